@@ -1,0 +1,94 @@
+#ifndef KSMEND_COMMON_CHAR_CLASS_H
+#define KSMEND_COMMON_CHAR_CLASS_H
+
+#include <array>
+#include <cstdint>
+
+// Byte classes used by the classifier and the decoders. All of them are
+// ASCII-only: bytes 0x80 and above belong to no class. Each is a 256-entry
+// table so a test costs one load whatever the byte.
+namespace ksmend {
+
+constexpr char escape_byte = '\x1b';
+constexpr char shift_out = '\x0e';
+constexpr char shift_in = '\x0f';
+
+namespace detail {
+
+enum : std::uint16_t {
+  cls_digit = 1U << 0,
+  cls_upper = 1U << 1,
+  cls_lower = 1U << 2,
+  cls_hex = 1U << 3,
+  cls_blank = 1U << 4,    // space or TAB
+  cls_control = 1U << 5,  // stray control byte, NUL included
+  cls_base64 = 1U << 6,   // Base64 alphabet, '=', CR and LF
+  cls_numeric = 1U << 7,  // digit or one of . / : < ?
+  cls_ks_lead = 1U << 8,  // '0'..'H': a Hangul lead byte without its 8th bit
+};
+
+constexpr std::uint16_t classes_of(unsigned c) {
+  std::uint16_t m = 0;
+  const bool digit = c >= '0' && c <= '9';
+  const bool upper = c >= 'A' && c <= 'Z';
+  const bool lower = c >= 'a' && c <= 'z';
+  if (digit) m |= cls_digit | cls_hex | cls_numeric;
+  if (upper) m |= cls_upper;
+  if (lower) m |= cls_lower;
+  if ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) m |= cls_hex;
+  if (c == ' ' || c == '\t') m |= cls_blank;
+  // TAB, LF, CR, SO, SI and ESC are text in mail; every other C0 byte and
+  // DEL is a stray control byte. NUL is one too: it is data, not an end.
+  if ((c < 0x20 || c == 0x7f) && c != '\t' && c != '\n' && c != '\r' &&
+      c != 0x0e && c != 0x0f && c != 0x1b)
+    m |= cls_control;
+  if (digit || upper || lower || c == '+' || c == '/' || c == '=' ||
+      c == '\r' || c == '\n')
+    m |= cls_base64;
+  if (c == '.' || c == '/' || c == ':' || c == '<' || c == '?')
+    m |= cls_numeric;
+  if (c >= 0x30 && c <= 0x48) m |= cls_ks_lead;
+  return m;
+}
+
+constexpr std::array<std::uint16_t, 256> make_class_table() {
+  std::array<std::uint16_t, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) t[c] = classes_of(c);
+  return t;
+}
+
+inline constexpr std::array<std::uint16_t, 256> class_table = make_class_table();
+
+constexpr bool has(char c, std::uint16_t cls) {
+  return (class_table[static_cast<unsigned char>(c)] & cls) != 0;
+}
+
+}  // namespace detail
+
+constexpr bool is_digit(char c) { return detail::has(c, detail::cls_digit); }
+constexpr bool is_hex_digit(char c) { return detail::has(c, detail::cls_hex); }
+constexpr bool is_blank(char c) { return detail::has(c, detail::cls_blank); }
+constexpr bool is_control_char(char c) {
+  return detail::has(c, detail::cls_control);
+}
+constexpr bool is_base64_char(char c) {
+  return detail::has(c, detail::cls_base64);
+}
+// A byte pair of which both bytes are numeric-context is a number or a
+// time, never a stripped Hangul syllable.
+constexpr bool is_numeric_context(char c) {
+  return detail::has(c, detail::cls_numeric);
+}
+// '0'..'H' are the Hangul lead bytes 0xB0..0xC8 with the 8th bit stripped.
+constexpr bool is_ks_lead(char c) { return detail::has(c, detail::cls_ks_lead); }
+
+// The value of a hex digit; only meaningful when is_hex_digit(c).
+constexpr unsigned hex_value(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u <= '9') return u - '0';
+  return (u | 0x20U) - 'a' + 10;
+}
+
+}  // namespace ksmend
+
+#endif

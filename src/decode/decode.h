@@ -1,0 +1,59 @@
+#ifndef KSMEND_DECODE_DECODE_H
+#define KSMEND_DECODE_DECODE_H
+
+#include <string_view>
+
+#include "common/byte_sink.h"
+#include "common/line_source.h"
+#include "common/line_type.h"
+
+// The decoders turn one line into 8-bit KSC-5601 bytes on a sink. They
+// cannot fail: bytes that do not fit an encoding are copied through. Every
+// byte value, NUL included, is ordinary data. Each decoder writes at most as
+// many bytes as it reads.
+namespace ksmend {
+
+// 16 * x + y for two hex digits (either case); 0 when either is not one.
+[[nodiscard]] unsigned hex_pair_value(char x, char y) noexcept;
+
+// Quoted-Printable. With `more`, `text` is a body line: an '=' right before
+// its final '\n' is a soft line break that pulls the next line from `more`
+// into the same decoding (iteratively, without limit), and an '=' that ends
+// the input is dropped. Without `more` the text stands alone (an encoded
+// word): it never reads input and an '=' without two hex digits behind it is
+// written as it is. underscore_as_space turns '_' into a space.
+void decode_qp_line(std::string_view text, bool underscore_as_space,
+                    LineSource* more, ByteSink& out);
+
+// Base64, each line by itself: every byte is one 6-bit group (bytes outside
+// the alphabet count as 0), groups left over at the end are dropped, and the
+// result is written up to its first zero byte, which is how '=' padding
+// takes effect.
+void decode_base64_line(std::string_view text, ByteSink& out);
+
+// ISO-2022-KR: drops the designator ESC $ ) C and the shift bytes and sets
+// the 8th bit of every byte between shift-out and shift-in except blanks and
+// line ends. Every line starts unshifted.
+void decode_iso2022kr_line(std::string_view text, ByteSink& out);
+
+// Sets the 8th bit of both bytes of every pair that would be a stripped
+// Hangul syllable: a lead byte '0'..'H' and a printable byte, left to right,
+// unless both bytes are numeric-context ("12", ":3").
+void restore_nomsb_line(std::string_view text, ByteSink& out);
+
+// 'B' or 'b' -> LINE_BASE64, 'Q' or 'q' -> LINE_QP, else LINE_PLAIN.
+[[nodiscard]] LineType encoding_from_letter(char c) noexcept;
+
+// Decodes the text of one encoded word by its encoding (LINE_QP with '_' as
+// space, or LINE_BASE64). Never reads input.
+void decode_encoded_text(LineType encoding, std::string_view word_text,
+                         ByteSink& out);
+
+// Writes a header line with every MIME encoded word ("=?charset?B?text?=",
+// also the letter-first "=?B?anything?text?=") replaced by its decoded
+// bytes; the charset is not looked at. Everything else is copied.
+void decode_header_line(std::string_view text, ByteSink& out);
+
+}  // namespace ksmend
+
+#endif

@@ -1,0 +1,104 @@
+#include <cstddef>
+#include <cstring>
+
+#include "decode/decode.h"
+
+namespace ksmend {
+
+LineType encoding_from_letter(char c) noexcept {
+  switch (c) {
+    case 'B':
+    case 'b':
+      return LINE_BASE64;
+    case 'Q':
+    case 'q':
+      return LINE_QP;
+    default:
+      return LINE_PLAIN;
+  }
+}
+
+void decode_encoded_text(LineType encoding, std::string_view word_text,
+                         ByteSink& out) {
+  if (encoding == LINE_QP)
+    decode_qp_line(word_text, /*underscore_as_space=*/true, nullptr, out);
+  else if (encoding == LINE_BASE64)
+    decode_base64_line(word_text, out);
+}
+
+namespace {
+
+struct EncodedWord {
+  bool found = false;
+  LineType encoding = LINE_PLAIN;
+  std::size_t text_begin = 0;
+  std::size_t text_end = 0;  // the '?' of the closing "?="
+};
+
+// Position of the first '?' at or after `from`, or n when there is none.
+std::size_t find_question(const char* s, std::size_t n, std::size_t from) {
+  if (from >= n) return n;
+  const void* q = std::memchr(s + from, '?', n - from);
+  return q == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(q) - s);
+}
+
+// Matches an encoded word whose "=?" stands at i. Each search stops at the
+// next '?', and a given '?' ends the searches of at most a few candidates,
+// so matching every "=?" of a line stays linear in its length.
+EncodedWord match_encoded_word(const char* s, std::size_t n, std::size_t i) {
+  EncodedWord w;
+  std::size_t pos = 0;
+  if (i + 3 < n && s[i + 3] == '?') {
+    // Letter first: =?B?anything?text?=
+    w.encoding = encoding_from_letter(s[i + 2]);
+    if (w.encoding == LINE_PLAIN) return w;
+    pos = find_question(s, n, i + 4) + 1;
+    if (pos > n) return w;
+  } else {
+    // Standard: =?charset?B?text?=
+    const std::size_t q = find_question(s, n, i + 2);
+    if (q + 1 >= n) return w;
+    w.encoding = encoding_from_letter(s[q + 1]);
+    if (w.encoding == LINE_PLAIN) return w;
+    if (q + 2 >= n || s[q + 2] != '?') return w;
+    pos = q + 3;
+  }
+  const std::size_t close = find_question(s, n, pos);
+  if (close + 1 >= n || s[close + 1] != '=') return w;
+  w.found = true;
+  w.text_begin = pos;
+  w.text_end = close;
+  return w;
+}
+
+}  // namespace
+
+void decode_header_line(std::string_view text, ByteSink& out) {
+  const char* s = text.data();
+  const std::size_t n = text.size();
+  std::size_t copied = 0;  // bytes before this are written
+  std::size_t i = 0;
+  while (i < n) {
+    const void* eq = std::memchr(s + i, '=', n - i);
+    if (eq == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const char*>(eq) - s);
+    if (i + 1 >= n || s[i + 1] != '?') {
+      ++i;
+      continue;
+    }
+    const EncodedWord w = match_encoded_word(s, n, i);
+    if (!w.found) {
+      i += 2;  // "=?" stays; a later "=?" inside may still start a word
+      continue;
+    }
+    out.append(text.substr(copied, i - copied));
+    // Each word is decoded by its own letter.
+    decode_encoded_text(w.encoding,
+                        text.substr(w.text_begin, w.text_end - w.text_begin), out);
+    i = w.text_end + 2;
+    copied = i;
+  }
+  out.append(text.substr(copied));
+}
+
+}  // namespace ksmend

@@ -1,0 +1,88 @@
+#include "driver/fd_io.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace ksmend {
+
+int write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t w = ::write(fd, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+void report(std::string_view name, std::string_view message) {
+  std::string text;
+  text.reserve(name.size() + message.size() + 3);
+  text.append(name).append(": ").append(message).push_back('\n');
+  (void)write_all(2, text);
+}
+
+LineReader::LineReader(int fd, std::size_t capacity)
+    : fd_(fd),
+      buffer_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(capacity, 1))),
+      capacity_(std::max<std::size_t>(capacity, 1)) {}
+
+LineReader::Status LineReader::next(std::string_view& line) {
+  for (;;) {
+    char* base = buffer_.get();
+    if (const void* nl = std::memchr(base + scanned_, '\n', end_ - scanned_)) {
+      const auto stop = static_cast<std::size_t>(static_cast<const char*>(nl) - base) + 1;
+      line = std::string_view(base + begin_, stop - begin_);
+      begin_ = scanned_ = stop;
+      return LINE;
+    }
+    scanned_ = end_;
+    if (at_end_ || error_ != 0) {
+      if (begin_ < end_) {
+        line = std::string_view(base + begin_, end_ - begin_);
+        begin_ = scanned_ = end_;
+        return LINE;
+      }
+      return error_ != 0 ? ERROR : END;
+    }
+    fill();
+  }
+}
+
+void LineReader::fill() {
+  // Keep the unfinished line, move it to the front, and grow the buffer only
+  // when that line fills all of it.
+  if (begin_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    scanned_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == capacity_) {
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity_ * 2);
+    std::memcpy(bigger.get(), buffer_.get(), end_);
+    buffer_ = std::move(bigger);
+    capacity_ *= 2;
+  }
+  ssize_t r = 0;
+  do {
+    r = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0)
+    error_ = errno;
+  else if (r == 0)
+    at_end_ = true;
+  else
+    end_ += static_cast<std::size_t>(r);
+}
+
+}  // namespace ksmend
