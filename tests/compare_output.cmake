@@ -1,5 +1,5 @@
-# Runs ksmend on INPUT into OUTPUT and fails unless OUTPUT equals EXPECTED.
-execute_process(COMMAND ${KSMEND} ${INPUT} ${OUTPUT} RESULT_VARIABLE status)
+# Runs ksmend -a on INPUT into OUTPUT and fails unless OUTPUT equals EXPECTED.
+execute_process(COMMAND ${KSMEND} -a ${INPUT} ${OUTPUT} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "ksmend exited with ${status}")
 endif()

@@ -23,7 +23,7 @@ class LineReader final : public LineSource {
  public:
   enum Status { LINE, END, ERROR };
 
-  explicit LineReader(int fd, std::size_t capacity = 128 * 1024);
+  explicit LineReader(int fd, std::size_t capacity = std::size_t{128} << 10);
 
   // The line stays valid until the next call. After a read error, the bytes
   // read before it come out as a last line, then ERROR.

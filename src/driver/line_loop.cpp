@@ -1,5 +1,7 @@
 #include "driver/line_loop.h"
 
+#include <algorithm>
+
 #include "classify/classify.h"
 #include "decode/decode.h"
 
@@ -14,9 +16,8 @@ constexpr std::size_t short_base64_line = 49;
 }  // namespace
 
 bool is_blank_line(std::string_view text) noexcept {
-  for (const char c : text)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
-  return true;
+  return std::ranges::all_of(
+      text, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
 void write_line(std::string_view text, ByteSink& out) { out.append(text); }

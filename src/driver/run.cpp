@@ -17,8 +17,8 @@ namespace ksmend {
 
 namespace {
 
-constexpr std::size_t read_block_size = 128 * 1024;
-constexpr std::size_t write_block_size = 128 * 1024;
+constexpr std::size_t read_block_size = std::size_t{128} << 10;
+constexpr std::size_t write_block_size = std::size_t{128} << 10;
 
 // Reading a file while writing it would feed the output back into the
 // input or, with truncation, destroy it first.

@@ -1,0 +1,46 @@
+// Property: no decoder crashes or reads out of bounds, and none writes more
+// bytes than it reads (a body Quoted-Printable line counts the continuation
+// lines it pulls in). The first byte picks the decoder and its flag.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "common/byte_sink.h"
+#include "common/line_source.h"
+#include "decode/decode.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace ksmend;
+  if (size == 0) return 0;
+  const unsigned pick = data[0];
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  ByteSink out;
+  switch (pick % 7) {
+    case 0: {
+      MemoryLines lines(text);
+      std::string_view first;
+      if (lines.next_line(first)) decode_qp_line(first, (pick & 8) != 0, &lines, out);
+      break;
+    }
+    case 1:
+      decode_qp_line(text, (pick & 8) != 0, nullptr, out);
+      break;
+    case 2:
+      decode_base64_line(text, out);
+      break;
+    case 3:
+      decode_iso2022kr_line(text, out);
+      break;
+    case 4:
+      restore_nomsb_line(text, out);
+      break;
+    case 5:
+      decode_header_line(text, out);
+      break;
+    default:
+      decode_encoded_text((pick & 8) != 0 ? LINE_QP : LINE_BASE64, text, out);
+      break;
+  }
+  if (out.view().size() > text.size()) __builtin_trap();
+  return 0;
+}

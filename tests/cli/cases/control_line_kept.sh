@@ -1,0 +1,2 @@
+printf "a\fb\n" | $KSMEND
+printf "=41\fb\n" | $KSMEND -q

@@ -1,0 +1,2 @@
+printf "=C7=D1\n" > in.txt
+$KSMEND in.txt -

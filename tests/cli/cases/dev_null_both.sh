@@ -1,0 +1,1 @@
+$KSMEND /dev/null /dev/null

@@ -1,0 +1,1 @@
+printf "Hello World\n12:30\n" | $KSMEND -7

@@ -1,0 +1,1 @@
+printf "S: =?ks?Q?a_b=4?=\nnext\n" | $KSMEND

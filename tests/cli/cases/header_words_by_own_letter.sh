@@ -1,0 +1,1 @@
+printf "S: =?EUC-KR?B?x9Gx2w==?= =?EUC-KR?Q?=C7=D1?=\n" | $KSMEND

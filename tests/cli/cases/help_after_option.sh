@@ -1,0 +1,1 @@
+$KSMEND -a --help in.txt

@@ -1,0 +1,1 @@
+$KSMEND --help >/dev/full

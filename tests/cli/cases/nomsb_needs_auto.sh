@@ -1,0 +1,2 @@
+printf "xx GQ1[\n" | $KSMEND
+printf "xx GQ1[\n" | $KSMEND -a

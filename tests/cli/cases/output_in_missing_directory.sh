@@ -1,0 +1,2 @@
+printf "abc\n" > in.txt
+$KSMEND in.txt nodir/out.txt

@@ -1,0 +1,3 @@
+printf "abc\n" > in.txt
+mkdir d
+$KSMEND in.txt d

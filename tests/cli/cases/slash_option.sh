@@ -1,0 +1,1 @@
+printf "x9Gx2w==\n" | $KSMEND /b

@@ -1,0 +1,1 @@
+printf "=41=42 =\n" | $KSMEND

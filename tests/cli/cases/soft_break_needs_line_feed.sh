@@ -1,0 +1,3 @@
+printf "ab=c" | $KSMEND -q
+printf "|"
+printf "abc=" | $KSMEND -q

@@ -1,0 +1,1 @@
+printf "=C7=D1=B1=DB\nhello\n" | $KSMEND

@@ -1,0 +1,1 @@
+printf "=C7=D1\n" | $KSMEND > /dev/full
