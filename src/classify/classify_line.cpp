@@ -8,21 +8,79 @@ namespace ksmend {
 
 namespace {
 
+// The byte tests below are written without branches so that the compiler
+// can apply them to a whole vector of bytes at once; the scan then looks
+// closely only at the few blocks that hold something of interest.
+constexpr std::size_t block_size = 64;
+
+using Byte = unsigned char;
+
+// Each test yields 0 or 1 and combines with '&' and '|', not '&&' and
+// '||', so that no branch stands in the way of vectorising.
+constexpr unsigned bit(bool b) { return static_cast<unsigned>(b); }
+
+// A byte that can decide a line during the scan: a stray control byte (NUL
+// included), escape, shift-out, shift-in, or '='.
+constexpr unsigned is_scan_sign(Byte c) {
+  return (bit(c < 0x20) & bit(c != '\t') & bit(c != '\n') & bit(c != '\r')) |
+         bit(c == 0x7f) | bit(c == '=');
+}
+
+bool has_scan_sign(const Byte* s, std::size_t m) {
+  unsigned any = 0;
+  for (std::size_t i = 0; i < m; ++i) any |= is_scan_sign(s[i]);
+  return any != 0;
+}
+
+// Every byte a Base64 character (letters, digits, '+', '/', '=', carriage
+// return, line feed). A table lookup per byte, without branches.
+bool all_base64(const Byte* s, std::size_t n) {
+  for (std::size_t b = 0; b < n; b += block_size) {
+    const std::size_t e = std::min(b + block_size, n);
+    unsigned all = 1;
+    for (std::size_t i = b; i < e; ++i) all &= bit(is_base64_char(static_cast<char>(s[i])));
+    if (all == 0) return false;
+  }
+  return true;
+}
+
+// Five equal bytes in a row.
+bool has_run_of_five(const Byte* s, std::size_t m) {
+  if (m < 5) return false;
+  for (std::size_t b = 0; b + 4 < m; b += block_size) {
+    const std::size_t e = std::min(b + block_size, m - 4);
+    unsigned any = 0;
+    for (std::size_t i = b; i < e; ++i)
+      any |= bit(s[i] == s[i + 1]) & bit(s[i + 1] == s[i + 2]) & bit(s[i + 2] == s[i + 3]) &
+             bit(s[i + 3] == s[i + 4]);
+    if (any != 0) return true;
+  }
+  return false;
+}
+
 bool is_designator_at(const char* s, std::size_t n, std::size_t p) {
-  return p + 3 < n && s[p] == escape_byte && s[p + 1] == '$' &&
-         s[p + 2] == ')' && s[p + 3] == 'C';
+  return p + 3 < n && s[p] == escape_byte && s[p + 1] == '$' && s[p + 2] == ')' &&
+         s[p + 3] == 'C';
 }
 
 }  // namespace
 
-// One left-to-right scan; the first decisive sign wins. The encoded-word
-// count at a position looks at every '?' from two bytes ahead to the end of
-// the line, so it can decide before a control byte that stands further
-// right. Instead of rescanning, the number of '?' ahead is counted once at
-// the first "=?" and kept current as the scan moves, which keeps the whole
-// classification linear.
+// The scan goes left to right and the first decisive sign wins. Only
+// control bytes, escape, the shift bytes and '=' can be such a sign, so the
+// scan skips blocks without them.
+//
+// Encoded words: from the first "=?" on, every position adds the number of
+// '?' bytes from two positions ahead to the end of the line, and the line
+// carries encoded words once that total exceeds 2. The total is 1 plus
+// that count at the "=?" itself; one position later the count can only
+// have fallen by the '?' right behind "=?". So the line has encoded words
+// exactly when two '?' follow the first "=?" (beyond its own), or one that
+// is not right behind it; and since the count never grows, a later "=?"
+// cannot change the answer. Both cases fall at the "=?" or at its '?',
+// before any sign further right.
 LineType classify_line(std::string_view text) noexcept {
   const char* s = text.data();
+  const auto* u = reinterpret_cast<const Byte*>(s);
   const std::size_t n = text.size();
 
   std::size_t indent = 0;
@@ -30,51 +88,39 @@ LineType classify_line(std::string_view text) noexcept {
 
   std::size_t equals_count = 0;
   bool saw_3D = false;
-  std::size_t question_total = 0;
-  std::size_t questions_ahead = 0;  // '?' bytes at p + 2 and beyond
-  std::size_t base64_count = 0;
-  std::size_t run_length = 0;
-  bool has_run = false;
+  bool saw_word_opener = false;
 
-  for (std::size_t p = indent; p < n; ++p) {
-    const char c = s[p];
-    if (is_control_char(c)) return LINE_CONTROL;
-    if (is_designator_at(s, n, p)) return LINE_ISO2022KR;
-    if (c == shift_out || c == shift_in) return LINE_ISO2022KR;
-    if (c == '=') {
+  for (std::size_t b = indent; b < n; b += block_size) {
+    const std::size_t e = std::min(b + block_size, n);
+    if (!has_scan_sign(u + b, e - b)) continue;
+    for (std::size_t p = b; p < e; ++p) {
+      const char c = s[p];
+      if (is_scan_sign(u[p]) == 0) continue;
+      if (is_control_char(c)) return LINE_CONTROL;
+      if (is_designator_at(s, n, p)) return LINE_ISO2022KR;
+      if (c == shift_out || c == shift_in) return LINE_ISO2022KR;
+      if (c != '=') continue;
       ++equals_count;
       if (p + 5 < n) {
         if (!saw_3D) saw_3D = s[p + 1] == '3' && s[p + 2] == 'D';
-        if (is_hex_digit(s[p + 1]) && is_hex_digit(s[p + 2]) &&
-            s[p + 3] == '=' && is_hex_digit(s[p + 4]) &&
-            is_hex_digit(s[p + 5]))
+        if (is_hex_digit(s[p + 1]) && is_hex_digit(s[p + 2]) && s[p + 3] == '=' &&
+            is_hex_digit(s[p + 4]) && is_hex_digit(s[p + 5]))
           return LINE_QP;
       }
-      if (p + 1 < n && s[p + 1] == '?') {
-        if (question_total == 0)
-          questions_ahead = static_cast<std::size_t>(
-              std::count(s + std::min(p + 2, n), s + n, '?'));
-        question_total = 1;
+      if (!saw_word_opener && p + 1 < n && s[p + 1] == '?') {
+        saw_word_opener = true;
+        const std::size_t from = std::min(p + 2, n);
+        const auto questions = std::count(s + from, s + n, '?');
+        const bool right_behind = from < n && s[from] == '?';
+        if (questions >= 2 || (questions == 1 && !right_behind)) return LINE_HEADER_WORDS;
       }
-    }
-    if (question_total != 0) {
-      question_total += questions_ahead;
-      if (question_total > 2) return LINE_HEADER_WORDS;
-      if (p + 2 < n && s[p + 2] == '?') --questions_ahead;
-    }
-    if (is_base64_char(c)) ++base64_count;
-    if (p > indent && !has_run && s[p - 1] == c) {
-      if (++run_length > 3) has_run = true;
-    } else {
-      run_length = 0;
     }
   }
 
-  if (indent == 0 && base64_count == n && !has_run) return LINE_BASE64;
-  if (saw_3D || (n >= 2 && s[n - 2] == '=' && equals_count == 1))
-    return LINE_QP;
-  if (n >= 4 && s[n - 4] == '=' && is_hex_digit(s[n - 3]) &&
-      is_hex_digit(s[n - 2]))
+  const bool has_run = has_run_of_five(u + indent, n - indent);
+  if (indent == 0 && !has_run && all_base64(u, n)) return LINE_BASE64;
+  if (saw_3D || (n >= 2 && s[n - 2] == '=' && equals_count == 1)) return LINE_QP;
+  if (n >= 4 && s[n - 4] == '=' && is_hex_digit(s[n - 3]) && is_hex_digit(s[n - 2]))
     return LINE_QP;
   if (has_run) return LINE_PLAIN;
   return looks_like_nomsb(text) ? LINE_NOMSB : LINE_PLAIN;

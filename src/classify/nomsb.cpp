@@ -66,6 +66,9 @@ bool looks_like_nomsb(std::string_view text) noexcept {
     if (!is_ks_lead(c)) {
       scan.ascii_unit();
       ++p;
+      // Further ASCII bytes of the same stretch change nothing.
+      if (!scan.skip)
+        while (p < n && !is_blank(s[p]) && !is_ks_lead(s[p])) ++p;
       continue;
     }
     if (p + 1 == n) break;
