@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 #include "classify/classify.h"
@@ -11,34 +12,51 @@ namespace {
 // The byte tests below are written without branches so that the compiler
 // can apply them to a whole vector of bytes at once; the scan then looks
 // closely only at the few blocks that hold something of interest.
-constexpr std::size_t block_size = 64;
+constexpr std::size_t block_size = 32;
 
 using Byte = unsigned char;
 
-// Each test yields 0 or 1 and combines with '&' and '|', not '&&' and
-// '||', so that no branch stands in the way of vectorising.
-constexpr unsigned bit(bool b) { return static_cast<unsigned>(b); }
+// All-ones for true, zero for false. The byte tests combine such masks with
+// '&' and '|', not '&&' and '||', so that no branch stands in the way of
+// vectorising and no lane is wider than a byte.
+constexpr Byte mask(bool b) { return static_cast<Byte>(-static_cast<int>(b)); }
 
 // A byte that can decide a line during the scan: a stray control byte (NUL
 // included), escape, shift-out, shift-in, or '='.
-constexpr unsigned is_scan_sign(Byte c) {
-  return (bit(c < 0x20) & bit(c != '\t') & bit(c != '\n') & bit(c != '\r')) |
-         bit(c == 0x7f) | bit(c == '=');
+constexpr Byte scan_sign_mask(Byte c) {
+  return (mask(c < 0x20) & mask(c != '\t') & mask(c != '\n') & mask(c != '\r')) |
+         mask(c == 0x7f) | mask(c == '=');
 }
 
+constexpr std::array<bool, 256> make_scan_sign_table() {
+  std::array<bool, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) t[c] = scan_sign_mask(static_cast<Byte>(c)) != 0;
+  return t;
+}
+
+constexpr std::array<bool, 256> is_scan_sign = make_scan_sign_table();
+
 bool has_scan_sign(const Byte* s, std::size_t m) {
-  unsigned any = 0;
-  for (std::size_t i = 0; i < m; ++i) any |= is_scan_sign(s[i]);
+  Byte any = 0;
+  for (std::size_t i = 0; i < m; ++i) any |= scan_sign_mask(s[i]);
   return any != 0;
 }
 
-// Every byte a Base64 character (letters, digits, '+', '/', '=', carriage
-// return, line feed). A table lookup per byte, without branches.
+// Every byte a Base64 character: letters, digits, '+', '/', '=', carriage
+// return or line feed. Written with byte-wide masks and ranges so that it
+// vectorises (a chain of '==' tests would become a bit-table lookup).
 bool all_base64(const Byte* s, std::size_t n) {
   for (std::size_t b = 0; b < n; b += block_size) {
     const std::size_t e = std::min(b + block_size, n);
-    unsigned all = 1;
-    for (std::size_t i = b; i < e; ++i) all &= bit(is_base64_char(static_cast<char>(s[i])));
+    Byte all = 0xff;
+    for (std::size_t i = b; i < e; ++i) {
+      const Byte c = s[i];
+      const auto letter = static_cast<Byte>((c | 0x20U) - 'a');
+      const auto digit = static_cast<Byte>(c - '0');
+      const auto plus_or_slash = static_cast<Byte>((c | 0x04U) - '/');  // '+' is '/' less 4
+      all &= static_cast<Byte>(mask(letter < 26) | mask(digit < 10) | mask(plus_or_slash == 0) | mask(c == '=') |
+             mask(c == '\r') | mask(c == '\n'));
+    }
     if (all == 0) return false;
   }
   return true;
@@ -49,10 +67,10 @@ bool has_run_of_five(const Byte* s, std::size_t m) {
   if (m < 5) return false;
   for (std::size_t b = 0; b + 4 < m; b += block_size) {
     const std::size_t e = std::min(b + block_size, m - 4);
-    unsigned any = 0;
+    Byte any = 0;
     for (std::size_t i = b; i < e; ++i)
-      any |= bit(s[i] == s[i + 1]) & bit(s[i + 1] == s[i + 2]) & bit(s[i + 2] == s[i + 3]) &
-             bit(s[i + 3] == s[i + 4]);
+      any |= static_cast<Byte>(mask(s[i] == s[i + 1]) & mask(s[i + 1] == s[i + 2]) & mask(s[i + 2] == s[i + 3]) &
+             mask(s[i + 3] == s[i + 4]));
     if (any != 0) return true;
   }
   return false;
@@ -94,8 +112,8 @@ LineType classify_line(std::string_view text) noexcept {
     const std::size_t e = std::min(b + block_size, n);
     if (!has_scan_sign(u + b, e - b)) continue;
     for (std::size_t p = b; p < e; ++p) {
+      if (!is_scan_sign[u[p]]) continue;
       const char c = s[p];
-      if (is_scan_sign(u[p]) == 0) continue;
       if (is_control_char(c)) return LINE_CONTROL;
       if (is_designator_at(s, n, p)) return LINE_ISO2022KR;
       if (c == shift_out || c == shift_in) return LINE_ISO2022KR;

@@ -35,6 +35,19 @@ bool has_high_byte(const char* s, std::size_t n) {
   return (any & 0x80U) != 0;
 }
 
+// Whether a lead byte '0'..'H' stands before a byte 0x21..0x7e anywhere in
+// s[from, n): without such a pair candidate no pair can count, and the
+// answer is no. Most English lines end here, in one branch-free pass.
+bool has_pair_candidate(const char* s, std::size_t from, std::size_t n) {
+  unsigned any = 0;
+  for (std::size_t i = from; i + 1 < n; ++i) {
+    const auto lead = static_cast<unsigned char>(s[i] - 0x30);
+    const auto next = static_cast<unsigned char>(s[i + 1] - 0x21);
+    any |= static_cast<unsigned>(lead <= 0x48 - 0x30) & static_cast<unsigned>(next <= 0x7e - 0x21);
+  }
+  return any != 0;
+}
+
 }  // namespace
 
 bool looks_like_nomsb(std::string_view text) noexcept {
@@ -44,6 +57,7 @@ bool looks_like_nomsb(std::string_view text) noexcept {
 
   std::size_t indent = 0;
   while (indent < n && is_blank(s[indent])) ++indent;
+  if (!has_pair_candidate(s, indent + 2, n)) return false;
 
   NomsbScan scan;
   int word_pairs = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -31,15 +32,23 @@ void report(std::string_view name, std::string_view message) {
   (void)write_all(2, text);
 }
 
+void LineReader::Free::operator()(char* p) const noexcept { std::free(p); }
+
 LineReader::LineReader(int fd, std::size_t capacity)
     : fd_(fd),
-      buffer_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(capacity, 1))),
-      capacity_(std::max<std::size_t>(capacity, 1)) {}
+      buffer_(static_cast<char*>(std::malloc(std::max<std::size_t>(capacity, 1)))),
+      capacity_(std::max<std::size_t>(capacity, 1)) {
+  if (!buffer_) {
+    capacity_ = 0;
+    error_ = ENOMEM;
+  }
+}
 
 LineReader::Status LineReader::next(std::string_view& line) {
   for (;;) {
     char* base = buffer_.get();
-    if (const void* nl = std::memchr(base + scanned_, '\n', end_ - scanned_)) {
+    const void* nl = end_ > scanned_ ? std::memchr(base + scanned_, '\n', end_ - scanned_) : nullptr;
+    if (nl != nullptr) {
       const auto stop = static_cast<std::size_t>(static_cast<const char*>(nl) - base) + 1;
       line = std::string_view(base + begin_, stop - begin_);
       begin_ = scanned_ = stop;
@@ -68,9 +77,14 @@ void LineReader::fill() {
     begin_ = 0;
   }
   if (end_ == capacity_) {
-    auto bigger = std::make_unique_for_overwrite<char[]>(capacity_ * 2);
-    std::memcpy(bigger.get(), buffer_.get(), end_);
-    buffer_ = std::move(bigger);
+    // Large blocks are remapped rather than copied.
+    char* bigger = static_cast<char*>(std::realloc(buffer_.get(), capacity_ * 2));
+    if (bigger == nullptr) {
+      error_ = ENOMEM;
+      return;
+    }
+    (void)buffer_.release();
+    buffer_.reset(bigger);
     capacity_ *= 2;
   }
   ssize_t r = 0;

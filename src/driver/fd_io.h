@@ -30,14 +30,18 @@ class LineReader final : public LineSource {
   Status next(std::string_view& line);
   bool next_line(std::string_view& line) override { return next(line) == LINE; }
 
-  // errno of the read that failed, or 0.
+  // errno of the read (or buffer growth) that failed, or 0.
   [[nodiscard]] int error() const { return error_; }
 
  private:
   void fill();
 
+  struct Free {
+    void operator()(char* p) const noexcept;
+  };
+
   int fd_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char, Free> buffer_;  // malloc'd: realloc can grow it in place
   std::size_t capacity_;
   std::size_t begin_ = 0;    // start of the next line
   std::size_t scanned_ = 0;  // no '\n' in [begin_, scanned_)
