@@ -1,3 +1,4 @@
+#include <array>
 #include <cstddef>
 
 #include "common/char_class.h"
@@ -5,9 +6,28 @@
 
 namespace ksmend {
 
+namespace {
+
+constexpr unsigned char not_hex = 0xff;
+
+// The value of each hex digit byte, not_hex for every other byte.
+constexpr std::array<unsigned char, 256> make_hex_values() {
+  std::array<unsigned char, 256> t{};
+  for (unsigned c = 0; c < 256; ++c)
+    t[c] = is_hex_digit(static_cast<char>(c)) ? static_cast<unsigned char>(hex_value(static_cast<char>(c)))
+                                              : not_hex;
+  return t;
+}
+
+constexpr std::array<unsigned char, 256> hex_values = make_hex_values();
+
+}  // namespace
+
 unsigned hex_pair_value(char x, char y) noexcept {
-  if (!is_hex_digit(x) || !is_hex_digit(y)) return 0;
-  return hex_value(x) * 16 + hex_value(y);
+  const unsigned high = hex_values[static_cast<unsigned char>(x)];
+  const unsigned low = hex_values[static_cast<unsigned char>(y)];
+  if (((high | low) & 0x80U) != 0) return 0;
+  return high << 4 | low;
 }
 
 namespace {
