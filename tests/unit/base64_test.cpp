@@ -13,10 +13,7 @@ namespace {
 using namespace std::string_view_literals;
 using test::decoded;
 
-struct Case {
-  std::string_view name, input, expected;
-  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-};
+using Case = test::DecodeCase;
 
 constexpr Case base64_cases[] = {
     {"three_bytes", "QUJD\n"sv, "ABC"sv},
@@ -43,7 +40,7 @@ TEST_P(Base64Line, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Base64Line, testing::ValuesIn(base64_cases),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test::RowName());
 
 std::string encode_base64(std::string_view data) {
   static constexpr char alphabet[] =

@@ -6,6 +6,7 @@
 
 #include "classify/classify.h"
 #include "reference/classify_reference.h"
+#include "test_util.h"
 
 namespace ksmend {
 namespace {
@@ -72,7 +73,7 @@ TEST_P(ClassifyLine, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClassifyLine, testing::ValuesIn(classify_cases),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test::RowName());
 
 TEST(ClassifyLine, EncodedWordCountMatchesRescanOnListedShapes) {
   constexpr std::string_view lines[] = {
@@ -86,13 +87,9 @@ TEST(ClassifyLine, EncodedWordCountMatchesRescanOnListedShapes) {
 
 TEST(ClassifyLine, EncodedWordCountMatchesRescanOnRandomLines) {
   constexpr std::string_view alphabet = "=??" "=?ab 3D1G\f\x0e\x1b$)C\n";
-  std::mt19937 rng(20261213);
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  std::uniform_int_distribution<int> length(1, 24);
+  test::RandomLines lines(alphabet, 1, 24, 20261213);
   for (int i = 0; i < 200000; ++i) {
-    std::string line;
-    const int n = length(rng);
-    for (int k = 0; k < n; ++k) line.push_back(alphabet[pick(rng)]);
+    const std::string line = lines.next();
     ASSERT_EQ(classify_line(line), reference::classify_by_rescanning(line)) << line;
   }
 }

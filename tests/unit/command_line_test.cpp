@@ -1,4 +1,5 @@
 #include "driver/command_line.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST_P(ParseCommandLine, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseCommandLine, testing::ValuesIn(command_line_cases),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test::RowName());
 
 TEST(ForcedLineType, EachMode) {
   EXPECT_EQ(forced_line_type(ForcedMode::none), LINE_PLAIN);

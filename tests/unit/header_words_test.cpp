@@ -12,10 +12,7 @@ namespace {
 using namespace std::string_view_literals;
 using test::decoded;
 
-struct Case {
-  std::string_view name, input, expected;
-  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-};
+using Case = test::DecodeCase;
 
 // 'x9Gx2w==' is the Base64 form of 0xC7 0xD1 0xB1 0xDB.
 constexpr Case header_cases[] = {
@@ -54,7 +51,7 @@ TEST_P(HeaderLine, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeaderLine, testing::ValuesIn(header_cases),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test::RowName());
 
 TEST(HeaderWords, EncodingFromLetter) {
   EXPECT_EQ(encoding_from_letter('B'), LINE_BASE64);

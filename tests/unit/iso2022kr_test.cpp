@@ -12,10 +12,7 @@ namespace {
 using namespace std::string_view_literals;
 using test::decoded;
 
-struct Case {
-  std::string_view name, input, expected;
-  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-};
+using Case = test::DecodeCase;
 
 constexpr Case iso_cases[] = {
     {"designator_dropped", "\x1b$)C\n"sv, "\n"sv},
@@ -39,7 +36,7 @@ TEST_P(Iso2022Kr, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Iso2022Kr, testing::ValuesIn(iso_cases),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test::RowName());
 
 TEST(Iso2022Kr, EveryLineStartsUnshifted) {
   ByteSink out;

@@ -1,4 +1,5 @@
 #include "driver/line_loop.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST_P(LineLoopCases, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineLoopCases, testing::ValuesIn(loop_cases),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test::RowName());
 
 std::string abc_times(int n) {
   std::string s;

@@ -12,10 +12,7 @@ namespace {
 using namespace std::string_view_literals;
 using test::decoded;
 
-struct Case {
-  std::string_view name, input, expected;
-  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-};
+using Case = test::DecodeCase;
 
 constexpr Case restore_cases[] = {
     {"two_syllables", "GQ1[\n"sv, "\xc7\xd1\xb1\xdb\n"sv},
@@ -42,7 +39,7 @@ TEST_P(RestoreNomsb, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RestoreNomsb, testing::ValuesIn(restore_cases),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test::RowName());
 
 }  // namespace
 }  // namespace ksmend

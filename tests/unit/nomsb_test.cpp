@@ -7,6 +7,7 @@
 
 #include "classify/classify.h"
 #include "reference/classify_reference.h"
+#include "test_util.h"
 
 namespace ksmend {
 namespace {
@@ -53,19 +54,15 @@ TEST_P(LooksLikeNomsb, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LooksLikeNomsb, testing::ValuesIn(nomsb_cases),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test::RowName());
 
 // The detector skips stretches of ASCII at once; it must answer as the
 // byte-by-byte walk does.
 TEST(LooksLikeNomsb, MatchesByteByByteWalkOnRandomLines) {
   constexpr std::string_view alphabet = "GQ1[>H3g<?:.2 \tab\x01\x7f\n";
-  std::mt19937 rng(1987);
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  std::uniform_int_distribution<int> length(0, 30);
+  test::RandomLines lines(alphabet, 0, 30, 1987);
   for (int i = 0; i < 200000; ++i) {
-    std::string line;
-    const int n = length(rng);
-    for (int k = 0; k < n; ++k) line.push_back(alphabet[pick(rng)]);
+    const std::string line = lines.next();
     ASSERT_EQ(looks_like_nomsb(line), reference::looks_like_nomsb_plain(line)) << line;
   }
 }

@@ -6,6 +6,7 @@
 
 #include "common/line_source.h"
 #include "decode/decode.h"
+#include "test_util.h"
 
 namespace ksmend {
 namespace {
@@ -69,7 +70,7 @@ TEST_P(QpBody, Table) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QpBody, testing::ValuesIn(body_cases),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test::RowName());
 
 TEST(QpWord, StandsAloneAndKeepsBareEquals) {
   const struct {
