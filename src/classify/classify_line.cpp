@@ -3,23 +3,15 @@
 #include <cstddef>
 
 #include "classify/classify.h"
+#include "common/byte_scan.h"
 #include "common/char_class.h"
 
 namespace ksmend {
 
 namespace {
 
-// The byte tests below are written without branches so that the compiler
-// can apply them to a whole vector of bytes at once; the scan then looks
-// closely only at the few blocks that hold something of interest.
-constexpr std::size_t block_size = 32;
-
-using Byte = unsigned char;
-
-// All-ones for true, zero for false. The byte tests combine such masks with
-// '&' and '|', not '&&' and '||', so that no branch stands in the way of
-// vectorising and no lane is wider than a byte.
-constexpr Byte mask(bool b) { return static_cast<Byte>(-static_cast<int>(b)); }
+// The scan looks byte by byte only at blocks that hold a sign.
+constexpr std::size_t sign_block_size = 32;
 
 // A byte that can decide a line during the scan: a stray control byte (NUL
 // included), escape, shift-out, shift-in, or '='.
@@ -37,43 +29,31 @@ constexpr std::array<bool, 256> make_scan_sign_table() {
 constexpr std::array<bool, 256> is_scan_sign = make_scan_sign_table();
 
 bool has_scan_sign(const Byte* s, std::size_t m) {
-  Byte any = 0;
-  for (std::size_t i = 0; i < m; ++i) any |= scan_sign_mask(s[i]);
-  return any != 0;
+  return any_position(m, [s](std::size_t i) { return scan_sign_mask(s[i]); });
 }
 
-// Every byte a Base64 character: letters, digits, '+', '/', '=', carriage
-// return or line feed. Written with byte-wide masks and ranges so that it
-// vectorises (a chain of '==' tests would become a bit-table lookup).
+// A byte outside the Base64 alphabet, '=', carriage return and line feed.
+// Ranges and masks only: a chain of '==' tests would become a bit-table
+// lookup, which does not vectorise.
+constexpr Byte not_base64_mask(Byte c) {
+  const auto letter = static_cast<Byte>((c | 0x20U) - 'a');
+  const auto digit = static_cast<Byte>(c - '0');
+  const auto plus_or_slash = static_cast<Byte>((c | 0x04U) - '/');  // '+' is '/' less 4
+  return static_cast<Byte>(~(mask(letter < 26) | mask(digit < 10) | mask(plus_or_slash == 0) |
+                             mask(c == '=') | mask(c == '\r') | mask(c == '\n')));
+}
+
 bool all_base64(const Byte* s, std::size_t n) {
-  for (std::size_t b = 0; b < n; b += block_size) {
-    const std::size_t e = std::min(b + block_size, n);
-    Byte all = 0xff;
-    for (std::size_t i = b; i < e; ++i) {
-      const Byte c = s[i];
-      const auto letter = static_cast<Byte>((c | 0x20U) - 'a');
-      const auto digit = static_cast<Byte>(c - '0');
-      const auto plus_or_slash = static_cast<Byte>((c | 0x04U) - '/');  // '+' is '/' less 4
-      all &= static_cast<Byte>(mask(letter < 26) | mask(digit < 10) | mask(plus_or_slash == 0) | mask(c == '=') |
-             mask(c == '\r') | mask(c == '\n'));
-    }
-    if (all == 0) return false;
-  }
-  return true;
+  return !any_position(n, [s](std::size_t i) { return not_base64_mask(s[i]); });
 }
 
 // Five equal bytes in a row.
 bool has_run_of_five(const Byte* s, std::size_t m) {
   if (m < 5) return false;
-  for (std::size_t b = 0; b + 4 < m; b += block_size) {
-    const std::size_t e = std::min(b + block_size, m - 4);
-    Byte any = 0;
-    for (std::size_t i = b; i < e; ++i)
-      any |= static_cast<Byte>(mask(s[i] == s[i + 1]) & mask(s[i + 1] == s[i + 2]) & mask(s[i + 2] == s[i + 3]) &
-             mask(s[i + 3] == s[i + 4]));
-    if (any != 0) return true;
-  }
-  return false;
+  return any_position(m - 4, [s](std::size_t i) {
+    return static_cast<Byte>(mask(s[i] == s[i + 1]) & mask(s[i + 1] == s[i + 2]) &
+                             mask(s[i + 2] == s[i + 3]) & mask(s[i + 3] == s[i + 4]));
+  });
 }
 
 bool is_designator_at(const char* s, std::size_t n, std::size_t p) {
@@ -108,8 +88,10 @@ LineType classify_line(std::string_view text) noexcept {
   bool saw_3D = false;
   bool saw_word_opener = false;
 
-  for (std::size_t b = indent; b < n; b += block_size) {
-    const std::size_t e = std::min(b + block_size, n);
+  // Most lines hold no sign at all; one pass over the whole line says so.
+  const std::size_t scan_end = has_scan_sign(u + indent, n - indent) ? n : indent;
+  for (std::size_t b = indent; b < scan_end; b += sign_block_size) {
+    const std::size_t e = std::min(b + sign_block_size, n);
     if (!has_scan_sign(u + b, e - b)) continue;
     for (std::size_t p = b; p < e; ++p) {
       if (!is_scan_sign[u[p]]) continue;

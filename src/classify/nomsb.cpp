@@ -1,6 +1,7 @@
 #include <cstddef>
 
 #include "classify/classify.h"
+#include "common/byte_scan.h"
 #include "common/char_class.h"
 
 namespace ksmend {
@@ -30,8 +31,8 @@ int pair_score(char c, char c2) {
 }
 
 bool has_high_byte(const char* s, std::size_t n) {
-  unsigned char any = 0;
-  for (std::size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(s[i]);
+  Byte any = 0;
+  for (std::size_t i = 0; i < n; ++i) any |= static_cast<Byte>(s[i]);
   return (any & 0x80U) != 0;
 }
 
@@ -39,11 +40,11 @@ bool has_high_byte(const char* s, std::size_t n) {
 // s[from, n): without such a pair candidate no pair can count, and the
 // answer is no. Most English lines end here, in one branch-free pass.
 bool has_pair_candidate(const char* s, std::size_t from, std::size_t n) {
-  unsigned any = 0;
+  Byte any = 0;
   for (std::size_t i = from; i + 1 < n; ++i) {
-    const auto lead = static_cast<unsigned char>(s[i] - 0x30);
-    const auto next = static_cast<unsigned char>(s[i + 1] - 0x21);
-    any |= static_cast<unsigned>(lead <= 0x48 - 0x30) & static_cast<unsigned>(next <= 0x7e - 0x21);
+    const auto lead = static_cast<Byte>(s[i] - 0x30);
+    const auto next = static_cast<Byte>(s[i + 1] - 0x21);
+    any |= static_cast<Byte>(mask(lead <= 0x48 - 0x30) & mask(next <= 0x7e - 0x21));
   }
   return any != 0;
 }

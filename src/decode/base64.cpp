@@ -38,6 +38,13 @@ void decode_base64_line(std::string_view text, ByteSink& out) {
     const auto b0 = static_cast<char>(v >> 16);
     const auto b1 = static_cast<char>(v >> 8 & 0xff);
     const auto b2 = static_cast<char>(v & 0xff);
+    if (b0 != 0 && b1 != 0 && b2 != 0) {
+      o[0] = b0;
+      o[1] = b1;
+      o[2] = b2;
+      o += 3;
+      continue;
+    }
     // The output ends at its first zero byte.
     if (b0 == 0) break;
     *o++ = b0;
