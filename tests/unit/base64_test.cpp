@@ -47,7 +47,7 @@ std::string encode_base64(std::string_view data) {
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (std::size_t i = 0; i < data.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(data[i]) << 16;
+    unsigned v = static_cast<unsigned>(static_cast<unsigned char>(data[i])) << 16;
     if (i + 1 < data.size()) v |= static_cast<unsigned>(static_cast<unsigned char>(data[i + 1])) << 8;
     if (i + 2 < data.size()) v |= static_cast<unsigned char>(data[i + 2]);
     out += alphabet[v >> 18];
