@@ -12,13 +12,14 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 step() { printf '\n== %s\n' "$*"; }
 
 step "release build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKSMEND_WERROR=ON -DKSMEND_BUILD_BENCH=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKSMEND_BUILD_TESTS=ON -DKSMEND_WERROR=ON \
+  -DKSMEND_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 step "sanitizer build and tests (ASan + UBSan)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKSMEND_SANITIZE=ON \
-  -DKSMEND_WERROR=ON -DKSMEND_BUILD_FUZZ=ON
+  -DKSMEND_BUILD_TESTS=ON -DKSMEND_WERROR=ON -DKSMEND_BUILD_FUZZ=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
