@@ -1,6 +1,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "decode/decode.h"
 
@@ -31,29 +32,18 @@ std::uint32_t value_of(char c) {
 void decode_base64_line(std::string_view text, ByteSink& out) {
   const char* s = text.data();
   const std::size_t quads = text.size() / 4;
-  char* o = out.reserve(quads * 3);
-  for (std::size_t q = 0; q < quads; ++q, s += 4) {
+  char* const start = out.reserve(quads * 3);
+  char* o = start;
+  for (std::size_t q = 0; q < quads; ++q, s += 4, o += 3) {
     const std::uint32_t v = value_of(s[0]) << 18 | value_of(s[1]) << 12 |
                             value_of(s[2]) << 6 | value_of(s[3]);
-    const auto b0 = static_cast<char>(v >> 16);
-    const auto b1 = static_cast<char>(v >> 8 & 0xff);
-    const auto b2 = static_cast<char>(v & 0xff);
-    if (b0 != 0 && b1 != 0 && b2 != 0) {
-      o[0] = b0;
-      o[1] = b1;
-      o[2] = b2;
-      o += 3;
-      continue;
-    }
-    // The output ends at its first zero byte.
-    if (b0 == 0) break;
-    *o++ = b0;
-    if (b1 == 0) break;
-    *o++ = b1;
-    if (b2 == 0) break;
-    *o++ = b2;
+    o[0] = static_cast<char>(v >> 16);
+    o[1] = static_cast<char>(v >> 8 & 0xff);
+    o[2] = static_cast<char>(v & 0xff);
   }
-  out.commit(o);
+  // The output ends at its first zero byte.
+  const void* zero = std::memchr(start, 0, static_cast<std::size_t>(o - start));
+  out.commit(zero != nullptr ? static_cast<const char*>(zero) : o);
 }
 
 }  // namespace ksmend
