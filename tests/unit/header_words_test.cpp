@@ -33,6 +33,8 @@ constexpr Case header_cases[] = {
     {"opener_at_end", "a =?"sv, "a =?"sv},
     {"equals_at_end", "a ="sv, "a ="sv},
     {"word_at_end_without_newline", "=?ks?Q?a?="sv, "a"sv},
+    // Found by fuzzing: an empty B word decodes nothing, safely.
+    {"empty_b_word", "S: =?ks?B?" "?=\n"sv, "S: \n"sv},
     {"nul_in_word_text", "=?ks?Q?a\0b?=\n"sv, "a\0b\n"sv},
     // Each word is decoded by its own letter.
     {"b_then_q", "S: =?EUC-KR?B?x9Gx2w==?= =?EUC-KR?Q?=C7=D1?=\n"sv,
