@@ -12,7 +12,7 @@
 #include "common/byte_sink.h"
 #include "common/line_source.h"
 #include "decode/decode.h"
-#include "driver/line_loop.h"
+#include "filter/filter.h"
 
 namespace {
 
@@ -105,7 +105,8 @@ void run(benchmark::State& state, Generator make, Kernel kernel) {
 void BM_copy(benchmark::State& s) {
   run(s, english_text, [](std::string_view l, ByteSink& o) { o.append(l); });
 }
-// English text: the classifier runs to the end and then the NoMSB detector.
+// English text: the classifier runs to the end and then the NoMSB detector
+// (the filter asks the detector only under -a).
 void BM_classify_english(benchmark::State& s) {
   run(s, english_text, [](std::string_view l, ByteSink&) {
     benchmark::DoNotOptimize(classify_line(l));
@@ -159,7 +160,7 @@ void BM_filter_base64_block(benchmark::State& s) {
       },
       [](std::string_view l, ByteSink& o) {
         MemoryLines lines(l);
-        filter_lines(lines, LINE_PLAIN, false, o);
+        filter_lines(lines, {}, o);
       });
 }
 

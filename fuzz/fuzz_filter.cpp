@@ -9,28 +9,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/byte_sink.h"
 #include "common/line_source.h"
 #include "driver/fd_io.h"
-#include "driver/line_loop.h"
+#include "filter/filter.h"
 
 namespace {
 
-constexpr ksmend::LineType forced_types[] = {
-    ksmend::LINE_PLAIN, ksmend::LINE_PLAIN,  ksmend::LINE_NOMSB,
+constexpr std::optional<ksmend::LineType> forced_types[] = {
+    std::nullopt,        std::nullopt,           ksmend::LINE_NOMSB,
     ksmend::LINE_BASE64, ksmend::LINE_ISO2022KR, ksmend::LINE_QP,
 };
 
-struct Collected {
+struct Collected final : ksmend::ByteDrain {
   std::string bytes;
+  bool drain(std::string_view b) override {
+    bytes.append(b);
+    return true;
+  }
 };
-
-void collect(void* context, std::string_view bytes) {
-  static_cast<Collected*>(context)->bytes.append(bytes);
-}
 
 }  // namespace
 
@@ -38,22 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace ksmend;
   if (size == 0) return 0;
   const unsigned mode = data[0] % 6;
-  const LineType forced = forced_types[mode];
-  const bool auto_nomsb = mode == 1;
+  const FilterOptions options{.forced = forced_types[mode], .auto_nomsb = mode == 1};
   const std::size_t capacity = 1 + (data[0] >> 3);
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   MemoryLines memory(input);
   ByteSink in_memory;
-  filter_lines(memory, forced, auto_nomsb, in_memory);
+  filter_lines(memory, options, in_memory);
   if (in_memory.view().size() > input.size()) __builtin_trap();
 
   const int fd = memfd_create("fuzz_filter", 0);
   if (fd < 0 || write_all(fd, input) != 0 || lseek(fd, 0, SEEK_SET) != 0) __builtin_trap();
   LineReader reader(fd, capacity);
   Collected drained;
-  ByteSink blocks(&collect, &drained, 16);
-  filter_lines(reader, forced, auto_nomsb, blocks);
+  ByteSink blocks(drained, 16);
+  filter_lines(reader, options, blocks);
   blocks.flush();
   close(fd);
   if (drained.bytes != in_memory.view()) __builtin_trap();

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 
 #include "classify/classify.h"
 #include "common/byte_scan.h"
@@ -43,6 +44,21 @@ constexpr Byte not_base64_mask(Byte c) {
                              mask(c == '=') | mask(c == '\r') | mask(c == '\n')));
 }
 
+// The fast masks must answer as the byte classes do, for every byte.
+constexpr bool masks_agree_with_classes() {
+  for (unsigned c = 0; c < 256; ++c) {
+    const auto b = static_cast<Byte>(c);
+    const char ch = static_cast<char>(c);
+    if ((not_base64_mask(b) == 0) != is_base64_char(ch)) return false;
+    // Every byte that can decide the scan must be looked at.
+    const bool decides = is_control_char(ch) || ch == escape_byte || ch == shift_out ||
+                         ch == shift_in || ch == '=';
+    if (decides && !is_scan_sign[c]) return false;
+  }
+  return true;
+}
+static_assert(masks_agree_with_classes());
+
 bool all_base64(const Byte* s, std::size_t n) {
   return !any_position(n, [s](std::size_t i) { return not_base64_mask(s[i]); });
 }
@@ -76,7 +92,7 @@ bool is_designator_at(const char* s, std::size_t n, std::size_t p) {
 // is not right behind it; and since the count never grows, a later "=?"
 // cannot change the answer. Both cases fall at the "=?" or at its '?',
 // before any sign further right.
-LineType classify_line(std::string_view text) noexcept {
+std::optional<LineType> classify_line_by_signs(std::string_view text) noexcept {
   const char* s = text.data();
   const auto* u = reinterpret_cast<const Byte*>(s);
   const std::size_t n = text.size();
@@ -123,6 +139,11 @@ LineType classify_line(std::string_view text) noexcept {
   if (n >= 4 && s[n - 4] == '=' && is_hex_digit(s[n - 3]) && is_hex_digit(s[n - 2]))
     return LINE_QP;
   if (has_run) return LINE_PLAIN;
+  return std::nullopt;
+}
+
+LineType classify_line(std::string_view text) noexcept {
+  if (const auto type = classify_line_by_signs(text)) return *type;
   return looks_like_nomsb(text) ? LINE_NOMSB : LINE_PLAIN;
 }
 

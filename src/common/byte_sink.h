@@ -7,17 +7,24 @@
 
 namespace ksmend {
 
+// The far end of a sink: takes each full block of output. The driver's is a
+// file descriptor; tests and fuzzers collect into memory.
+class ByteDrain {
+ public:
+  virtual ~ByteDrain() = default;
+  // Takes the bytes; false when they could not be written. After the first
+  // failure the sink drops further output and reports failed().
+  virtual bool drain(std::string_view bytes) = 0;
+};
+
 // Collects the decoders' output in one block. Without a drain it keeps every
 // byte (tests, in-memory runs). With a drain, a full block is handed to it
-// and reused, so memory stays at one block plus the longest line's output;
-// the drain is how the driver gets bytes to a file without the decoders
-// knowing about files.
+// and reused, so memory stays at one block plus the longest line's output.
+// The area it hands out is never null, even for zero bytes.
 class ByteSink {
  public:
-  using Drain = void (*)(void* context, std::string_view bytes);
-
-  ByteSink() = default;
-  ByteSink(Drain drain, void* context, std::size_t block_size);
+  ByteSink();
+  ByteSink(ByteDrain& drain, std::size_t block_size);
 
   void put(char c) {
     if (size_ == capacity_) make_room(1);
@@ -38,18 +45,22 @@ class ByteSink {
   // Hands every buffered byte to the drain (no-op without one).
   void flush();
 
+  // True once the drain failed; the filter stops at the next line.
+  [[nodiscard]] bool failed() const { return failed_; }
+
   std::string_view view() const { return {data_.get(), size_}; }
   void clear() { size_ = 0; }
 
  private:
   void make_room(std::size_t n);
+  void drain(std::string_view bytes);
 
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
-  Drain drain_ = nullptr;
-  void* context_ = nullptr;
+  ByteDrain* drain_ = nullptr;
   std::size_t block_size_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace ksmend

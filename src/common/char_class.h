@@ -63,6 +63,21 @@ constexpr bool has(char c, std::uint16_t cls) {
   return (class_table[static_cast<unsigned char>(c)] & cls) != 0;
 }
 
+// How the classes relate, checked over all 256 bytes: bytes 0x80 and above
+// belong to none; hex digits and digits are Base64; digits are numeric
+// context; a control byte is never a blank or Base64.
+constexpr bool classes_are_consistent() {
+  for (unsigned c = 0; c < 256; ++c) {
+    const std::uint16_t m = class_table[c];
+    if (c >= 0x80 && m != 0) return false;
+    if ((m & cls_hex) != 0 && (m & cls_base64) == 0) return false;
+    if ((m & cls_digit) != 0 && (m & cls_numeric) == 0) return false;
+    if ((m & cls_control) != 0 && (m & (cls_blank | cls_base64)) != 0) return false;
+  }
+  return true;
+}
+static_assert(classes_are_consistent());
+
 }  // namespace detail
 
 constexpr bool is_digit(char c) { return detail::has(c, detail::cls_digit); }

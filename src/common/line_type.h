@@ -4,7 +4,6 @@
 namespace ksmend {
 
 // The class of one input line; also the key that picks its decoder.
-// LINE_PLAIN doubles as "nothing forced" where a forced type is expected.
 enum LineType : unsigned char {
   LINE_PLAIN = 0,         // written unchanged
   LINE_CONTROL = 1,       // holds a stray control byte

@@ -41,9 +41,8 @@ void decode_base64_line(std::string_view text, ByteSink& out) {
     o[1] = static_cast<char>(v >> 8 & 0xff);
     o[2] = static_cast<char>(v & 0xff);
   }
-  // The output ends at its first zero byte. (An empty sink may hand out a
-  // null area for no bytes, which memchr must not see.)
-  const void* zero = o > start ? std::memchr(start, 0, static_cast<std::size_t>(o - start)) : nullptr;
+  // The output ends at its first zero byte.
+  const void* zero = std::memchr(start, 0, static_cast<std::size_t>(o - start));
   out.commit(zero != nullptr ? static_cast<const char*>(zero) : o);
 }
 

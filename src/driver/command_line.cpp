@@ -1,8 +1,7 @@
 #include "driver/command_line.h"
 
-#include <cstring>
-
-#include "driver/fd_io.h"
+#include <algorithm>
+#include <array>
 
 namespace ksmend {
 
@@ -25,11 +24,31 @@ const std::string_view usage_text =
     "        -i  : force ISO-2022-KR decoding\n"
     "        -q  : force Quoted-Printable decoding\n\n"sv;
 
+const std::string_view long_options_text =
+    "   long options (with any of the above):\n"
+    "        --stats   : print what was done, line by line, on standard error\n"
+    "        --help    : print this text\n"
+    "        --version : print the version\n"sv;
+
 const std::string_view version_text = "ksmend 0.3\n"sv;
 
-bool print_usage() { return write_all(1, usage_text) == 0; }
+namespace {
 
-LineType forced_line_type(ForcedMode mode) noexcept {
+struct ForcingLetter {
+  char letter;
+  ForcedMode mode;
+};
+
+constexpr std::array<ForcingLetter, 4> forcing_letters = {{
+    {'7', ForcedMode::nomsb},
+    {'b', ForcedMode::base64},
+    {'i', ForcedMode::iso},
+    {'q', ForcedMode::qp},
+}};
+
+}  // namespace
+
+std::optional<LineType> forced_line_type(ForcedMode mode) noexcept {
   switch (mode) {
     case ForcedMode::iso:
       return LINE_ISO2022KR;
@@ -42,75 +61,66 @@ LineType forced_line_type(ForcedMode mode) noexcept {
     case ForcedMode::none:
       break;
   }
-  return LINE_PLAIN;
+  return std::nullopt;
 }
 
-CommandLine parse_command_line(int argc, const char* const* argv,
-                               ProgramState& state) {
+ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
+  ParsedCommandLine parsed;
+  Options& options = parsed.options;
   bool input_filled = false;
   bool output_filled = false;
   int forcing_options = 0;
+  const auto reject = [&parsed] {
+    parsed.result = CommandLine::rejected;
+    return parsed;
+  };
 
   for (int k = 1; k < argc; ++k) {
     const std::string_view arg = argv[k];
-    if (arg == "--help") return CommandLine::show_usage;
-    if (arg == "--version") return CommandLine::show_version;
-
+    if (arg == "--help") return {CommandLine::show_usage, options};
+    if (arg == "--version") return {CommandLine::show_version, options};
+    if (arg == "--stats") {
+      options.stats = true;
+      continue;
+    }
+    // "-" alone holds the place of standard input, then of standard output.
+    if (arg == "-") {
+      if (!input_filled)
+        input_filled = true;
+      else if (!output_filled)
+        output_filled = true;
+      continue;
+    }
     // '/' is an option prefix too, but a longer word behind it is an
     // absolute path.
-    const bool option = !arg.empty() && (arg[0] == '-' || arg[0] == '/') &&
-                        !(arg[0] == '/' && arg.size() > 2);
+    const bool option = !arg.empty() && (arg[0] == '-' || (arg[0] == '/' && arg.size() <= 2));
     if (option) {
-      if (arg.size() > 2) return CommandLine::rejected;
-      const char letter = arg.size() == 2 ? arg[1] : '\0';
-      switch (letter) {
-        case '7':
-          state.forced_mode = ForcedMode::nomsb;
-          ++forcing_options;
-          break;
-        case 'a':
-          state.auto_nomsb = true;
-          break;
-        case 'b':
-          state.forced_mode = ForcedMode::base64;
-          ++forcing_options;
-          break;
-        case 'i':
-          state.forced_mode = ForcedMode::iso;
-          ++forcing_options;
-          break;
-        case 'q':
-          state.forced_mode = ForcedMode::qp;
-          ++forcing_options;
-          break;
-        default:
-          // "-" alone holds the place of standard input or output.
-          if (arg == "-") {
-            if (!input_filled)
-              input_filled = true;
-            else if (!output_filled)
-              output_filled = true;
-            break;
-          }
-          return CommandLine::rejected;
+      if (arg.size() != 2) return reject();  // one letter per argument; "/" alone
+      const char letter = arg[1];
+      if (letter == 'a') {
+        options.auto_nomsb = true;
+        continue;
       }
+      const auto* forcing = std::ranges::find(forcing_letters, letter, &ForcingLetter::letter);
+      if (forcing == forcing_letters.end()) return reject();
+      options.forced_mode = forcing->mode;
+      ++forcing_options;
       continue;
     }
 
     if (!input_filled) {
-      state.input_path = argv[k];
+      options.input_path = argv[k];
       input_filled = true;
     } else if (!output_filled) {
-      state.output_path = argv[k];
+      options.output_path = argv[k];
       output_filled = true;
     } else {
-      return CommandLine::rejected;
+      return reject();
     }
   }
 
-  if (forcing_options > 1) return CommandLine::rejected;
-  if (forcing_options == 0) state.forced_mode = ForcedMode::none;
-  return CommandLine::accepted;
+  if (forcing_options > 1) return reject();
+  return parsed;
 }
 
 }  // namespace ksmend

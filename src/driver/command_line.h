@@ -1,6 +1,7 @@
 #ifndef KSMEND_DRIVER_COMMAND_LINE_H
 #define KSMEND_DRIVER_COMMAND_LINE_H
 
+#include <optional>
 #include <string_view>
 
 #include "common/line_type.h"
@@ -10,32 +11,33 @@ namespace ksmend {
 // The decoder that every line is forced through, if any.
 enum class ForcedMode { none, iso, nomsb, qp, base64 };
 
-// Everything the command line decides, and the two open streams. Written
-// while starting up, read-only afterwards.
-struct ProgramState {
+// Everything the command line decides. Paths point into argv.
+struct Options {
   const char* input_path = nullptr;   // nullptr: standard input
   const char* output_path = nullptr;  // nullptr: standard output
   ForcedMode forced_mode = ForcedMode::none;
   bool auto_nomsb = false;
-  int input_stream = 0;   // file descriptor
-  int output_stream = 1;  // file descriptor
+  bool stats = false;  // --stats: a table of what was done, on standard error
 };
 
 enum class CommandLine { accepted, rejected, show_usage, show_version };
 
-// Reads the arguments after the program name into `state`. A rejected
-// command line may leave `state` partly set.
-[[nodiscard]] CommandLine parse_command_line(int argc, const char* const* argv,
-                                             ProgramState& state);
+struct ParsedCommandLine {
+  CommandLine result = CommandLine::accepted;
+  Options options;  // meaningful when accepted
+};
 
-// The LineType every line is forced to, or LINE_PLAIN when none is.
-[[nodiscard]] LineType forced_line_type(ForcedMode mode) noexcept;
+// Reads the arguments after the program name. Does no I/O.
+[[nodiscard]] ParsedCommandLine parse_command_line(int argc, const char* const* argv);
 
+// The LineType every line is forced to, or nullopt when none is.
+[[nodiscard]] std::optional<LineType> forced_line_type(ForcedMode mode) noexcept;
+
+// The usage text, as printed for a rejected command line.
 extern const std::string_view usage_text;
+// The long options, listed after the usage text by --help.
+extern const std::string_view long_options_text;
 extern const std::string_view version_text;
-
-// Writes the usage text to standard output; false when that write failed.
-bool print_usage();
 
 }  // namespace ksmend
 

@@ -2,9 +2,11 @@
 #define KSMEND_DRIVER_FD_IO_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
+#include "common/byte_sink.h"
 #include "common/line_source.h"
 
 namespace ksmend {
@@ -50,25 +52,30 @@ class LineReader final : public LineSource {
   int error_ = 0;
 };
 
-// The far end of the output sink: writes each block with write(2) and keeps
-// the first failure; once failed it writes nothing more.
-class BlockWriter {
+// The far end of the output sink: writes each block to a file descriptor
+// with write(2), keeps the first failure and, once failed, writes nothing
+// more.
+class FdWriter final : public ByteDrain {
  public:
-  explicit BlockWriter(int fd) : fd_(fd) {}
-  void write(std::string_view bytes) {
-    if (error_ == 0 && !bytes.empty()) error_ = write_all(fd_, bytes);
+  explicit FdWriter(int fd) : fd_(fd) {}
+  bool drain(std::string_view bytes) override {
+    if (error_ == 0 && !bytes.empty()) {
+      error_ = write_all(fd_, bytes);
+      if (error_ == 0) written_ += bytes.size();
+    }
+    return error_ == 0;
   }
   [[nodiscard]] int error() const { return error_; }
   void set_error(int e) {
     if (error_ == 0) error_ = e;
   }
-  static void drain(void* self, std::string_view bytes) {
-    static_cast<BlockWriter*>(self)->write(bytes);
-  }
+  // Bytes written so far.
+  [[nodiscard]] std::uint64_t written() const { return written_; }
 
  private:
   int fd_;
   int error_ = 0;
+  std::uint64_t written_ = 0;
 };
 
 }  // namespace ksmend

@@ -6,17 +6,21 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "common/byte_sink.h"
 #include "driver/command_line.h"
 #include "driver/fd_io.h"
-#include "driver/line_loop.h"
+#include "filter/filter.h"
+#include "filter/stats.h"
 
 namespace ksmend {
 
 namespace {
 
+constexpr int standard_input = 0;
+constexpr int standard_output = 1;
 constexpr std::size_t read_block_size = std::size_t{128} << 10;
 constexpr std::size_t write_block_size = std::size_t{128} << 10;
 
@@ -30,71 +34,89 @@ bool is_same_regular_file(int input_fd, int output_fd) {
          in.st_ino == out.st_ino;
 }
 
-int finish_message(std::string_view text) {
-  const int error = write_all(1, text);
-  if (error == 0) return exit_success;
+// Writes a message (usage, version) to standard output. A message that
+// cannot be written is a failed run whatever else happened.
+int print_message(std::string_view text, int status) {
+  const int error = write_all(standard_output, text);
+  if (error == 0) return status;
   report("standard output", std::strerror(error));
   return exit_failure;
 }
 
 int open_failed(const char* path) {
   report(path, std::strerror(errno));
-  (void)print_usage();
-  return exit_failure;
+  return print_message(usage_text, exit_failure);
+}
+
+// The command line's choices and the two open streams.
+struct ProgramState {
+  Options options;
+  int input_stream = standard_input;
+  int output_stream = standard_output;
+};
+
+// Opens what the options name. Returns 0, or the exit status to end with
+// after having reported why.
+int open_streams(ProgramState& state) {
+  const Options& o = state.options;
+  if (o.input_path != nullptr) {
+    state.input_stream = ::open(o.input_path, O_RDONLY | O_CLOEXEC);
+    if (state.input_stream < 0) return open_failed(o.input_path);
+  }
+  // Opened without O_TRUNC: the file is emptied only once it is known not
+  // to be the input.
+  if (o.output_path != nullptr) {
+    state.output_stream = ::open(o.output_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (state.output_stream < 0) return open_failed(o.output_path);
+  }
+  const std::string_view output_name =
+      o.output_path != nullptr ? o.output_path : "standard output";
+  if (is_same_regular_file(state.input_stream, state.output_stream)) {
+    report(output_name, "input file is output file");
+    return exit_failure;
+  }
+  struct stat st {};
+  if (o.output_path != nullptr && fstat(state.output_stream, &st) == 0 && S_ISREG(st.st_mode) &&
+      ftruncate(state.output_stream, 0) != 0) {
+    report(output_name, std::strerror(errno));
+    return exit_failure;
+  }
+  return 0;
+}
+
+FilterOptions filter_options(const Options& o) {
+  FilterOptions f;
+  f.forced = forced_line_type(o.forced_mode);
+  f.auto_nomsb = o.auto_nomsb;
+  return f;
 }
 
 }  // namespace
 
 int run(int argc, const char* const* argv) {
-  ProgramState state;
-  switch (parse_command_line(argc, argv, state)) {
+  const ParsedCommandLine parsed = parse_command_line(argc, argv);
+  switch (parsed.result) {
     case CommandLine::rejected:
-      (void)print_usage();
-      return exit_usage;
+      return print_message(usage_text, exit_usage);
     case CommandLine::show_usage:
-      return finish_message(usage_text);
+      return print_message(std::string(usage_text).append(long_options_text), exit_success);
     case CommandLine::show_version:
-      return finish_message(version_text);
+      return print_message(version_text, exit_success);
     case CommandLine::accepted:
       break;
   }
 
-  const std::string_view input_name =
-      state.input_path != nullptr ? state.input_path : "standard input";
+  ProgramState state{parsed.options};
+  if (const int status = open_streams(state); status != 0) return status;
+  const Options& o = state.options;
+  const std::string_view input_name = o.input_path != nullptr ? o.input_path : "standard input";
   const std::string_view output_name =
-      state.output_path != nullptr ? state.output_path : "standard output";
+      o.output_path != nullptr ? o.output_path : "standard output";
 
-  if (state.input_path != nullptr) {
-    state.input_stream = ::open(state.input_path, O_RDONLY | O_CLOEXEC);
-    if (state.input_stream < 0) return open_failed(state.input_path);
-  }
-  // Opened without O_TRUNC: the file is emptied only once it is known not
-  // to be the input.
-  if (state.output_path != nullptr) {
-    state.output_stream = ::open(state.output_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (state.output_stream < 0) return open_failed(state.output_path);
-  }
-  if (is_same_regular_file(state.input_stream, state.output_stream)) {
-    report(output_name, "input file is output file");
-    return exit_failure;
-  }
-  if (state.output_path != nullptr) {
-    struct stat st {};
-    if (fstat(state.output_stream, &st) == 0 && S_ISREG(st.st_mode) &&
-        ftruncate(state.output_stream, 0) != 0) {
-      report(output_name, std::strerror(errno));
-      return exit_failure;
-    }
-  }
-
-  BlockWriter writer(state.output_stream);
-  ByteSink sink(&BlockWriter::drain, &writer, write_block_size);
+  FdWriter writer(state.output_stream);
+  ByteSink sink(writer, write_block_size);
   LineReader reader(state.input_stream, read_block_size);
-  LineLoop loop(forced_line_type(state.forced_mode), state.auto_nomsb);
-
-  std::string_view line;
-  while (writer.error() == 0 && reader.next(line) == LineReader::LINE)
-    loop.filter_line(line, reader, sink);
+  const FilterStats stats = filter_lines(reader, filter_options(o), sink);
   sink.flush();
 
   int status = exit_success;
@@ -102,13 +124,18 @@ int run(int argc, const char* const* argv) {
     report(input_name, std::strerror(reader.error()));
     status = exit_failure;
   }
-  if (state.output_path != nullptr && ::close(state.output_stream) != 0)
+  // Closing is where a file system may report a failed write; standard
+  // output is checked the same way.
+  // A standard output that was closed before the start has nothing to
+  // report unless something was written to it, which already failed.
+  if (::close(state.output_stream) != 0 && !(errno == EBADF && o.output_path == nullptr))
     writer.set_error(errno);
   if (writer.error() != 0) {
     report(output_name, std::strerror(writer.error()));
     status = exit_failure;
   }
-  if (state.input_path != nullptr) (void)::close(state.input_stream);
+  if (o.input_path != nullptr) (void)::close(state.input_stream);
+  if (o.stats) (void)write_all(2, format_stats(stats, writer.written()));
   return status;
 }
 

@@ -1,13 +1,15 @@
 #!/bin/sh
 # End-to-end cases: runs each cases/<name>.sh in a scratch directory with
-# $KSMEND set to the binary under test, then compares its standard output,
+# $KSMEND set to the binary under test and $USAGE to the one copy of the
+# usage text, then compares its standard output,
 # standard error and exit status with <name>.stdout.exact,
 # <name>.stderr.exact and <name>.exit (defaults: empty, empty, 0).
 # Usage: run_cli_tests.sh path/to/ksmend [case-name...]
 set -u
 ksmend=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 shift
-cases=$(cd "$(dirname "$0")" && pwd)/cases
+here=$(cd "$(dirname "$0")" && pwd)
+cases=$here/cases
 passed=0
 failed=0
 
@@ -23,7 +25,7 @@ for name in "$@"; do
   scratch=$(mktemp -d)
   out=$(mktemp)
   err=$(mktemp)
-  (cd "$scratch" && KSMEND="$ksmend" sh "$cases/$name.sh" >"$out" 2>"$err" </dev/null)
+  (cd "$scratch" && KSMEND="$ksmend" USAGE="$here/usage.txt" sh "$cases/$name.sh" >"$out" 2>"$err" </dev/null)
   status=$?
   want_status=0
   [ -f "$cases/$name.exit" ] && want_status=$(cat "$cases/$name.exit")

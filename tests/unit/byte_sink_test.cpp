@@ -7,18 +7,17 @@
 namespace ksmend {
 namespace {
 
-struct Collected {
+struct Collected final : ByteDrain {
   std::string bytes;
   int calls = 0;
   std::size_t largest = 0;
+  bool drain(std::string_view b) override {
+    bytes.append(b);
+    ++calls;
+    largest = std::max(largest, b.size());
+    return true;
+  }
 };
-
-void collect(void* context, std::string_view bytes) {
-  auto* c = static_cast<Collected*>(context);
-  c->bytes.append(bytes);
-  ++c->calls;
-  c->largest = std::max(c->largest, bytes.size());
-}
 
 TEST(ByteSink, WithoutDrainKeepsEverything) {
   ByteSink sink;
@@ -37,7 +36,7 @@ TEST(ByteSink, WithoutDrainKeepsEverything) {
 
 TEST(ByteSink, DrainsWholeBlocksInOrder) {
   Collected out;
-  ByteSink sink(&collect, &out, 16);
+  ByteSink sink(out, 16);
   std::string expected;
   for (int i = 0; i < 100; ++i) {
     const std::string piece(static_cast<std::size_t>(i % 7), static_cast<char>('a' + i % 26));
@@ -51,7 +50,7 @@ TEST(ByteSink, DrainsWholeBlocksInOrder) {
 
 TEST(ByteSink, LongRunGoesStraightToDrainAfterBufferedBytes) {
   Collected out;
-  ByteSink sink(&collect, &out, 8);
+  ByteSink sink(out, 8);
   sink.append("ab");
   const std::string big(100, 'x');
   sink.append(big);
@@ -62,13 +61,21 @@ TEST(ByteSink, LongRunGoesStraightToDrainAfterBufferedBytes) {
 
 TEST(ByteSink, ReserveLargerThanBlockGrows) {
   Collected out;
-  ByteSink sink(&collect, &out, 4);
+  ByteSink sink(out, 4);
   sink.append("abc");
   char* p = sink.reserve(10);
   for (int i = 0; i < 10; ++i) *p++ = '0';
   sink.commit(p);
   sink.flush();
   EXPECT_EQ(out.bytes, "abc0000000000");
+}
+
+TEST(ByteSink, NeverHandsOutANullArea) {
+  ByteSink sink;
+  EXPECT_NE(sink.reserve(0), nullptr);
+  Collected out;
+  ByteSink drained(out, 1);
+  EXPECT_NE(drained.reserve(0), nullptr);
 }
 
 }  // namespace

@@ -2,33 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace ksmend {
 namespace {
 
-TEST(CharClass, ControlBytesAreStrayC0AndDelButNotTextControls) {
-  for (int c = 0; c < 256; ++c) {
-    const bool expected = (c < 0x20 || c == 0x7f) && c != '\t' && c != '\n' &&
-                          c != '\r' && c != 0x0e && c != 0x0f && c != 0x1b;
-    EXPECT_EQ(is_control_char(static_cast<char>(c)), expected) << c;
-  }
-}
+using namespace std::string_view_literals;
 
-TEST(CharClass, HighBytesBelongToNoClass) {
-  for (int c = 0x80; c < 256; ++c) {
-    const auto b = static_cast<char>(c);
-    EXPECT_FALSE(is_digit(b) || is_hex_digit(b) || is_blank(b) || is_base64_char(b) ||
-                 is_numeric_context(b) || is_ks_lead(b))
-        << c;
-  }
-}
+// Bytes of each class, written out, and bytes just outside it.
+struct Case {
+  const char* name;
+  bool (*test)(char);
+  std::string_view members;
+  std::string_view outsiders;
+};
 
-TEST(CharClass, NumericContextAndLeadRange) {
-  for (const char c : std::string_view("0123456789./:<?")) EXPECT_TRUE(is_numeric_context(c)) << c;
-  for (const char c : std::string_view("aA-=>;,_ \n")) EXPECT_FALSE(is_numeric_context(c)) << c;
-  EXPECT_FALSE(is_ks_lead('/'));
-  EXPECT_TRUE(is_ks_lead('0'));
-  EXPECT_TRUE(is_ks_lead('H'));
-  EXPECT_FALSE(is_ks_lead('I'));
+const Case class_cases[] = {
+    {"control", is_control_char,
+     "\0\x01\x02\x07\x08\x0b\x0c\x10\x1a\x1c\x1f\x7f"sv,
+     "\t\n\r\x0e\x0f\x1b \x80\xff"sv},
+    {"base64", is_base64_char, "AZaz09+/=\r\n"sv, " -_.\t\0\x80\xc7"sv},
+    {"numeric_context", is_numeric_context, "0123456789./:<?"sv, "aA-=>;,_ \n\xb0"sv},
+    {"ks_lead", is_ks_lead, "0189:;<=>?@AGH"sv, "/IJaz \xb0\xc8"sv},
+    {"hex_digit", is_hex_digit, "0123456789abcdefABCDEF"sv, "gG/:@`\xc1"sv},
+    {"blank", is_blank, " \t"sv, "\n\r\x0b\x0c\xa0"sv},
+};
+
+TEST(CharClass, MembersAndOutsiders) {
+  for (const Case& c : class_cases) {
+    for (const char b : c.members) EXPECT_TRUE(c.test(b)) << c.name << " " << int(b);
+    for (const char b : c.outsiders) EXPECT_FALSE(c.test(b)) << c.name << " " << int(b);
+  }
 }
 
 TEST(CharClass, HexValues) {

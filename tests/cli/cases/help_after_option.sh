@@ -1,1 +1,0 @@
-$KSMEND -a --help in.txt

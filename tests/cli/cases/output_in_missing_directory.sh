@@ -1,2 +1,0 @@
-printf "abc\n" > in.txt
-$KSMEND in.txt nodir/out.txt

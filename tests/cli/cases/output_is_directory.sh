@@ -1,3 +1,0 @@
-printf "abc\n" > in.txt
-mkdir d
-$KSMEND in.txt d

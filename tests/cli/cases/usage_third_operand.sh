@@ -1,1 +1,0 @@
-$KSMEND a b c

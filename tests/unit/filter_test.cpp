@@ -1,0 +1,154 @@
+#include "filter/filter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "filter/stats.h"
+#include "test_util.h"
+
+namespace ksmend {
+namespace {
+
+using namespace std::string_view_literals;
+
+std::string filter(std::string_view input, FilterOptions options = {}) {
+  MemoryLines lines(input);
+  ByteSink out;
+  filter_lines(lines, options, out);
+  return std::string(out.view());
+}
+
+struct Case {
+  std::string_view name;
+  std::string_view input;
+  FilterOptions options = {};
+  std::string_view expected;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+};
+
+// 48 and 49 Base64 characters of "ABC" repeated, with their line feeds.
+constexpr std::string_view b64_48 = "QUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJD\n";
+constexpr std::string_view b64_block =
+    "QUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJD\n";
+
+const Case filter_cases[] = {
+    {.name = "blank_lines_unchanged", .input = " \r\n\t\n\n"sv, .expected = " \r\n\t\n\n"sv},
+    {.name = "blank_lines_unchanged_when_forced",
+     .input = " \r\n\n"sv,
+     .options = {.forced = LINE_BASE64},
+     .expected = " \r\n\n"sv},
+    {.name = "control_line_kept", .input = "a\fb\n"sv, .expected = "a\fb\n"sv},
+    {.name = "control_line_forced",
+     .input = "=41\fb\n"sv,
+     .options = {.forced = LINE_QP},
+     .expected = "A\fb\n"sv},
+    {.name = "nul_line_kept", .input = "\0ab\n"sv, .expected = "\0ab\n"sv},
+    {.name = "nomsb_left_without_auto", .input = "xx GQ1[\n"sv, .expected = "xx GQ1[\n"sv},
+    {.name = "nomsb_restored_with_auto",
+     .input = "xx GQ1[\n"sv,
+     .options = {.auto_nomsb = true},
+     .expected = "xx \xc7\xd1\xb1\xdb\n"sv},
+    {.name = "nomsb_forced_restores_english",
+     .input = "Hello World\n"sv,
+     .options = {.forced = LINE_NOMSB},
+     .expected = "\xc8\xe5llo World\n"sv},
+    {.name = "header_words_decoded_when_forced",
+     .input = "S: =?ks?B?x9Gx2w==?=\n"sv,
+     .options = {.forced = LINE_ISO2022KR},
+     .expected = "S: \xc7\xd1\xb1\xdb\n"sv},
+    {.name = "short_base64_alone_is_plain", .input = "Hello\n"sv, .expected = "Hello\n"sv},
+    {.name = "qp_line", .input = "=C7=D1=B1=DB\n"sv, .expected = "\xc7\xd1\xb1\xdb\n"sv},
+    {.name = "soft_break_joins_lines", .input = "=41=42 =\nQUJD\n"sv, .expected = "AB QUJD\n"sv},
+    {.name = "iso_line", .input = "\x1b$)C\n\x0eGQ\x0f\n"sv, .expected = "\n\xc7\xd1\n"sv},
+};
+
+class Filter : public testing::TestWithParam<Case> {};
+
+TEST_P(Filter, Table) {
+  const Case& c = GetParam();
+  EXPECT_EQ(filter(c.input, c.options), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Filter, testing::ValuesIn(filter_cases), test::RowName());
+
+std::string abc_times(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "ABC";
+  return s;
+}
+
+// The short-Base64 limit counts the line end: 48 characters and '\n'.
+TEST(Filter, ShortBase64LineDecodedOnlyAfterBase64) {
+  EXPECT_EQ(filter(b64_48), b64_48);
+  EXPECT_EQ(filter(std::string(b64_block) + std::string(b64_48)), abc_times(19) + abc_times(12));
+  // 49 characters and the line feed: Base64 on its own.
+  const std::string b64_49 = "QUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQ\n";
+  EXPECT_EQ(filter(b64_49), abc_times(12));
+}
+
+TEST(Filter, BlankLinesDoNotInterruptBase64Block) {
+  const std::string input = std::string(b64_block) + "\n" + "QUJD\n";
+  EXPECT_EQ(filter(input), abc_times(19) + "\n" + abc_times(1));
+}
+
+TEST(Filter, ContinuationLinesLeavePreviousTypeAlone) {
+  // The joined line looks like Base64, but the line after the QP line
+  // still follows a QP line.
+  const std::string input = "a=3D b=\n" + std::string(b64_block) + "QUJD\n";
+  EXPECT_EQ(filter(input), "a= b" + std::string(b64_block) + "QUJD\n");
+}
+
+// A drain that takes a few blocks and then fails, as a full disk does.
+class FailingDrain final : public ByteDrain {
+ public:
+  explicit FailingDrain(int blocks) : left_(blocks) {}
+  bool drain(std::string_view bytes) override {
+    if (left_ == 0) return false;
+    --left_;
+    taken += bytes;
+    return true;
+  }
+  std::string taken;
+
+ private:
+  int left_;
+};
+
+TEST(Filter, StopsAtTheFirstFailedWrite) {
+  std::string input;
+  for (int i = 0; i < 1000; ++i) input += "a line of text\n";
+  MemoryLines lines(input);
+  FailingDrain drain(2);
+  ByteSink out(drain, 64);
+  const FilterStats stats = filter_lines(lines, {}, out);
+  EXPECT_TRUE(out.failed());
+  EXPECT_EQ(drain.taken, input.substr(0, 120));  // two blocks of four lines
+  EXPECT_LT(stats.lines_read, 20U);  // the rest is never read
+}
+
+TEST(Filter, StatsCountEveryLineOnce) {
+  const std::string input = "\n" + std::string(b64_block) + "x y =\nb\nhello world\nxx GQ1[\n" +
+                            "S: =?ks?B?x9Gx2w==?=\n\x0eGQ\x0f\na\fb\n";
+  MemoryLines lines(input);
+  ByteSink out;
+  const FilterStats s = filter_lines(lines, {.auto_nomsb = true}, out);
+  EXPECT_EQ(s.lines_read, 9U);
+  EXPECT_EQ(s.bytes_read, input.size());
+  EXPECT_EQ(s.blank_lines, 1U);
+  EXPECT_EQ(s.joined_lines, 1U);
+  EXPECT_EQ(s.lines_by_type[LINE_BASE64], 1U);
+  EXPECT_EQ(s.lines_by_type[LINE_QP], 1U);
+  EXPECT_EQ(s.lines_by_type[LINE_PLAIN], 1U);
+  EXPECT_EQ(s.lines_by_type[LINE_NOMSB], 1U);
+  EXPECT_EQ(s.lines_by_type[LINE_HEADER_WORDS], 1U);
+  EXPECT_EQ(s.lines_by_type[LINE_ISO2022KR], 1U);
+  EXPECT_EQ(s.lines_by_type[LINE_CONTROL], 1U);
+  const std::string table = format_stats(s, 42);
+  EXPECT_NE(table.find("lines read                         9\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("bytes written                     42\n"), std::string::npos) << table;
+}
+
+}  // namespace
+}  // namespace ksmend
