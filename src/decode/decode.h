@@ -49,6 +49,24 @@ void restore_nomsb_line(std::string_view text, ByteSink& out);
 void decode_encoded_text(LineType encoding, std::string_view word_text,
                          ByteSink& out);
 
+// One MIME encoded word of a header line.
+struct EncodedWord {
+  std::string_view charset;  // as written, "EUC-KR" or "euc-kr*ko"
+  LineType encoding;         // LINE_BASE64 or LINE_QP
+  std::string_view text;     // still encoded
+};
+
+// What a header line is made of, in order: literal stretches and words.
+class HeaderLineParts {
+ public:
+  virtual ~HeaderLineParts() = default;
+  virtual void literal(std::string_view bytes) = 0;
+  virtual void word(const EncodedWord& word) = 0;
+};
+
+// Hands every part of the line on, in order; the parts cover it whole.
+void scan_header_line(std::string_view text, HeaderLineParts& parts);
+
 // Writes a header line with every MIME encoded word ("=?charset?B?text?=",
 // also the letter-first "=?B?anything?text?=") replaced by its decoded
 // bytes; the charset is not looked at. Everything else is copied.

@@ -28,9 +28,11 @@ void decode_encoded_text(LineType encoding, std::string_view word_text,
 
 namespace {
 
-struct EncodedWord {
+struct EncodedWordMatch {
   bool found = false;
   LineType encoding = LINE_PLAIN;
+  std::size_t charset_begin = 0;
+  std::size_t charset_end = 0;
   std::size_t text_begin = 0;
   std::size_t text_end = 0;  // the '?' of the closing "?="
 };
@@ -45,14 +47,16 @@ std::size_t find_question(const char* s, std::size_t n, std::size_t from) {
 // Matches an encoded word whose "=?" stands at i. Each search stops at the
 // next '?', and a given '?' ends the searches of at most a few candidates,
 // so matching every "=?" of a line stays linear in its length.
-EncodedWord match_encoded_word(const char* s, std::size_t n, std::size_t i) {
-  EncodedWord w;
+EncodedWordMatch match_encoded_word(const char* s, std::size_t n, std::size_t i) {
+  EncodedWordMatch w;
   std::size_t pos = 0;
   if (i + 3 < n && s[i + 3] == '?') {
-    // Letter first: =?B?anything?text?=
+    // Letter first: =?B?anything?text?=, the charset in "anything".
     w.encoding = encoding_from_letter(s[i + 2]);
     if (w.encoding == LINE_PLAIN) return w;
-    pos = find_question(s, n, i + 4) + 1;
+    w.charset_begin = i + 4;
+    w.charset_end = find_question(s, n, i + 4);
+    pos = w.charset_end + 1;
     if (pos > n) return w;
   } else {
     // Standard: =?charset?B?text?=
@@ -61,6 +65,8 @@ EncodedWord match_encoded_word(const char* s, std::size_t n, std::size_t i) {
     w.encoding = encoding_from_letter(s[q + 1]);
     if (w.encoding == LINE_PLAIN) return w;
     if (q + 2 >= n || s[q + 2] != '?') return w;
+    w.charset_begin = i + 2;
+    w.charset_end = q;
     pos = q + 3;
   }
   const std::size_t close = find_question(s, n, pos);
@@ -73,10 +79,10 @@ EncodedWord match_encoded_word(const char* s, std::size_t n, std::size_t i) {
 
 }  // namespace
 
-void decode_header_line(std::string_view text, ByteSink& out) {
+void scan_header_line(std::string_view text, HeaderLineParts& parts) {
   const char* s = text.data();
   const std::size_t n = text.size();
-  std::size_t copied = 0;  // bytes before this are written
+  std::size_t copied = 0;  // bytes before this are handed on
   std::size_t i = 0;
   while (i < n) {
     const void* eq = std::memchr(s + i, '=', n - i);
@@ -86,19 +92,39 @@ void decode_header_line(std::string_view text, ByteSink& out) {
       ++i;
       continue;
     }
-    const EncodedWord w = match_encoded_word(s, n, i);
+    const EncodedWordMatch w = match_encoded_word(s, n, i);
     if (!w.found) {
       i += 2;  // "=?" stays; a later "=?" inside may still start a word
       continue;
     }
-    out.append(text.substr(copied, i - copied));
-    // Each word is decoded by its own letter.
-    decode_encoded_text(w.encoding,
-                        text.substr(w.text_begin, w.text_end - w.text_begin), out);
+    if (i > copied) parts.literal(text.substr(copied, i - copied));
+    parts.word({.charset = text.substr(w.charset_begin, w.charset_end - w.charset_begin),
+                .encoding = w.encoding,
+                .text = text.substr(w.text_begin, w.text_end - w.text_begin)});
     i = w.text_end + 2;
     copied = i;
   }
-  out.append(text.substr(copied));
+  if (copied < n) parts.literal(text.substr(copied));
+}
+
+namespace {
+
+// Words decoded by their own letter, their bytes written as they are.
+class RawWords final : public HeaderLineParts {
+ public:
+  explicit RawWords(ByteSink& out) : out_(out) {}
+  void literal(std::string_view bytes) override { out_.append(bytes); }
+  void word(const EncodedWord& w) override { decode_encoded_text(w.encoding, w.text, out_); }
+
+ private:
+  ByteSink& out_;
+};
+
+}  // namespace
+
+void decode_header_line(std::string_view text, ByteSink& out) {
+  RawWords parts(out);
+  scan_header_line(text, parts);
 }
 
 }  // namespace ksmend

@@ -26,6 +26,8 @@ const std::string_view usage_text =
 
 const std::string_view long_options_text =
     "   long options (with any of the above):\n"
+    "        --utf8    : write UTF-8 (from CP949; lines already in UTF-8 and\n"
+    "                    bytes that fit neither are written unchanged)\n"
     "        --stats   : print what was done, line by line, on standard error\n"
     "        --help    : print this text\n"
     "        --version : print the version\n"sv;
@@ -81,6 +83,10 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     if (arg == "--version") return {CommandLine::show_version, options};
     if (arg == "--stats") {
       options.stats = true;
+      continue;
+    }
+    if (arg == "--utf8") {
+      options.utf8 = true;
       continue;
     }
     // "-" alone holds the place of standard input, then of standard output.

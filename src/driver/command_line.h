@@ -18,6 +18,7 @@ struct Options {
   ForcedMode forced_mode = ForcedMode::none;
   bool auto_nomsb = false;
   bool stats = false;  // --stats: a table of what was done, on standard error
+  bool utf8 = false;   // --utf8: write UTF-8 instead of KSC-5601
 };
 
 enum class CommandLine { accepted, rejected, show_usage, show_version };

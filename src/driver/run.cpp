@@ -6,9 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "charset/cp949.h"
+#include "charset/utf8_output.h"
 #include "common/byte_sink.h"
 #include "driver/command_line.h"
 #include "driver/fd_io.h"
@@ -84,10 +87,11 @@ int open_streams(ProgramState& state) {
   return 0;
 }
 
-FilterOptions filter_options(const Options& o) {
+FilterOptions filter_options(const Options& o, Utf8Output* utf8) {
   FilterOptions f;
   f.forced = forced_line_type(o.forced_mode);
   f.auto_nomsb = o.auto_nomsb;
+  f.utf8 = utf8;
   return f;
 }
 
@@ -106,9 +110,19 @@ int run(int argc, const char* const* argv) {
       break;
   }
 
-  ProgramState state{parsed.options};
+  const Options& o = parsed.options;
+  std::optional<Utf8Output> utf8;
+  if (o.utf8) {
+    auto table = Cp949Table::from_iconv();
+    if (!table) {
+      report("CP949", "the system's iconv(3) does not convert it to UTF-8");
+      return exit_failure;
+    }
+    utf8.emplace(std::move(*table));
+  }
+
+  ProgramState state{o};
   if (const int status = open_streams(state); status != 0) return status;
-  const Options& o = state.options;
   const std::string_view input_name = o.input_path != nullptr ? o.input_path : "standard input";
   const std::string_view output_name =
       o.output_path != nullptr ? o.output_path : "standard output";
@@ -116,7 +130,7 @@ int run(int argc, const char* const* argv) {
   FdWriter writer(state.output_stream);
   ByteSink sink(writer, write_block_size);
   LineReader reader(state.input_stream, read_block_size);
-  const FilterStats stats = filter_lines(reader, filter_options(o), sink);
+  const FilterStats stats = filter_lines(reader, filter_options(o, utf8 ? &*utf8 : nullptr), sink);
   sink.flush();
 
   int status = exit_success;

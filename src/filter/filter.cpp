@@ -30,6 +30,26 @@ class CountingLines final : public LineSource {
   FilterStats& stats_;
 };
 
+// Hands continuation lines to the decoder and, before each, passes on to
+// the UTF-8 stage what has been decoded so far, so that a line joined from
+// many soft line breaks does not pile up here.
+class ConvertingContinuations final : public LineSource {
+ public:
+  ConvertingContinuations(LineSource& more, Utf8Output& utf8, ByteSink& decoded, ByteSink& out)
+      : more_(more), utf8_(utf8), decoded_(decoded), out_(out) {}
+  bool next_line(std::string_view& line) override {
+    utf8_.write(decoded_.view(), out_);
+    decoded_.clear();
+    return more_.next_line(line);
+  }
+
+ private:
+  LineSource& more_;
+  Utf8Output& utf8_;
+  ByteSink& decoded_;
+  ByteSink& out_;
+};
+
 }  // namespace
 
 bool is_blank_line(std::string_view text) noexcept {
@@ -65,6 +85,10 @@ void dispatch_line(LineType type, std::string_view text, LineSource& more, ByteS
 
 LineFilter::LineFilter(const FilterOptions& options) : options_(options) {}
 
+void LineFilter::finish(ByteSink& out) {
+  if (options_.utf8 != nullptr) options_.utf8->finish_line(out);
+}
+
 LineType LineFilter::settle_type(std::string_view text) const {
   // The detector's answer only matters with -a and nothing forced; it is
   // not asked otherwise.
@@ -83,14 +107,40 @@ LineType LineFilter::settle_type(std::string_view text) const {
 
 void LineFilter::filter_line(std::string_view text, LineSource& more, ByteSink& out) {
   if (is_blank_line(text)) {
-    write_line(text, out);
+    if (options_.utf8 != nullptr)
+      options_.utf8->write(text, out);
+    else
+      write_line(text, out);
     ++stats_.blank_lines;
     return;
   }
   const LineType type = settle_type(text);
-  dispatch_line(type, text, more, out);
+  if (options_.utf8 != nullptr)
+    write_utf8(type, text, more, out);
+  else
+    dispatch_line(type, text, more, out);
   ++stats_.lines_by_type[type];
   previous_type_ = type;
+}
+
+void LineFilter::write_utf8(LineType type, std::string_view text, LineSource& more,
+                            ByteSink& out) {
+  Utf8Output& utf8 = *options_.utf8;
+  switch (type) {
+    case LINE_PLAIN:
+    case LINE_CONTROL:
+      utf8.write(text, out);
+      return;
+    case LINE_HEADER_WORDS:
+      utf8.write_header_line(text, out);
+      return;
+    default: {
+      decoded_.clear();
+      ConvertingContinuations continuations(more, utf8, decoded_, out);
+      dispatch_line(type, text, continuations, decoded_);
+      utf8.write(decoded_.view(), out);
+    }
+  }
 }
 
 FilterStats filter_lines(LineSource& lines, const FilterOptions& options, ByteSink& out) {
@@ -103,6 +153,7 @@ FilterStats filter_lines(LineSource& lines, const FilterOptions& options, ByteSi
     filter.filter_line(line, counted, out);
     read.joined_lines += read.lines_read - before;
   }
+  filter.finish(out);
   FilterStats stats = filter.stats();
   stats.lines_read = read.lines_read;
   stats.bytes_read = read.bytes_read;

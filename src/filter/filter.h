@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "charset/utf8_output.h"
 #include "common/byte_sink.h"
 #include "common/line_source.h"
 #include "common/line_type.h"
@@ -19,6 +20,8 @@ struct FilterOptions {
   std::optional<LineType> forced = std::nullopt;
   // Restore lines that look like stripped KSC-5601 (-a).
   bool auto_nomsb = false;
+  // Write UTF-8 through this stage; nullptr writes what the decoders make.
+  Utf8Output* utf8 = nullptr;
 };
 
 // What a run did, line by line.
@@ -49,6 +52,8 @@ class LineFilter {
   explicit LineFilter(const FilterOptions& options);
 
   void filter_line(std::string_view text, LineSource& more, ByteSink& out);
+  // Writes what a stage still holds, at the end of the input.
+  void finish(ByteSink& out);
 
   // Final type of the last line that was not blank.
   [[nodiscard]] LineType previous_type() const { return previous_type_; }
@@ -57,8 +62,10 @@ class LineFilter {
 
  private:
   LineType settle_type(std::string_view text) const;
+  void write_utf8(LineType type, std::string_view text, LineSource& more, ByteSink& out);
 
   FilterOptions options_;
+  ByteSink decoded_;  // one line's decoded bytes, before conversion
   LineType previous_type_ = LINE_PLAIN;
   FilterStats stats_;
 };

@@ -98,6 +98,30 @@ def main():
     want_mixed = b"\n".join([body, body, body, want, hangul])
     ok &= check("mixed folder -a", run(ksmend, mixed, "-a"), want_mixed)
 
+    # --utf8: every form comes back as the UTF-8 text, header words from
+    # their own charsets (split words joined), a CP949-only syllable too.
+    utf8 = lambda data: data.decode("cp949").encode("utf-8")
+    ok &= check("mixed folder -a --utf8", run(ksmend, mixed, "-a", "--utf8"), utf8(want_mixed))
+    cp949_text = "똠방각하 뷁 햏: syllables that only code page 949 has, and KS X 1001 lacks\n".encode("cp949")
+    ok &= check("cp949 base64 --utf8", run(ksmend, base64.encodebytes(cp949_text), "--utf8"),
+                utf8(cp949_text))
+    # UTF-8 bodies: characters split across Base64 lines and soft line
+    # breaks are whole again.
+    utf8_body = body.decode("euc_kr").encode("utf-8")
+    ok &= check("utf-8 base64 --utf8", run(ksmend, base64.encodebytes(utf8_body), "--utf8"),
+                utf8_body)
+    ok &= check("utf-8 quoted-printable --utf8",
+                run(ksmend, quopri.encodestring(utf8_body), "--utf8"), utf8_body)
+    words, want_words = b"", b""
+    for p in PARAGRAPHS[:3]:
+        for charset in ("utf-8", "euc-kr"):
+            header = email.header.Header(p, charset, maxlinelen=40)  # split into several words
+            words += b"Subject: " + header.encode(linesep=" ").encode("ascii") + b"\n"
+            want_words += b"Subject: " + p.encode("utf-8") + b"\n"
+        iso = base64.b64encode(p.encode("iso2022_kr")).decode("ascii")
+        words += f"Subject: =?ISO-2022-KR?B?{iso}?=\n".encode("ascii")
+        want_words += b"Subject: " + p.encode("utf-8") + b"\n"
+    ok &= check("header words --utf8", run(ksmend, words, "--utf8"), want_words)
     return 0 if ok else 1
 
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "charset/cp949.h"
 #include "filter/stats.h"
 #include "test_util.h"
 
@@ -148,6 +149,54 @@ TEST(Filter, StatsCountEveryLineOnce) {
   const std::string table = format_stats(s, 42);
   EXPECT_NE(table.find("lines read                         9\n"), std::string::npos) << table;
   EXPECT_NE(table.find("bytes written                     42\n"), std::string::npos) << table;
+}
+
+std::string filter_utf8(std::string_view input, FilterOptions options = {}) {
+  static Utf8Output utf8(*Cp949Table::from_iconv());
+  options.utf8 = &utf8;
+  return filter(input, options);
+}
+
+TEST(FilterUtf8, EveryKindOfLine) {
+  EXPECT_EQ(filter_utf8("=C7=D1=B1=DB\n"), "한글\n");
+  EXPECT_EQ(filter_utf8("\x1b$)C\n\x0eGQ1[\x0f ok\n"), "\n한글 ok\n");
+  EXPECT_EQ(filter_utf8("xx GQ1[\n", {.auto_nomsb = true}), "xx 한글\n");
+  EXPECT_EQ(filter_utf8("S: =?EUC-KR?Q?=C8=B8?= =?UTF-8?B?7J2Y?=\n"), "S: 회의\n");
+  EXPECT_EQ(filter_utf8("\xc7\xd1\n\n"), "한\n\n");
+  EXPECT_EQ(filter_utf8("\xed\x95\x9c\r\n"), "한\r\n");  // UTF-8 already
+}
+
+// A character split by a soft line break is whole again before conversion.
+TEST(FilterUtf8, SoftBreakInsideACharacter) {
+  EXPECT_EQ(filter_utf8("=C7=D1=C7=\n=D1\n"), "한한\n");
+  EXPECT_EQ(filter_utf8("=ED=95=\n=9C\n"), "한\n");
+}
+
+// Base64 lines end where the encoder cut them, often inside a character:
+// the stage converts lines of the output, not of the input.
+TEST(FilterUtf8, CharacterAcrossBase64Lines) {
+  // "AB", "ABC" 18 times, then a Hangul syllable cut after its first byte,
+  // and "ABC": in UTF-8, then in EUC-KR.
+  const std::string text = "AB" + abc_times(18);
+  EXPECT_EQ(filter_utf8("QUJBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkPt\n"
+                        "lZxBQkM=\n"),
+            text + "한ABC");
+  EXPECT_EQ(filter_utf8("QUJBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkNBQkPH\n"
+                        "0UFCQw==\n"),
+            text + "한ABC");
+}
+
+// A line joined from many soft line breaks is converted in pieces, with
+// the same result as at once.
+TEST(FilterUtf8, LongJoinedLine) {
+  std::string input, expected;
+  for (int i = 0; i < 20000; ++i) {
+    input += "=C7=D1 a=\n";
+    expected += "한 a";
+  }
+  input += "end\n";
+  expected += "end\n";
+  EXPECT_EQ(filter_utf8(input), expected);
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#include "charset/charset_names.h"
+
+#include <algorithm>
+#include <array>
+
+namespace ksmend {
+
+namespace {
+
+struct Alias {
+  std::string_view name;
+  CharsetFamily family;
+};
+
+// Names Korean mail used for KS X 1001 text, most of them for CP949 in
+// fact: Microsoft's mailers wrote its extra syllables under ks_c_5601-1987.
+constexpr std::array<Alias, 14> aliases = {{
+    {"euc-kr", CharsetFamily::cp949},
+    {"euckr", CharsetFamily::cp949},
+    {"x-euc-kr", CharsetFamily::cp949},
+    {"ks_c_5601-1987", CharsetFamily::cp949},
+    {"ks_c_5601", CharsetFamily::cp949},
+    {"ksc5601", CharsetFamily::cp949},
+    {"ksc_5601", CharsetFamily::cp949},
+    {"cp949", CharsetFamily::cp949},
+    {"uhc", CharsetFamily::cp949},
+    {"windows-949", CharsetFamily::cp949},
+    {"ms949", CharsetFamily::cp949},
+    {"iso-2022-kr", CharsetFamily::iso2022kr},
+    {"utf-8", CharsetFamily::utf8},
+    {"utf8", CharsetFamily::utf8},
+}};
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+}  // namespace
+
+std::string_view charset_without_language(std::string_view name) noexcept {
+  return name.substr(0, name.find('*'));
+}
+
+CharsetFamily charset_family(std::string_view name) noexcept {
+  const std::string_view bare = charset_without_language(name);
+  for (const Alias& a : aliases)
+    if (equal_ignoring_case(bare, a.name)) return a.family;
+  return CharsetFamily::other;
+}
+
+}  // namespace ksmend

@@ -1,0 +1,183 @@
+#include "charset/cp949.h"
+
+#include <iconv.h>
+
+#include <cstddef>
+#include <algorithm>
+#include <cstring>
+
+namespace ksmend {
+
+Cp949Table::Cp949Table() : steps_(std::make_unique<std::uint32_t[]>(std::size_t{1} << 16)) {
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned next = 0; next < 256; ++next)
+      steps_[index(static_cast<unsigned char>(b), static_cast<unsigned char>(next))] =
+          pack(b, 1, 1);
+}
+
+std::optional<Cp949Table> Cp949Table::from_iconv() {
+  iconv_t cd = iconv_open("UTF-8", "CP949");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  Cp949Table table;
+  for (unsigned lead = 0x81; lead < 0xff; ++lead) {
+    for (unsigned trail = 0x41; trail < 0xff; ++trail) {
+      char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      char out[8];
+      char* in_p = in;
+      char* out_p = out;
+      std::size_t in_left = 2;
+      std::size_t out_left = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset the state
+      const std::size_t r = iconv(cd, &in_p, &in_left, &out_p, &out_left);
+      const auto length = static_cast<std::size_t>(out_p - out);
+      // One character of two or three bytes (CP949 holds nothing beyond
+      // the Basic Multilingual Plane, and nothing of one byte above 0x7F).
+      if (r == static_cast<std::size_t>(-1) || in_left != 0 || length < 2 || length > 3)
+        continue;
+      std::uint32_t bytes = 0;
+      for (std::size_t k = 0; k < length; ++k)
+        bytes |= static_cast<std::uint32_t>(static_cast<unsigned char>(out[k])) << (8 * k);
+      table.steps_[index(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail))] =
+          pack(bytes, static_cast<std::uint32_t>(length), 2);
+    }
+  }
+  iconv_close(cd);
+  return table;
+}
+
+std::size_t Cp949Table::size() const {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < std::size_t{1} << 16; ++i)
+    count += static_cast<std::size_t>(consumed(steps_[i]) == 2);
+  return count;
+}
+
+namespace {
+
+bool ascii_word(const unsigned char* p) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, sizeof w);
+  return (w & 0x8080808080808080ULL) == 0;
+}
+
+constexpr std::size_t block = 64;
+
+// Bit k set where byte k of a block may start a pair: a byte 0x81 or
+// above followed by a possible trail byte (0x41..0xfe). Reads block + 1
+// bytes. The bytes are tested in a fixed-length loop, which compiles to
+// vector code, and their answers (0 or 1 a byte) gathered eight at a time
+// by a multiplication that moves byte j's low bit to bit 56 + j.
+std::uint64_t lead_candidates(const unsigned char* p) {
+  unsigned char lead[block];
+  for (std::size_t k = 0; k < block; ++k) {
+    const unsigned next = p[k + 1];
+    lead[k] = static_cast<unsigned char>(static_cast<unsigned>(p[k] >= 0x81) &
+                                         static_cast<unsigned>(next >= 0x41) &
+                                         static_cast<unsigned>(next != 0xff));
+  }
+  std::uint64_t m = 0;
+  for (std::size_t g = 0; g < block; g += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, lead + g, 8);
+    m |= ((w * 0x0102040810204080ULL) >> 56) << g;
+  }
+  return m;
+}
+
+// Where pairs start, given where they may: in each run of candidates the
+// first starts a pair, the next is its trail, and so on. Adding a run's
+// lowest bit to the candidates carries through the whole run, which marks
+// the runs that start at an even (or odd) position.
+std::uint64_t pair_starts(std::uint64_t candidates) {
+  constexpr std::uint64_t even = 0x5555555555555555ULL;
+  const std::uint64_t starts = candidates & ~(candidates << 1);
+  const std::uint64_t even_runs = candidates & ~(candidates + (starts & even));
+  const std::uint64_t odd_runs = candidates & ~(candidates + (starts & ~even));
+  return (even_runs & even) | (odd_runs & ~even);
+}
+
+}  // namespace
+
+// The text goes by blocks of 64 bytes. A block's pairs are found from its
+// bytes alone, with no step waiting for the one before, and written one
+// after another; the bytes between them stand for themselves. A pair that
+// is no character (rare) would shift what follows it: from there the walk
+// goes byte by byte.
+void Cp949Table::convert(std::string_view text, ByteSink& out) const {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const std::uint32_t* const steps = steps_.get();
+  // A pair becomes at most three bytes; a gap may store eight bytes past
+  // its end.
+  char* o = out.reserve(n + n / 2 + 16);
+  std::size_t i = 0;      // start of the block
+  std::size_t from = 0;   // first byte not yet written (a trail may cross)
+  while (i < n) {
+    const std::size_t length = std::min(block, n - i);
+    // The last block (with the byte behind it) is read from a copy padded
+    // with zero bytes, which start and end no pair.
+    unsigned char padded[block + 1];
+    const unsigned char* p = s + i;
+    if (i + block >= n) {
+      std::memcpy(padded, s + i, length);
+      std::memset(padded + length, 0, sizeof padded - length);
+      p = padded;
+    }
+    std::uint64_t candidates = lead_candidates(p);
+    if (from > i) candidates &= ~std::uint64_t{1};  // the trail of a pair
+    std::uint64_t starts = pair_starts(candidates);
+    char* const block_o = o;
+    const std::size_t block_from = from;
+    bool unmapped = false;
+    while (starts != 0) {
+      const std::size_t k = i + static_cast<std::size_t>(__builtin_ctzll(starts));
+      starts &= starts - 1;
+      const std::size_t gap = k - from;
+      if (from + 8 <= n) {
+        std::memcpy(o, s + from, 8);
+        if (gap > 8) std::memcpy(o + 8, s + from + 8, gap - 8);
+      } else {
+        std::memcpy(o, s + from, gap);
+      }
+      o += gap;
+      const std::uint32_t step = steps[index(s[k], s[k + 1])];
+      unmapped |= consumed(step) != 2;
+      o[0] = static_cast<char>(step & 0xffU);
+      o[1] = static_cast<char>(step >> 8 & 0xffU);
+      o[2] = static_cast<char>(step >> 16 & 0xffU);
+      o += written(step);
+      from = k + 2;
+    }
+    if (unmapped) [[unlikely]] {
+      o = block_o;
+      from = block_from;
+      break;
+    }
+    const std::size_t end = i + length;
+    if (from < end) {
+      std::memcpy(o, s + from, end - from);
+      o += end - from;
+      from = end;
+    }
+    i = end;
+  }
+
+  for (i = from; i + 1 < n;) {
+    if (i + 8 <= n && ascii_word(s + i)) {
+      std::memcpy(o, s + i, 8);
+      o += 8;
+      i += 8;
+      continue;
+    }
+    const std::uint32_t step = steps[index(s[i], s[i + 1])];
+    o[0] = static_cast<char>(step & 0xffU);
+    o[1] = static_cast<char>(step >> 8 & 0xffU);
+    o[2] = static_cast<char>(step >> 16 & 0xffU);
+    o += written(step);
+    i += consumed(step);
+  }
+  if (i < n) *o++ = static_cast<char>(s[i]);
+  out.commit(o);
+}
+
+}  // namespace ksmend

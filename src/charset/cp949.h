@@ -1,0 +1,57 @@
+#ifndef KSMEND_CHARSET_CP949_H
+#define KSMEND_CHARSET_CP949_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "common/byte_sink.h"
+
+namespace ksmend {
+
+// CP949 (KS X 1001 as in EUC-KR, and the extra Hangul syllables of code
+// page 949) to UTF-8, by a table of every two-byte character that the
+// platform's iconv(3) converts. The table is made once, at start-up.
+class Cp949Table {
+ public:
+  // Asks iconv(3) for every pair; nullopt when it does not know CP949.
+  static std::optional<Cp949Table> from_iconv();
+
+  // The UTF-8 form of the pair (lead, trail), packed as in `steps_`; 0
+  // when the pair is no CP949 character.
+  [[nodiscard]] std::uint32_t lookup(unsigned char lead, unsigned char trail) const {
+    const std::uint32_t step = steps_[index(lead, trail)];
+    return consumed(step) == 2 ? step : 0;
+  }
+
+  // How many pairs convert.
+  [[nodiscard]] std::size_t size() const;
+
+  // Writes CP949 text as UTF-8: ASCII as it is, every pair that is a CP949
+  // character converted, and every other byte (binary data, a pair that
+  // is no character, a lead byte at the end) unchanged, so nothing is lost.
+  void convert(std::string_view text, ByteSink& out) const;
+
+ private:
+  // One entry for every two bytes (b, next), read where b stands: the
+  // UTF-8 bytes to write for b (three of them, first byte lowest), how
+  // many of them count, and how many input bytes they stand for. An ASCII
+  // byte, or a byte that starts no CP949 character, stands for itself.
+  static constexpr std::size_t index(unsigned char b, unsigned char next) {
+    return std::size_t{b} << 8 | next;
+  }
+  static constexpr std::uint32_t written(std::uint32_t step) { return step >> 24 & 3U; }
+  static constexpr std::uint32_t consumed(std::uint32_t step) { return step >> 26; }
+  static constexpr std::uint32_t pack(std::uint32_t bytes, std::uint32_t length,
+                                      std::uint32_t in) {
+    return bytes | length << 24 | in << 26;
+  }
+
+  Cp949Table();
+  std::unique_ptr<std::uint32_t[]> steps_;
+};
+
+}  // namespace ksmend
+
+#endif

@@ -1,0 +1,14 @@
+#ifndef KSMEND_CHARSET_UTF8_H
+#define KSMEND_CHARSET_UTF8_H
+
+#include <string_view>
+
+namespace ksmend {
+
+// True when the text is well-formed UTF-8: shortest forms only, no
+// surrogates, nothing above U+10FFFF. Pure ASCII (NUL included) is.
+[[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
+
+}  // namespace ksmend
+
+#endif

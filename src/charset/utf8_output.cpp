@@ -1,0 +1,186 @@
+#include "charset/utf8_output.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+
+#include "charset/charset_names.h"
+#include "charset/utf8.h"
+#include "decode/decode.h"
+
+namespace ksmend {
+
+namespace {
+
+const iconv_t no_iconv = reinterpret_cast<iconv_t>(-1);
+
+bool is_blank_text(std::string_view s) {
+  return s.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// The parts of a header line, written as UTF-8. A stretch of blanks is held
+// back until it is known whether another word follows it.
+class Utf8HeaderParts final : public HeaderLineParts {
+ public:
+  Utf8HeaderParts(Utf8Output& output, bool line_is_utf8, ByteSink& scratch, ByteSink& out)
+      : output_(output), line_is_utf8_(line_is_utf8), scratch_(scratch), out_(out) {}
+
+  void literal(std::string_view bytes) override {
+    if (after_word_ && is_blank_text(bytes)) {
+      held_blanks_ = bytes;
+      return;
+    }
+    release_blanks();
+    after_word_ = false;
+    if (line_is_utf8_)
+      out_.append(bytes);
+    else
+      output_.cp949().convert(bytes, out_);
+  }
+
+  void word(const EncodedWord& w) override {
+    held_blanks_ = {};  // white space between adjacent words is dropped
+    scratch_.clear();
+    decode_encoded_text(w.encoding, w.text, scratch_);
+    output_.write_text(w.charset, scratch_.view(), out_);
+    after_word_ = true;
+  }
+
+  void finish() { release_blanks(); }
+
+ private:
+  void release_blanks() {
+    out_.append(held_blanks_);
+    held_blanks_ = {};
+  }
+
+  Utf8Output& output_;
+  bool line_is_utf8_;
+  ByteSink& scratch_;
+  ByteSink& out_;
+  bool after_word_ = false;
+  std::string_view held_blanks_;
+};
+
+}  // namespace
+
+Utf8Output::Utf8Output(Cp949Table table) : cp949_(std::move(table)) {}
+
+Utf8Output::~Utf8Output() {
+  if (iconv_ != no_iconv) iconv_close(iconv_);
+}
+
+void Utf8Output::write_line(std::string_view line, ByteSink& out) const {
+  if (is_valid_utf8(line))
+    out.append(line);
+  else
+    cp949_.convert(line, out);
+}
+
+void Utf8Output::write(std::string_view decoded, ByteSink& out) {
+  const std::size_t last_newline = decoded.rfind('\n');
+  if (last_newline == std::string_view::npos) {
+    pending_.append(decoded);
+  } else {
+    // Lines completed by this piece: the pending start of the first one,
+    // then whole lines straight from the piece.
+    std::string_view complete = decoded.substr(0, last_newline + 1);
+    if (!pending_.view().empty()) {
+      const std::size_t first_end = complete.find('\n') + 1;
+      pending_.append(complete.substr(0, first_end));
+      write_line(pending_.view(), out);
+      pending_.clear();
+      complete.remove_prefix(first_end);
+    }
+    while (!complete.empty()) {
+      const std::size_t end = complete.find('\n') + 1;
+      write_line(complete.substr(0, end), out);
+      complete.remove_prefix(end);
+    }
+    pending_.append(decoded.substr(last_newline + 1));
+  }
+  const std::string_view p = pending_.view();
+  if (p.size() > longest_pending) {
+    const auto last_ascii = std::find_if(p.rbegin(), p.rend(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x80;
+    });
+    const auto cut = static_cast<std::size_t>(p.rend() - last_ascii);
+    if (cut > 0) {
+      write_line(p.substr(0, cut), out);
+      const std::string rest(p.substr(cut));
+      pending_.clear();
+      pending_.append(rest);
+    }
+  }
+}
+
+void Utf8Output::finish_line(ByteSink& out) {
+  if (pending_.view().empty()) return;
+  write_line(pending_.view(), out);
+  pending_.clear();
+}
+
+void Utf8Output::write_text(std::string_view charset, std::string_view bytes, ByteSink& out) {
+  switch (charset_family(charset)) {
+    case CharsetFamily::utf8:
+      out.append(bytes);
+      return;
+    case CharsetFamily::cp949:
+      cp949_.convert(bytes, out);
+      return;
+    case CharsetFamily::iso2022kr:
+      shifted_.clear();
+      decode_iso2022kr_line(bytes, shifted_);
+      cp949_.convert(shifted_.view(), out);
+      return;
+    case CharsetFamily::other:
+      if (!write_through_iconv(charset_without_language(charset), bytes, out)) out.append(bytes);
+      return;
+  }
+}
+
+bool Utf8Output::write_through_iconv(std::string_view charset, std::string_view bytes,
+                                     ByteSink& out) {
+  if (charset != iconv_name_ || iconv_ == no_iconv) {
+    if (iconv_ != no_iconv) iconv_close(iconv_);
+    iconv_name_.assign(charset);
+    iconv_ = iconv_open("UTF-8", iconv_name_.c_str());
+  }
+  if (iconv_ == no_iconv) return false;
+  iconv(iconv_, nullptr, nullptr, nullptr, nullptr);  // the initial shift state
+
+  // Converted into the scratch area first, so that a failure halfway
+  // writes nothing.
+  ByteSink converted;
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  bool flushed = false;
+  while (true) {
+    const std::size_t room = 4 * in_left + 16;
+    char* start = converted.reserve(room);
+    char* o = start;
+    std::size_t out_left = room;
+    // The last call, with no input, writes what a stateful charset owes.
+    const std::size_t r = in_left > 0 ? iconv(iconv_, &in, &in_left, &o, &out_left)
+                                      : iconv(iconv_, nullptr, nullptr, &o, &out_left);
+    converted.commit(o);
+    if (r != static_cast<std::size_t>(-1)) {
+      if (in_left > 0) continue;
+      if (flushed) break;
+      flushed = true;
+      continue;
+    }
+    if (errno != E2BIG) return false;  // bytes that do not fit the charset
+  }
+  out.append(converted.view());
+  return true;
+}
+
+void Utf8Output::write_header_line(std::string_view line, ByteSink& out) {
+  finish_line(out);
+  Utf8HeaderParts parts(*this, is_valid_utf8(line), scratch_, out);
+  scan_header_line(line, parts);
+  parts.finish();
+}
+
+}  // namespace ksmend

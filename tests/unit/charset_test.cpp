@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "charset/charset_names.h"
+#include "charset/cp949.h"
+#include "charset/utf8.h"
+#include "charset/utf8_output.h"
+#include "reference/cp949_reference.h"
+#include "test_util.h"
+
+namespace ksmend {
+namespace {
+
+using namespace std::string_view_literals;
+using Case = test::DecodeCase;
+
+const Cp949Table& table() {
+  static const Cp949Table t = *Cp949Table::from_iconv();
+  return t;
+}
+
+Utf8Output& output() {
+  static Utf8Output o(*Cp949Table::from_iconv());
+  return o;
+}
+
+std::string line_utf8(std::string_view in) {
+  ByteSink out;
+  output().write_line(in, out);
+  return std::string(out.view());
+}
+
+std::string header_utf8(std::string_view in) {
+  ByteSink out;
+  output().write_header_line(in, out);
+  return std::string(out.view());
+}
+
+// Decoded lines as ksmend writes them without --utf8, and their UTF-8.
+constexpr Case line_cases[] = {
+    {"hangul", "\xc7\xd1\xb1\xdb \xc6\xed\xc1\xf6\n"sv, "한글 편지\n"sv},
+    {"hanja", "\xf9\xd3\xed\xae\n"sv, "漢字\n"sv},
+    {"ks_symbols", "\xa1\xd8 \xa1\xa4 \xa8\xe7 \xa5\xe1 \xac\xe2\n"sv, "※ · ① α р\n"sv},
+    {"cp949_only_syllable", "\x8c\x63\n"sv, "똠\n"sv},
+    {"already_utf8", "한글 and café\n"sv, "한글 and café\n"sv},
+    {"ascii", "plain text\n"sv, "plain text\n"sv},
+    {"invalid_pair_kept", "\xc9\xa1 \xc7\xd1\n"sv, "\xc9\xa1 한\n"sv},
+    {"lone_lead_at_end", "\xc7\xd1\xb1"sv, "한\xb1"sv},
+    {"lone_lead_before_newline", "\xc7\xd1\xb1\n"sv, "한\xb1\n"sv},
+    {"bytes_that_start_nothing", "\x80\xff\xc7\xd1\n"sv, "\x80\xff한\n"sv},
+    {"nul", "\xc7\xd1\0\xb1\xdb\n"sv, "한\0글\n"sv},
+    {"crlf", "\xc7\xd1\r\n"sv, "한\r\n"sv},
+    {"extended_trail_is_ascii_letter", "\x81\x41\n"sv, "갂\n"sv},
+    {"unmapped_pair_then_pair", "\xc9\xc7\xd1\n"sv, "\xc9한\n"sv},
+    {"empty", ""sv, ""sv},
+};
+
+class Utf8Line : public testing::TestWithParam<Case> {};
+
+TEST_P(Utf8Line, Table) {
+  const Case& c = GetParam();
+  EXPECT_EQ(line_utf8(c.input), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8Line, testing::ValuesIn(line_cases), test::RowName());
+
+// Header lines: each word from its own charset; blanks between two words
+// dropped, other text kept.
+constexpr Case header_cases[] = {
+    {"utf8_word", "Subject: =?UTF-8?B?7ZWc6riA?=\n"sv, "Subject: 한글\n"sv},
+    {"euc_kr_word", "Subject: =?EUC-KR?B?x9Gx2w==?=\n"sv, "Subject: 한글\n"sv},
+    {"ks_c_5601_word", "S: =?ks_c_5601-1987?Q?=C7=D1?=\n"sv, "S: 한\n"sv},
+    {"cp949_only_in_word", "S: =?ks_c_5601-1987?Q?=8Cc?=\n"sv, "S: 똠\n"sv},
+    {"iso_2022_kr_word", "S: =?ISO-2022-KR?B?GyQpQw5HUTFbDw==?=\n"sv, "S: 한글\n"sv},
+    {"latin1_word", "S: =?ISO-8859-1?Q?caf=E9?=\n"sv, "S: café\n"sv},
+    {"us_ascii_word", "S: =?us-ascii?Q?plain?=\n"sv, "S: plain\n"sv},
+    {"unknown_charset_kept", "S: =?x-unknown?Q?=C7=D1?=\n"sv, "S: \xc7\xd1\n"sv},
+    {"bytes_that_do_not_convert_kept", "S: =?us-ascii?Q?=C7=D1?=\n"sv, "S: \xc7\xd1\n"sv},
+    {"language_suffix", "S: =?EUC-KR*ko?Q?=C7=D1?=\n"sv, "S: 한\n"sv},
+    {"charset_any_case", "S: =?Euc-Kr?q?=C7=D1?=\n"sv, "S: 한\n"sv},
+    {"adjacent_words_joined", "S: =?EUC-KR?Q?=C8=B8?= =?EUC-KR?Q?=C0=C7?=\n"sv, "S: 회의\n"sv},
+    {"words_split_by_tab_and_spaces", "S: =?UTF-8?Q?a?= \t =?UTF-8?Q?b?= c\n"sv, "S: ab c\n"sv},
+    {"text_between_words_kept", "S: =?UTF-8?Q?a?= and =?UTF-8?Q?b?=\n"sv, "S: a and b\n"sv},
+    {"blank_after_last_word_kept", "S: =?UTF-8?Q?a?=  \n"sv, "S: a  \n"sv},
+    {"raw_euc_kr_beside_word", "S: \xc7\xd1 =?UTF-8?B?6riA?=\n"sv, "S: 한 글\n"sv},
+    {"failed_word_kept", "S: =?EUC-KR?X?abc?= =?EUC-KR?Q?=C7=D1?=\n"sv, "S: =?EUC-KR?X?abc?= 한\n"sv},
+};
+
+class Utf8Header : public testing::TestWithParam<Case> {};
+
+TEST_P(Utf8Header, Table) {
+  const Case& c = GetParam();
+  EXPECT_EQ(header_utf8(c.input), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8Header, testing::ValuesIn(header_cases), test::RowName());
+
+TEST(Cp949Table, EveryCharacterConvertsBackToItsPair) {
+  std::map<std::uint32_t, unsigned> seen;
+  for (unsigned lead = 0x81; lead < 0xff; ++lead) {
+    for (unsigned trail = 0x41; trail < 0xff; ++trail) {
+      const std::uint32_t u =
+          table().lookup(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail));
+      if (u == 0) continue;
+      const std::string utf8 = reference::cp949_to_utf8_plain(
+          table(), std::string{static_cast<char>(lead), static_cast<char>(trail)});
+      ASSERT_TRUE(is_valid_utf8(utf8)) << lead << " " << trail;
+      // Each character comes from one pair only, so the conversion can be
+      // undone.
+      ASSERT_TRUE(seen.emplace(u, lead << 8 | trail).second) << std::hex << lead << trail;
+    }
+  }
+  // KS X 1001 with the extra syllables of code page 949.
+  EXPECT_EQ(table().size(), 17048U);
+}
+
+// The block-wise converter against the byte-by-byte walk, on lines of
+// random length over bytes that make pairs, gaps and broken pairs.
+TEST(Cp949Table, BlocksMatchByteByByteWalk) {
+  constexpr std::string_view alphabet = "\xb0\xc7\xd1\xa1\xfe\xff\x80\x81\x41\x5b\xc9 a\n\0"sv;
+  test::RandomLines lines(alphabet, 0, 300, 949);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string line = lines.next();
+    ByteSink out;
+    table().convert(line, out);
+    ASSERT_EQ(out.view(), reference::cp949_to_utf8_plain(table(), line)) << round;
+  }
+}
+
+constexpr struct {
+  std::string_view name, text;
+  bool valid;
+} utf8_cases[] = {
+    {"ascii_and_nul", "abc\0\n"sv, true},
+    {"hangul", "한글"sv, true},
+    {"four_bytes", "\xf0\x9f\x98\x80"sv, true},
+    {"euc_kr", "\xc7\xd1\xb1\xdb"sv, false},
+    {"euc_kr_that_is_utf8", "\xc2\xa1"sv, true},
+    {"overlong", "\xc0\xaf"sv, false},
+    {"surrogate", "\xed\xa0\x80"sv, false},
+    {"above_10ffff", "\xf4\x90\x80\x80"sv, false},
+    {"truncated", "\xed\x95"sv, false},
+    {"lone_continuation", "a\x80"sv, false},
+};
+
+TEST(IsValidUtf8, Table) {
+  for (const auto& c : utf8_cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.name;
+}
+
+TEST(CharsetNames, Families) {
+  EXPECT_EQ(charset_family("EUC-KR"), CharsetFamily::cp949);
+  EXPECT_EQ(charset_family("ks_c_5601-1987"), CharsetFamily::cp949);
+  EXPECT_EQ(charset_family("KSC5601"), CharsetFamily::cp949);
+  EXPECT_EQ(charset_family("uhc"), CharsetFamily::cp949);
+  EXPECT_EQ(charset_family("CP949*ko"), CharsetFamily::cp949);
+  EXPECT_EQ(charset_family("iso-2022-KR"), CharsetFamily::iso2022kr);
+  EXPECT_EQ(charset_family("Utf-8"), CharsetFamily::utf8);
+  EXPECT_EQ(charset_family("iso-8859-1"), CharsetFamily::other);
+  EXPECT_EQ(charset_family(""), CharsetFamily::other);
+}
+
+}  // namespace
+}  // namespace ksmend
