@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "charset/cp949.h"
 #include "classify/classify.h"
 #include "common/byte_sink.h"
 #include "common/line_source.h"
@@ -141,6 +142,23 @@ void BM_decode_iso2022kr(benchmark::State& s) {
 void BM_restore_nomsb(benchmark::State& s) {
   run(s, nomsb_text, [](std::string_view l, ByteSink& o) { restore_nomsb_line(l, o); });
 }
+// EUC-KR Hangul syllables and blanks, as decoded Korean mail is: the
+// CP949 to UTF-8 conversion of --utf8.
+std::string euc_kr_text(std::size_t length, std::mt19937& rng) {
+  std::string s = nomsb_text(length, rng);
+  for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+    if (s[i] >= 0x30 && s[i] <= 0x48 && s[i + 1] > 0x20 && s[i + 1] < 0x7f) {
+      s[i] = static_cast<char>(s[i] | 0x80);
+      s[i + 1] = static_cast<char>(s[i + 1] | 0x80);
+      ++i;
+    }
+  }
+  return s;
+}
+void BM_convert_cp949(benchmark::State& s) {
+  static const Cp949Table table = *Cp949Table::from_iconv();
+  run(s, euc_kr_text, [](std::string_view l, ByteSink& o) { table.convert(l, o); });
+}
 // Many encoded words per line.
 void BM_decode_header(benchmark::State& s) {
   run(s, header_text, [](std::string_view l, ByteSink& o) { decode_header_line(l, o); });
@@ -178,6 +196,7 @@ BENCHMARK(BM_decode_qp)->Range(shortest, longest);
 BENCHMARK(BM_decode_base64)->Range(shortest, longest);
 BENCHMARK(BM_decode_iso2022kr)->Range(shortest, longest);
 BENCHMARK(BM_restore_nomsb)->Range(shortest, longest);
+BENCHMARK(BM_convert_cp949)->Range(shortest, longest);
 BENCHMARK(BM_decode_header)->Range(shortest, longest);
 BENCHMARK(BM_classify_open_word)->Range(shortest, longest)->Arg(50 << 20);
 BENCHMARK(BM_filter_base64_block)->Range(1 << 10, longest);

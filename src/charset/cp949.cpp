@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace ksmend {
@@ -62,6 +63,18 @@ bool ascii_word(const unsigned char* p) {
 
 constexpr std::size_t block = 64;
 
+// Stores the three UTF-8 bytes of a step, and one byte more that the next
+// store overwrites: one store instead of three where the byte order allows.
+void store_utf8(char* o, std::uint32_t step) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(o, &step, 4);
+  } else {
+    o[0] = static_cast<char>(step & 0xffU);
+    o[1] = static_cast<char>(step >> 8 & 0xffU);
+    o[2] = static_cast<char>(step >> 16 & 0xffU);
+  }
+}
+
 // Bit k set where byte k of a block may start a pair: a byte 0x81 or
 // above followed by a possible trail byte (0x41..0xfe). Reads block + 1
 // bytes. The bytes are tested in a fixed-length loop, which compiles to
@@ -107,8 +120,8 @@ void Cp949Table::convert(std::string_view text, ByteSink& out) const {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   const std::uint32_t* const steps = steps_.get();
-  // A pair becomes at most three bytes; a gap may store eight bytes past
-  // its end.
+  // A pair becomes at most three bytes; a gap or a step may store up to
+  // eight bytes past its end.
   char* o = out.reserve(n + n / 2 + 16);
   std::size_t i = 0;      // start of the block
   std::size_t from = 0;   // first byte not yet written (a trail may cross)
@@ -142,9 +155,7 @@ void Cp949Table::convert(std::string_view text, ByteSink& out) const {
       o += gap;
       const std::uint32_t step = steps[index(s[k], s[k + 1])];
       unmapped |= consumed(step) != 2;
-      o[0] = static_cast<char>(step & 0xffU);
-      o[1] = static_cast<char>(step >> 8 & 0xffU);
-      o[2] = static_cast<char>(step >> 16 & 0xffU);
+      store_utf8(o, step);
       o += written(step);
       from = k + 2;
     }
@@ -170,9 +181,7 @@ void Cp949Table::convert(std::string_view text, ByteSink& out) const {
       continue;
     }
     const std::uint32_t step = steps[index(s[i], s[i + 1])];
-    o[0] = static_cast<char>(step & 0xffU);
-    o[1] = static_cast<char>(step >> 8 & 0xffU);
-    o[2] = static_cast<char>(step >> 16 & 0xffU);
+    store_utf8(o, step);
     o += written(step);
     i += consumed(step);
   }

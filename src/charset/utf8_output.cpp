@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 #include "charset/charset_names.h"
 #include "charset/utf8.h"
@@ -78,6 +79,12 @@ void Utf8Output::write_line(std::string_view line, ByteSink& out) const {
 }
 
 void Utf8Output::write(std::string_view decoded, ByteSink& out) {
+  // Most pieces are one whole line.
+  if (pending_.view().empty() && !decoded.empty() &&
+      std::memchr(decoded.data(), '\n', decoded.size()) == &decoded.back()) {
+    write_line(decoded, out);
+    return;
+  }
   const std::size_t last_newline = decoded.rfind('\n');
   if (last_newline == std::string_view::npos) {
     pending_.append(decoded);
