@@ -30,5 +30,9 @@ cmake --build build-fuzz -j "$jobs"
 fuzz/run_fuzzers.sh build-fuzz "$fuzz_seconds"
 
 step "clang-tidy"
-find src -name '*.cpp' -print0 | xargs -0 -n 4 -P "$jobs" clang-tidy -p build --quiet --warnings-as-errors='*'
+# clang-tidy counts the warnings it suppressed in system headers on
+# standard error; only what it reports about our code is worth a line.
+find src -name '*.cpp' -print0 |
+  xargs -0 -n 4 -P "$jobs" clang-tidy -p build --quiet --warnings-as-errors='*' 2>&1 |
+  { grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter' || true; }
 echo "clang-tidy: clean"

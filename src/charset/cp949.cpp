@@ -1,11 +1,11 @@
 #include "charset/cp949.h"
 
-#include <iconv.h>
-
-#include <cstddef>
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+
+#include "charset/iconv_handle.h"
 
 namespace ksmend {
 
@@ -17,8 +17,9 @@ Cp949Table::Cp949Table() : steps_(std::make_unique<std::uint32_t[]>(std::size_t{
 }
 
 std::optional<Cp949Table> Cp949Table::from_iconv() {
-  iconv_t cd = iconv_open("UTF-8", "CP949");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  const IconvHandle handle("UTF-8", "CP949");
+  if (!handle.ok()) return std::nullopt;
+  iconv_t cd = handle.get();
   Cp949Table table;
   for (unsigned lead = 0x81; lead < 0xff; ++lead) {
     for (unsigned trail = 0x41; trail < 0xff; ++trail) {
@@ -42,7 +43,6 @@ std::optional<Cp949Table> Cp949Table::from_iconv() {
           pack(bytes, static_cast<std::uint32_t>(length), 2);
     }
   }
-  iconv_close(cd);
   return table;
 }
 

@@ -13,8 +13,6 @@ namespace ksmend {
 
 namespace {
 
-const iconv_t no_iconv = reinterpret_cast<iconv_t>(-1);
-
 bool is_blank_text(std::string_view s) {
   return s.find_first_not_of(" \t") == std::string_view::npos;
 }
@@ -66,10 +64,6 @@ class Utf8HeaderParts final : public HeaderLineParts {
 }  // namespace
 
 Utf8Output::Utf8Output(Cp949Table table) : cp949_(std::move(table)) {}
-
-Utf8Output::~Utf8Output() {
-  if (iconv_ != no_iconv) iconv_close(iconv_);
-}
 
 void Utf8Output::write_line(std::string_view line, ByteSink& out) const {
   if (is_valid_utf8(line))
@@ -148,13 +142,13 @@ void Utf8Output::write_text(std::string_view charset, std::string_view bytes, By
 
 bool Utf8Output::write_through_iconv(std::string_view charset, std::string_view bytes,
                                      ByteSink& out) {
-  if (charset != iconv_name_ || iconv_ == no_iconv) {
-    if (iconv_ != no_iconv) iconv_close(iconv_);
+  if (charset != iconv_name_ || !iconv_.ok()) {
     iconv_name_.assign(charset);
-    iconv_ = iconv_open("UTF-8", iconv_name_.c_str());
+    iconv_ = IconvHandle("UTF-8", iconv_name_.c_str());
   }
-  if (iconv_ == no_iconv) return false;
-  iconv(iconv_, nullptr, nullptr, nullptr, nullptr);  // the initial shift state
+  if (!iconv_.ok()) return false;
+  iconv_t cd = iconv_.get();
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // the initial shift state
 
   // Converted into the scratch area first, so that a failure halfway
   // writes nothing.
@@ -168,8 +162,8 @@ bool Utf8Output::write_through_iconv(std::string_view charset, std::string_view 
     char* o = start;
     std::size_t out_left = room;
     // The last call, with no input, writes what a stateful charset owes.
-    const std::size_t r = in_left > 0 ? iconv(iconv_, &in, &in_left, &o, &out_left)
-                                      : iconv(iconv_, nullptr, nullptr, &o, &out_left);
+    const std::size_t r = in_left > 0 ? iconv(cd, &in, &in_left, &o, &out_left)
+                                      : iconv(cd, nullptr, nullptr, &o, &out_left);
     converted.commit(o);
     if (r != static_cast<std::size_t>(-1)) {
       if (in_left > 0) continue;

@@ -1,13 +1,12 @@
 #ifndef KSMEND_CHARSET_UTF8_OUTPUT_H
 #define KSMEND_CHARSET_UTF8_OUTPUT_H
 
-#include <iconv.h>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "charset/cp949.h"
+#include "charset/iconv_handle.h"
 #include "common/byte_sink.h"
 
 namespace ksmend {
@@ -19,9 +18,6 @@ namespace ksmend {
 class Utf8Output {
  public:
   explicit Utf8Output(Cp949Table table);
-  ~Utf8Output();
-  Utf8Output(const Utf8Output&) = delete;
-  Utf8Output& operator=(const Utf8Output&) = delete;
 
   // Decoded output, in pieces of any size. Each line of it is written once
   // it is complete ('\n' included): unchanged when it is valid UTF-8
@@ -63,7 +59,7 @@ class Utf8Output {
   ByteSink shifted_;  // an ISO-2022-KR word shifted to CP949
   // Most words of a folder name one charset: the last one stays open.
   std::string iconv_name_;
-  iconv_t iconv_ = reinterpret_cast<iconv_t>(-1);
+  IconvHandle iconv_;
 };
 
 }  // namespace ksmend

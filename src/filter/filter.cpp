@@ -85,7 +85,7 @@ void dispatch_line(LineType type, std::string_view text, LineSource& more, ByteS
 
 LineFilter::LineFilter(const FilterOptions& options) : options_(options) {}
 
-void LineFilter::finish(ByteSink& out) {
+void LineFilter::finish(ByteSink& out) const {
   if (options_.utf8 != nullptr) options_.utf8->finish_line(out);
 }
 

@@ -53,7 +53,7 @@ class LineFilter {
 
   void filter_line(std::string_view text, LineSource& more, ByteSink& out);
   // Writes what a stage still holds, at the end of the input.
-  void finish(ByteSink& out);
+  void finish(ByteSink& out) const;
 
   // Final type of the last line that was not blank.
   [[nodiscard]] LineType previous_type() const { return previous_type_; }
