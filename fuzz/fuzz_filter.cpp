@@ -8,7 +8,8 @@
 // turned into its UTF-8 form and every other byte kept, so taking the
 // conversion off gives the bytes back. Header lines with encoded words are
 // the exception: their words follow their own charsets. The first byte
-// picks the mode and the reader's capacity, the second turns --utf8 on.
+// picks the mode and the reader's capacity, the second turns --utf8 (bit 0)
+// and --nomsb=model (bit 1) on.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "common/line_source.h"
 #include "driver/fd_io.h"
 #include "filter/filter.h"
+#include "nomsb/model.h"
 #include "reference/cp949_reference.h"
 
 namespace {
@@ -102,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned mode = data[0] % 6;
   FilterOptions options{.forced = forced_types[mode], .auto_nomsb = mode == 1};
   const bool to_utf8 = (data[1] & 1U) != 0;
+  if ((data[1] & 2U) != 0) options.nomsb_model = &NomsbModel::builtin();
   const std::size_t capacity = 1 + (data[0] >> 3);
   const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
 

@@ -67,6 +67,9 @@ class HeaderLineParts {
 // Hands every part of the line on, in order; the parts cover it whole.
 void scan_header_line(std::string_view text, HeaderLineParts& parts);
 
+// Whether the line holds at least one whole encoded word.
+[[nodiscard]] bool has_encoded_word(std::string_view text);
+
 // Writes a header line with every MIME encoded word ("=?charset?B?text?=",
 // also the letter-first "=?B?anything?text?=") replaced by its decoded
 // bytes; the charset is not looked at. Everything else is copied.

@@ -122,6 +122,17 @@ class RawWords final : public HeaderLineParts {
 
 }  // namespace
 
+bool has_encoded_word(std::string_view text) {
+  class Finder final : public HeaderLineParts {
+   public:
+    void literal(std::string_view /*bytes*/) override {}
+    void word(const EncodedWord& /*word*/) override { found = true; }
+    bool found = false;
+  } finder;
+  scan_header_line(text, finder);
+  return finder.found;
+}
+
 void decode_header_line(std::string_view text, ByteSink& out) {
   RawWords parts(out);
   scan_header_line(text, parts);

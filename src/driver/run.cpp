@@ -17,6 +17,7 @@
 #include "driver/fd_io.h"
 #include "filter/filter.h"
 #include "filter/stats.h"
+#include "nomsb/model.h"
 
 namespace ksmend {
 
@@ -92,6 +93,7 @@ FilterOptions filter_options(const Options& o, Utf8Output* utf8) {
   f.forced = forced_line_type(o.forced_mode);
   f.auto_nomsb = o.auto_nomsb;
   f.utf8 = utf8;
+  if (o.nomsb_model) f.nomsb_model = &NomsbModel::builtin();
   return f;
 }
 

@@ -83,20 +83,46 @@ void dispatch_line(LineType type, std::string_view text, LineSource& more, ByteS
   }
 }
 
-LineFilter::LineFilter(const FilterOptions& options) : options_(options) {}
+LineFilter::LineFilter(const FilterOptions& options) : options_(options) {
+  if (options.nomsb_model != nullptr) nomsb_reader_.emplace(*options.nomsb_model);
+}
 
 void LineFilter::finish(ByteSink& out) const {
   if (options_.utf8 != nullptr) options_.utf8->finish_line(out);
 }
 
-LineType LineFilter::settle_type(std::string_view text) const {
+bool LineFilter::looks_stripped(std::string_view text) {
+  if (!nomsb_reader_) return looks_like_nomsb(text);
+  if (!nomsb_reader_->might_be_stripped(text)) return false;
+  nomsb_reader_->read(text);
+  nomsb_read_ = true;
+  return nomsb_reader_->looks_stripped();
+}
+
+void LineFilter::decode(LineType type, std::string_view text, LineSource& more, ByteSink& out) {
+  if (type == LINE_NOMSB && nomsb_reader_) {
+    if (!nomsb_read_) nomsb_reader_->read(text);  // -a read it to detect it
+    nomsb_reader_->write_restored(out);
+    return;
+  }
+  dispatch_line(type, text, more, out);
+}
+
+LineType LineFilter::settle_type(std::string_view text) {
   // The detector's answer only matters with -a and nothing forced; it is
   // not asked otherwise.
   const bool use_detector = options_.auto_nomsb && !options_.forced;
+  std::optional<LineType> decided = classify_line_by_signs(text);
+  // Stripped text is full of "=?" and '?' (the syllables 0xBDBF, 0xBFxx):
+  // read by the model, a line that only looks like a header line, with no
+  // whole encoded word in it, is read as stripped text might be.
+  if (decided == LINE_HEADER_WORDS && nomsb_reader_ &&
+      (use_detector || options_.forced == LINE_NOMSB) && !has_encoded_word(text))
+    decided = std::nullopt;
   LineType type = LINE_PLAIN;
-  if (const auto decided = classify_line_by_signs(text))
+  if (decided)
     type = *decided;
-  else if (use_detector && looks_like_nomsb(text))
+  else if (use_detector && looks_stripped(text))
     type = LINE_NOMSB;
 
   const bool continuing = previous_type_ == LINE_BASE64;
@@ -114,11 +140,12 @@ void LineFilter::filter_line(std::string_view text, LineSource& more, ByteSink& 
     ++stats_.blank_lines;
     return;
   }
+  nomsb_read_ = false;
   const LineType type = settle_type(text);
   if (options_.utf8 != nullptr)
     write_utf8(type, text, more, out);
   else
-    dispatch_line(type, text, more, out);
+    decode(type, text, more, out);
   ++stats_.lines_by_type[type];
   previous_type_ = type;
 }
@@ -137,7 +164,7 @@ void LineFilter::write_utf8(LineType type, std::string_view text, LineSource& mo
     default: {
       decoded_.clear();
       ConvertingContinuations continuations(more, utf8, decoded_, out);
-      dispatch_line(type, text, continuations, decoded_);
+      decode(type, text, continuations, decoded_);
       utf8.write(decoded_.view(), out);
     }
   }

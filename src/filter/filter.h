@@ -10,6 +10,8 @@
 #include "common/byte_sink.h"
 #include "common/line_source.h"
 #include "common/line_type.h"
+#include "nomsb/model.h"
+#include "nomsb/reader.h"
 
 namespace ksmend {
 
@@ -22,6 +24,9 @@ struct FilterOptions {
   bool auto_nomsb = false;
   // Write UTF-8 through this stage; nullptr writes what the decoders make.
   Utf8Output* utf8 = nullptr;
+  // Detect (-a) and restore (-a, -7) stripped text with this model instead
+  // of the byte-pair rules; nullptr keeps the rules.
+  const NomsbModel* nomsb_model = nullptr;
 };
 
 // What a run did, line by line.
@@ -61,10 +66,14 @@ class LineFilter {
   [[nodiscard]] const FilterStats& stats() const { return stats_; }
 
  private:
-  LineType settle_type(std::string_view text) const;
+  LineType settle_type(std::string_view text);
+  bool looks_stripped(std::string_view text);
+  void decode(LineType type, std::string_view text, LineSource& more, ByteSink& out);
   void write_utf8(LineType type, std::string_view text, LineSource& more, ByteSink& out);
 
   FilterOptions options_;
+  std::optional<NomsbReader> nomsb_reader_;  // with a model
+  bool nomsb_read_ = false;  // the reader holds the current line
   ByteSink decoded_;  // one line's decoded bytes, before conversion
   LineType previous_type_ = LINE_PLAIN;
   FilterStats stats_;

@@ -28,6 +28,8 @@ struct Case {
   ForcedMode mode = ForcedMode::none;
   bool auto_nomsb = false;
   bool stats = false;
+  bool utf8 = false;
+  bool nomsb_model = false;
   friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -66,6 +68,10 @@ const Case command_line_cases[] = {
     {.name = "long_unknown", .args = {"--quiet"}, .result = CommandLine::rejected},
     {.name = "stats_with_anything", .args = {"-q", "--stats", "in"}, .input = "in",
      .mode = ForcedMode::qp, .stats = true},
+    {.name = "utf8_and_model", .args = {"--utf8", "-7", "--nomsb=model"}, .mode = ForcedMode::nomsb,
+     .utf8 = true, .nomsb_model = true},
+    {.name = "last_nomsb_wins", .args = {"--nomsb=model", "--nomsb=rules"}},
+    {.name = "nomsb_unknown", .args = {"--nomsb=guess"}, .result = CommandLine::rejected},
     {.name = "help", .args = {"--help"}, .result = CommandLine::show_usage},
     {.name = "version", .args = {"--version"}, .result = CommandLine::show_version},
     {.name = "help_before_bad", .args = {"--help", "-x"}, .result = CommandLine::show_usage},
@@ -87,6 +93,8 @@ TEST_P(ParseCommandLine, Table) {
   EXPECT_EQ(p.options.forced_mode, c.mode);
   EXPECT_EQ(p.options.auto_nomsb, c.auto_nomsb);
   EXPECT_EQ(p.options.stats, c.stats);
+  EXPECT_EQ(p.options.utf8, c.utf8);
+  EXPECT_EQ(p.options.nomsb_model, c.nomsb_model);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseCommandLine, testing::ValuesIn(command_line_cases),

@@ -1,0 +1,111 @@
+#include "nomsb/model.h"
+
+#include <algorithm>
+#include <cstring>
+
+// The generated table, built into the program by model_data.S.
+extern "C" const std::uint8_t ksmend_nomsb_model[];
+extern "C" const std::uint8_t ksmend_nomsb_model_end[];
+
+namespace ksmend {
+
+namespace {
+
+constexpr std::string_view magic = "KSMNOMSB";
+constexpr std::size_t header_size = 8 + 4 * 4;
+
+std::uint32_t read_u32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+constexpr std::size_t padded(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+
+}  // namespace
+
+const NomsbModel& NomsbModel::builtin() {
+  static const NomsbModel model = *parse(std::span<const std::uint8_t>(
+      ksmend_nomsb_model, static_cast<std::size_t>(ksmend_nomsb_model_end - ksmend_nomsb_model)));
+  return model;
+}
+
+std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table) {
+  if (table.size() < header_size ||
+      std::memcmp(table.data(), magic.data(), magic.size()) != 0)
+    return std::nullopt;
+  const std::uint8_t* p = table.data() + magic.size();
+  const std::uint32_t version_length = read_u32(p);
+  const std::uint32_t vocab = read_u32(p + 4);
+  const std::uint32_t margin = read_u32(p + 8);
+  const std::uint32_t file_bits = read_u32(p + 12);
+  if (vocab != vocabulary || file_bits < 1 || file_bits > 28) return std::nullopt;
+  const std::size_t file_slots = std::size_t{1} << file_bits;
+  const std::size_t expected = header_size + padded(version_length) + padded(2 * vocab) +
+                               4 * file_slots + file_slots;
+  if (table.size() != expected) return std::nullopt;
+  const std::uint8_t* q = table.data() + header_size;
+  const std::uint8_t* unigram = q + padded(version_length);
+  const std::uint8_t* backoff = unigram + vocab;
+  const std::uint8_t* keys = unigram + padded(2 * vocab);
+  const std::uint8_t* costs = keys + 4 * file_slots;
+
+  NomsbModel m;
+  m.version_ = std::string_view(reinterpret_cast<const char*>(q), version_length);
+  m.table_size_ = table.size();
+  m.margin_ = margin;
+
+  // Ids: ASCII bytes as they are, then `other`, then every character the
+  // model knows.
+  std::vector<std::uint16_t> id_of(vocab, 0);
+  const auto add = [&m, &id_of, unigram, backoff](unsigned token) {
+    id_of[token] = static_cast<std::uint16_t>(m.unigram_.size());
+    m.unigram_.push_back(unigram[token]);
+    m.backoff_.push_back(backoff[token]);
+  };
+  for (unsigned t = 0; t < ascii_tokens; ++t) add(t);
+  add(other_token);
+  for (unsigned t = ascii_tokens; t < other_token; ++t)
+    if (unigram[t] != impossible) add(t);
+  if (m.unigram_.size() >= (1U << id_bits) - 1) return std::nullopt;
+  for (unsigned a = 0; a < 94; ++a)
+    for (unsigned b = 0; b < 94; ++b)
+      if (const unsigned t = ascii_tokens + a * 94 + b; unigram[t] != impossible)
+        m.pair_ids_[(a + 0x21U) << 8 | (b + 0x21U)] = id_of[t];
+
+  std::size_t entries = 0;
+  for (std::size_t k = 0; k < file_slots; ++k) entries += static_cast<std::size_t>(read_u32(keys + 4 * k) != 0);
+  unsigned bits = 10;
+  while ((std::size_t{1} << bits) < 8 * entries) ++bits;
+  m.slots_.assign(std::size_t{1} << bits, empty_slot);
+  m.shift_ = 32 - bits;
+  m.mask_ = (std::uint32_t{1} << bits) - 1;
+  for (std::size_t k = 0; k < file_slots; ++k) {
+    const std::uint32_t key = read_u32(keys + 4 * k);
+    if (key == 0) continue;
+    const std::uint32_t prev = (key - 1) / vocab;
+    const std::uint32_t token = (key - 1) % vocab;
+    if (unigram[prev] == impossible || unigram[token] == impossible) continue;
+    const std::uint32_t short_key = std::uint32_t{id_of[prev]} << id_bits | id_of[token];
+    std::uint32_t slot = m.slot_of(short_key);
+    while (m.slots_[slot] != empty_slot) slot = (slot + 1) & m.mask_;
+    m.slots_[slot] = short_key << 8 | costs[k];
+  }
+  for (unsigned prev = 0; prev < ascii_tokens; ++prev)
+    for (unsigned id = 0; id < ascii_tokens; ++id)
+      m.ascii_costs_[prev * ascii_tokens + id] = static_cast<std::uint16_t>(m.lookup(prev, id));
+  // The least cost of each token: backed off from the history that backs
+  // off cheapest, or a stored bigram.
+  unsigned least_backoff = 255;
+  for (const std::uint8_t b : m.backoff_) least_backoff = std::min<unsigned>(least_backoff, b);
+  m.least_cost_.resize(m.unigram_.size());
+  for (std::size_t id = 0; id < m.unigram_.size(); ++id)
+    m.least_cost_[id] = static_cast<std::uint16_t>(least_backoff + m.unigram_[id]);
+  for (const std::uint32_t entry : m.slots_) {
+    if (entry == empty_slot) continue;
+    const std::uint32_t id = (entry >> 8) & ((1U << id_bits) - 1);
+    m.least_cost_[id] = std::min<std::uint16_t>(m.least_cost_[id], entry & 0xffU);
+  }
+  return m;
+}
+
+}  // namespace ksmend

@@ -1,0 +1,101 @@
+#ifndef KSMEND_NOMSB_MODEL_H
+#define KSMEND_NOMSB_MODEL_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace ksmend {
+
+// A token bigram model of mail text, for reading stripped KSC-5601 back. A
+// token is an ASCII byte (0..127), a KS X 1001 character (128 + its index
+// in the 94 x 94 table) or `other_token` (any byte 0x80 and above). A cost
+// is -8 log2 of a probability, an eighth of a bit, in a byte.
+//
+// The table is generated (tools/nomsb_model/generate.py) and built into the
+// program; its layout, little-endian:
+//   "KSMNOMSB", u32 version length, u32 vocabulary, u32 margin, u32 hash
+//   bits, the version line (padded to 4), unigram costs (u8 each),
+//   back-off costs (u8 each, padded to 4), hash keys (u32 each: 0 for an
+//   empty slot, else prev * vocabulary + token + 1), hash costs (u8 each).
+class NomsbModel {
+ public:
+  static constexpr unsigned ascii_tokens = 128;
+  static constexpr unsigned ks_tokens = 94 * 94;
+  static constexpr unsigned other_token = ascii_tokens + ks_tokens;
+  static constexpr unsigned vocabulary = other_token + 1;
+  static constexpr std::uint8_t impossible = 255;  // unigram cost of no character
+
+  // Tokens are numbered afresh at load, the characters the model knows
+  // after the ASCII bytes, so that a bigram and its cost fit one word.
+  static constexpr unsigned line_start = '\n';  // a line follows a line feed
+  static constexpr unsigned other_id = ascii_tokens;
+
+  // The model built into the program.
+  static const NomsbModel& builtin();
+
+  // Reads a table; nullopt when it is not one.
+  static std::optional<NomsbModel> parse(std::span<const std::uint8_t> table);
+
+  [[nodiscard]] std::string_view version() const { return version_; }
+  [[nodiscard]] std::size_t table_size() const { return table_size_; }
+  // How much cheaper than plain ASCII the best reading of a line must be
+  // for the line to be taken for stripped text; set on held-out text.
+  [[nodiscard]] unsigned margin() const { return margin_; }
+
+  // The id of the character whose stripped form is the bytes (a, b), or 0
+  // when the model knows no such character (any byte outside 0x21..0x7e).
+  [[nodiscard]] unsigned pair_id(unsigned char a, unsigned char b) const {
+    return pair_ids_[std::size_t{a} << 8 | b];
+  }
+  // The id of a byte that stands for itself.
+  static constexpr unsigned single_id(unsigned char b) { return b < 0x80 ? b : other_id; }
+
+  // The least the token `id` costs after any token.
+  [[nodiscard]] unsigned least_cost(unsigned id) const { return least_cost_[id]; }
+
+  // The cost of the token `id` after the token `prev`.
+  [[nodiscard]] unsigned cost(unsigned prev, unsigned id) const {
+    if (prev < ascii_tokens && id < ascii_tokens) return ascii_costs_[prev * ascii_tokens + id];
+    return lookup(prev, id);
+  }
+
+ private:
+  NomsbModel() = default;
+  [[nodiscard]] unsigned lookup(unsigned prev, unsigned id) const {
+    const std::uint32_t key = prev << id_bits | id;
+    for (std::uint32_t slot = slot_of(key);; slot = (slot + 1) & mask_) {
+      const std::uint32_t entry = slots_[slot];
+      if (entry >> 8 == key) return entry & 0xffU;
+      if (entry == empty_slot) return unsigned{backoff_[prev]} + unigram_[id];
+    }
+  }
+  [[nodiscard]] std::uint32_t slot_of(std::uint32_t key) const {
+    return (key * 2654435761U) >> shift_;
+  }
+
+  static constexpr unsigned id_bits = 12;
+  static constexpr std::uint32_t empty_slot = 0xffffffffU;
+
+  std::string_view version_;
+  std::size_t table_size_ = 0;
+  unsigned margin_ = 0;
+  unsigned shift_ = 0;    // 32 less the hash's bits
+  std::uint32_t mask_ = 0;  // slots less one
+  std::vector<std::uint8_t> unigram_;  // by id
+  std::vector<std::uint8_t> backoff_;  // by id
+  std::vector<std::uint16_t> least_cost_;  // by id
+  // Open addressing: prev id, id and cost in one word (12, 12 and 8 bits).
+  std::vector<std::uint32_t> slots_;
+  // ASCII after ASCII, the commonest case, without hashing.
+  std::array<std::uint16_t, ascii_tokens * ascii_tokens> ascii_costs_{};
+  std::vector<std::uint16_t> pair_ids_ = std::vector<std::uint16_t>(std::size_t{1} << 16);
+};
+
+}  // namespace ksmend
+
+#endif

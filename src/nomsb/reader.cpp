@@ -1,0 +1,159 @@
+#include "nomsb/reader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace ksmend {
+
+namespace {
+
+constexpr std::uint32_t unreachable = std::numeric_limits<std::uint32_t>::max() / 2;
+
+// The cost of each byte as plain ASCII, after the byte before it.
+template <typename Each>
+void ascii_costs(const NomsbModel& model, const unsigned char* s, std::size_t n, Each each) {
+  unsigned prev = NomsbModel::line_start;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned id = NomsbModel::single_id(s[i]);
+    each(i, model.cost(prev, id));
+    prev = id;
+  }
+}
+
+}  // namespace
+
+bool NomsbReader::might_be_stripped(std::string_view line) const {
+  const auto* s = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
+  unsigned char high = 0;
+  for (std::size_t i = 0; i < n; ++i) high |= s[i];
+  if ((high & 0x80U) != 0) return false;
+
+  // gain = sum, over the characters of the best reading, of what the
+  // character's two bytes cost as ASCII, less what the character costs,
+  // plus (when a single byte follows it) what that byte costs as ASCII
+  // less what it costs after the character. Each term is bounded from
+  // above at every place a character could stand, taking the best of
+  // what could come before and after it; the positive bounds add up to a
+  // bound of the gain.
+  const auto pair_at = [&](std::size_t i) -> unsigned {
+    return i + 1 < n ? model_.pair_id(s[i], s[i + 1]) : 0;
+  };
+  const auto single_before = [&](std::size_t i) {
+    return i == 0 ? NomsbModel::line_start : NomsbModel::single_id(s[i - 1]);
+  };
+  const auto ascii_at = [&](std::size_t i) {
+    return model_.cost(single_before(i), NomsbModel::single_id(s[i]));
+  };
+  std::uint32_t bound = 0;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const unsigned pair = model_.pair_id(s[i], s[i + 1]);
+    if (pair == 0) continue;
+    // The character after a single byte, or after the character before it.
+    std::uint32_t pair_cost = model_.cost(single_before(i), pair);
+    if (i >= 2) {
+      if (const unsigned before = pair_at(i - 2); before != 0)
+        pair_cost = std::min<std::uint32_t>(pair_cost, model_.cost(before, pair));
+    }
+    std::int64_t term = std::int64_t{ascii_at(i)} + ascii_at(i + 1) - pair_cost;
+    if (i + 2 < n) {
+      const std::int64_t next = std::int64_t{ascii_at(i + 2)} -
+                                model_.cost(pair, NomsbModel::single_id(s[i + 2]));
+      term += pair_at(i + 2) != 0 ? std::max<std::int64_t>(next, 0) : next;
+    }
+    if (term > 0) bound += static_cast<std::uint32_t>(term);
+    if (bound >= model_.margin()) return true;
+  }
+  return false;
+}
+
+void NomsbReader::read(std::string_view line) {
+  line_ = line;
+  const auto* s = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
+  if (from_pair_.size() < n + 2) from_pair_.resize(n + 2);
+
+  // The best cost of ending a token at position i: a single byte (the
+  // last token s[i-1]) or a pair (s[i-2], s[i-1]). A pair ending at i + 1 is
+  // known one step early.
+  std::uint32_t single_cost = 0;  // a line starts after a line feed
+  std::uint32_t pair_cost = unreachable;
+  unsigned single_prev = NomsbModel::line_start;
+  unsigned pair_prev = 0;
+  std::uint32_t next_pair_cost = unreachable;  // a pair ending at i + 1
+  unsigned next_pair_token = 0;
+  // Plain ASCII first, in a loop of its own: kept in the loop below, the
+  // sums would not fit the registers.
+  std::uint32_t ascii = 0;
+  unsigned char high = 0;
+  ascii_costs(model_, s, n, [&](std::size_t i, std::uint32_t cost) {
+    ascii += cost;
+    high |= s[i];
+  });
+
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = s[i];
+    const unsigned single = NomsbModel::single_id(c);
+    // A single byte at i, after either way of ending at i.
+    const std::uint32_t by_single = single_cost + model_.cost(single_prev, single);
+    const std::uint32_t by_pair =
+        pair_cost < unreachable ? pair_cost + model_.cost(pair_prev, single) : unreachable;
+    std::uint8_t from_pair = 0;
+    std::uint32_t new_single_cost = by_single;
+    if (by_pair < by_single) {
+      new_single_cost = by_pair;
+      from_pair = 1;
+    }
+    // A pair at i, i + 1.
+    std::uint32_t new_pair_cost = unreachable;
+    const unsigned pair = i + 1 < n ? model_.pair_id(c, s[i + 1]) : 0;
+    if (pair != 0) {
+      const std::uint32_t p_single = single_cost + model_.cost(single_prev, pair);
+      const std::uint32_t p_pair =
+          pair_cost < unreachable ? pair_cost + model_.cost(pair_prev, pair) : unreachable;
+      new_pair_cost = p_single;
+      if (p_pair < p_single) {
+        new_pair_cost = p_pair;
+        from_pair |= 2;
+      }
+    }
+    from_pair_[i + 1] = static_cast<std::uint8_t>((from_pair_[i + 1] & 2U) | (from_pair & 1U));
+    from_pair_[i + 2] = static_cast<std::uint8_t>(from_pair & 2U);
+    // Move on to i + 1.
+    single_cost = new_single_cost;
+    single_prev = single;
+    pair_cost = next_pair_cost;
+    pair_prev = next_pair_token;
+    next_pair_cost = new_pair_cost;
+    next_pair_token = pair;
+  }
+  has_high_byte_ = (high & 0x80U) != 0;
+  ascii_cost_ = ascii;
+  ends_in_pair_ = pair_cost < single_cost;
+  best_cost_ = ends_in_pair_ ? pair_cost : single_cost;
+}
+
+void NomsbReader::write_restored(ByteSink& out) const {
+  const std::size_t n = line_.size();
+  char* o = out.reserve(n);
+  if (n > 0) std::memcpy(o, line_.data(), n);
+  // Back from the end along the best reading.
+  bool pair = ends_in_pair_;
+  std::size_t i = n;
+  while (i > 0) {
+    const bool came_from_pair = ((from_pair_[i] >> (pair ? 1 : 0)) & 1U) != 0;
+    if (pair) {
+      o[i - 2] = static_cast<char>(static_cast<unsigned char>(o[i - 2]) | 0x80U);
+      o[i - 1] = static_cast<char>(static_cast<unsigned char>(o[i - 1]) | 0x80U);
+      i -= 2;
+    } else {
+      i -= 1;
+    }
+    pair = came_from_pair;
+  }
+  out.commit(o + n);
+}
+
+}  // namespace ksmend

@@ -1,0 +1,63 @@
+#ifndef KSMEND_NOMSB_READER_H
+#define KSMEND_NOMSB_READER_H
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "common/byte_sink.h"
+#include "nomsb/model.h"
+
+namespace ksmend {
+
+// Reads a line as stripped KSC-5601 would be read by a person: as the most
+// probable sequence of tokens under the model, each an ASCII byte or a KS X
+// 1001 character whose stripped form is two bytes 0x21..0x7e. The best
+// reading is found exactly, by dynamic programming over the line with the
+// last token as state (Viterbi): two states a position, so time is linear
+// in the line's length. Bytes 0x80 and above, control bytes and line ends
+// are never part of a character.
+class NomsbReader {
+ public:
+  explicit NomsbReader(const NomsbModel& model) : model_(model) {}
+
+  // Finds the best reading of the line. The line must stay in place until
+  // the reading is written.
+  void read(std::string_view line);
+
+  // False when the line cannot be stripped text, decided without reading
+  // it: it has a byte 0x80 or above, or even the most any reading could
+  // gain over plain ASCII is less than the margin. Most English lines end
+  // here, at a fraction of the cost of a reading, and stripped lines pass
+  // after their first few characters.
+  [[nodiscard]] bool might_be_stripped(std::string_view line) const;
+
+  // How much cheaper the best reading is than plain ASCII, in the model's
+  // cost units (0 when plain ASCII is best).
+  [[nodiscard]] std::uint32_t gain() const { return ascii_cost_ - best_cost_; }
+
+  // Whether the line is taken for stripped text: no byte 0x80 or above, and
+  // a gain of at least the model's margin.
+  [[nodiscard]] bool looks_stripped() const {
+    return !has_high_byte_ && gain() >= model_.margin();
+  }
+
+  // Writes the line read last with the 8th bit set on both bytes of every
+  // character of its best reading; as many bytes as it has.
+  void write_restored(ByteSink& out) const;
+
+ private:
+  const NomsbModel& model_;
+  std::string_view line_;
+  bool has_high_byte_ = false;
+  std::uint32_t ascii_cost_ = 0;
+  std::uint32_t best_cost_ = 0;
+  bool ends_in_pair_ = false;
+  // Per position: bit 0 set when the best way to end a single byte there
+  // came from a pair, bit 1 the same for ending a pair there.
+  std::vector<std::uint8_t> from_pair_;
+};
+
+}  // namespace ksmend
+
+#endif

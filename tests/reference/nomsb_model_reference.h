@@ -1,0 +1,59 @@
+#ifndef KSMEND_TESTS_REFERENCE_NOMSB_MODEL_REFERENCE_H
+#define KSMEND_TESTS_REFERENCE_NOMSB_MODEL_REFERENCE_H
+
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "nomsb/model.h"
+
+namespace ksmend::reference {
+
+// Every reading of a short line, tried one by one: each way of cutting it
+// into single bytes and stripped KS X 1001 characters, costed token by
+// token. The oracle for the Viterbi reader.
+struct BestReadings {
+  std::uint32_t cost = std::numeric_limits<std::uint32_t>::max();
+  std::set<std::string> restored;  // every reading of that cost
+};
+
+inline void try_readings(const NomsbModel& model, std::string_view line, std::size_t i,
+                         unsigned prev, std::uint32_t cost, std::string& restored,
+                         BestReadings& best) {
+  if (i == line.size()) {
+    if (cost < best.cost) {
+      best.cost = cost;
+      best.restored.clear();
+    }
+    if (cost == best.cost) best.restored.insert(restored);
+    return;
+  }
+  const auto c = static_cast<unsigned char>(line[i]);
+  const unsigned single = NomsbModel::single_id(c);
+  try_readings(model, line, i + 1, single, cost + model.cost(prev, single), restored, best);
+  if (i + 1 < line.size()) {
+    const auto c2 = static_cast<unsigned char>(line[i + 1]);
+    if (c >= 0x21 && c <= 0x7e && c2 >= 0x21 && c2 <= 0x7e) {
+      if (const unsigned pair = model.pair_id(c, c2); pair != 0) {
+        restored[i] = static_cast<char>(c | 0x80U);
+        restored[i + 1] = static_cast<char>(c2 | 0x80U);
+        try_readings(model, line, i + 2, pair, cost + model.cost(prev, pair), restored, best);
+        restored[i] = static_cast<char>(c);
+        restored[i + 1] = static_cast<char>(c2);
+      }
+    }
+  }
+}
+
+inline BestReadings best_readings(const NomsbModel& model, std::string_view line) {
+  BestReadings best;
+  std::string restored(line);
+  try_readings(model, line, 0, NomsbModel::line_start, 0, restored, best);
+  return best;
+}
+
+}  // namespace ksmend::reference
+
+#endif

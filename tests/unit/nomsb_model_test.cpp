@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "charset/iconv_handle.h"
+#include "decode/decode.h"
+#include "nomsb/model.h"
+#include "nomsb/reader.h"
+#include "reference/nomsb_model_reference.h"
+#include "test_util.h"
+
+namespace ksmend {
+namespace {
+
+using namespace std::literals;
+
+std::string restored(std::string_view line) {
+  NomsbReader reader(NomsbModel::builtin());
+  reader.read(line);
+  ByteSink out;
+  reader.write_restored(out);
+  return std::string(out.view());
+}
+
+bool looks_stripped(std::string_view line) {
+  NomsbReader reader(NomsbModel::builtin());
+  reader.read(line);
+  return reader.looks_stripped();
+}
+
+// The table built into the program is the one the generator describes.
+TEST(NomsbModel, BuiltInTableIsTheGeneratedOne) {
+  std::ifstream description(KSMEND_SOURCE_DIR "/src/nomsb/model.txt");
+  std::stringstream text;
+  text << description.rdbuf();
+  const std::string d = text.str();
+  const NomsbModel& model = NomsbModel::builtin();
+  EXPECT_NE(d.find("version: " + std::string(model.version()) + "\n"), std::string::npos) << d;
+  EXPECT_NE(d.find("size: " + std::to_string(model.table_size()) + "\n"), std::string::npos) << d;
+  EXPECT_TRUE(model.version().starts_with("ksmend-nomsb-model 1 "));
+  EXPECT_GT(model.margin(), 0U);
+}
+
+TEST(NomsbModel, RejectsWhatIsNoTable) {
+  const std::uint8_t junk[] = {'K', 'S', 'M', 'N', 'O', 'M', 'S', 'B', 0, 0};
+  EXPECT_FALSE(NomsbModel::parse(junk).has_value());
+  EXPECT_FALSE(NomsbModel::parse({}).has_value());
+}
+
+// Lines the byte-pair rules get wrong and the model gets right: stripped
+// Korean (written here in EUC-KR, stripped by the test) with ASCII words, a
+// number, a time, a path, a URL, and syllables both of whose stripped
+// bytes are numeric-context (보 is ':8', 리 '8.', 만 '88', 도 '55').
+constexpr std::string_view korean_lines[] = {
+    "보고서는 내일까지 보내 주시기 바랍니다",
+    "회의는 오후 12:30에 시작합니다",
+    "설정 파일은 /etc/ksmend/config 에 있습니다",
+    "자세한 내용은 http://www.example.org/docs 를 보십시오",
+    "리눅스 커널 2.6 버전에서 만든 패키지입니다",
+    "도움말을 보려면 --help 옵션을 주십시오",
+    "파일 이름은 README.txt 입니다",
+};
+
+std::string euc_kr(std::string_view utf8) {
+  const IconvHandle to_euc_kr("EUC-KR", "UTF-8");
+  std::string in(utf8);
+  std::string out(2 * in.size(), '\0');
+  char* in_p = in.data();
+  char* out_p = out.data();
+  std::size_t in_left = in.size();
+  std::size_t out_left = out.size();
+  if (iconv(to_euc_kr.get(), &in_p, &in_left, &out_p, &out_left) == static_cast<std::size_t>(-1))
+    ADD_FAILURE() << utf8;
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+TEST(NomsbModel, ReadsWhatTheRulesCannot) {
+  for (const std::string_view utf8 : korean_lines) {
+    const std::string line = euc_kr(utf8) + "\n";
+    std::string stripped = line;
+    for (char& c : stripped) c = static_cast<char>(static_cast<unsigned char>(c) & 0x7fU);
+    EXPECT_TRUE(looks_stripped(stripped)) << utf8;
+    EXPECT_EQ(restored(stripped), line) << utf8;
+    EXPECT_NE(test::decoded(restore_nomsb_line, stripped), line) << utf8;
+  }
+}
+
+TEST(NomsbModel, LeavesEnglishAlone) {
+  for (const std::string_view line :
+       {"He said the meeting was moved to Friday.\n"sv, "Hello World\n"sv,
+        "The 3D model of Building 42 is at /srv/cad/B42.dwg\n"sv,
+        "As of version 4.2, see /usr/share/doc at 12:30.\n"sv}) {
+    EXPECT_FALSE(looks_stripped(line)) << line;
+    EXPECT_EQ(restored(line), line);
+  }
+}
+
+TEST(NomsbModel, OnlyStrippedBytesChange) {
+  const std::string line = "GQ1[\x01GQ\xb0\xb1 GQ\r\n"s;
+  const std::string out = restored(line);
+  ASSERT_EQ(out.size(), line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto in = static_cast<unsigned char>(line[i]);
+    if (in < 0x21 || in > 0x7e) EXPECT_EQ(out[i], line[i]) << i;
+    else EXPECT_EQ(static_cast<unsigned char>(out[i]) & 0x7fU, in) << i;
+  }
+  EXPECT_FALSE(looks_stripped(line));  // a byte 0x80 or above
+  EXPECT_EQ(restored(""), "");
+}
+
+// The Viterbi reader against every reading of short random lines.
+TEST(NomsbModel, ViterbiFindsTheBestOfAllReadings) {
+  constexpr std::string_view alphabet = "GQ1[:8<?3g@;4O Hhe.2\n\xb0";
+  test::RandomLines lines(alphabet, 0, 14, 1998);
+  NomsbReader reader(NomsbModel::builtin());
+  for (int round = 0; round < 3000; ++round) {
+    const std::string line = lines.next();
+    const auto best = reference::best_readings(NomsbModel::builtin(), line);
+    reader.read(line);
+    ByteSink out;
+    reader.write_restored(out);
+    ASSERT_TRUE(best.restored.contains(std::string(out.view())))
+        << testing::PrintToString(line) << " -> " << testing::PrintToString(std::string(out.view())) << " best " << testing::PrintToString(*best.restored.begin()) << " " << best.cost;
+  }
+}
+
+}  // namespace
+}  // namespace ksmend

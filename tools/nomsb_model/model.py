@@ -1,0 +1,142 @@
+"""The format of ksmend's stripped-Hangul model and its decoder, written
+plainly: the generator uses it to set the detector's margin, and it is the
+reference that the C++ decoder must agree with.
+
+A token is an ASCII byte (0..127), a KS X 1001 character (128 + its index in
+the 94 x 94 table) or OTHER (any byte 0x80 and above, which stays as it is).
+A cost is -8 log2 p rounded to a byte: an eighth of a bit.
+"""
+import math
+import struct
+
+ASCII = 128
+KS = 94 * 94
+OTHER = ASCII + KS
+VOCABULARY = OTHER + 1
+LINE_START = 0x0A  # a line follows a line feed
+IMPOSSIBLE = 255   # unigram cost of a token that is no character
+MAGIC = b"KSMNOMSB"
+
+
+def ks_token(lead, trail):
+    return ASCII + (lead - 0xA1) * 94 + (trail - 0xA1)
+
+
+def quantise(p):
+    return max(0, min(254, round(-8 * math.log2(p))))
+
+
+def tokens(euc_kr):
+    """Tokens of an EUC-KR line."""
+    out, i = [], 0
+    while i < len(euc_kr):
+        b = euc_kr[i]
+        if b < 0x80:
+            out.append(b)
+            i += 1
+        elif 0xA1 <= b <= 0xFE and i + 1 < len(euc_kr) and 0xA1 <= euc_kr[i + 1] <= 0xFE:
+            out.append(ks_token(b, euc_kr[i + 1]))
+            i += 2
+        else:
+            out.append(OTHER)
+            i += 1
+    return out
+
+
+def slot_of(key, bits):
+    return ((key * 2654435761) & 0xFFFFFFFF) >> (32 - bits)
+
+
+class Model:
+    def __init__(self, unigram, backoff, bigrams, margin, version):
+        self.unigram, self.backoff, self.bigrams = unigram, backoff, bigrams
+        self.margin, self.version = margin, version
+
+    def cost(self, prev, token):
+        c = self.bigrams.get(prev * VOCABULARY + token)
+        return c if c is not None else self.backoff[prev] + self.unigram[token]
+
+    def single(self, b):
+        return b if b < 0x80 else OTHER
+
+    def pair(self, line, i):
+        """The KS token of the stripped pair at i, or None."""
+        if i + 1 >= len(line):
+            return None
+        a, b = line[i], line[i + 1]
+        if not (0x21 <= a <= 0x7E and 0x21 <= b <= 0x7E):
+            return None
+        t = ks_token(a | 0x80, b | 0x80)
+        return t if self.unigram[t] != IMPOSSIBLE else None
+
+    def viterbi(self, line):
+        """(cost, restored line) of the best reading of a stripped line."""
+        n = len(line)
+        inf = float("inf")
+        # State at position i: the last token was a single byte (0) or a
+        # pair (1); cost and back pointer (the state at the token's start).
+        cost = [[inf, inf] for _ in range(n + 1)]
+        back = [[None, None] for _ in range(n + 1)]
+        cost[0][0] = 0
+        for i in range(n):
+            for state in (0, 1):
+                c = cost[i][state]
+                if c == inf:
+                    continue
+                if i == 0:
+                    prev = LINE_START
+                elif state == 0:
+                    prev = self.single(line[i - 1])
+                else:
+                    prev = self.pair(line, i - 2)
+                t = self.single(line[i])
+                nc = c + self.cost(prev, t)
+                if nc < cost[i + 1][0]:
+                    cost[i + 1][0], back[i + 1][0] = nc, state
+                t = self.pair(line, i)
+                if t is not None:
+                    nc = c + self.cost(prev, t)
+                    if nc < cost[i + 2][1]:
+                        cost[i + 2][1], back[i + 2][1] = nc, state
+        state = 0 if cost[n][0] <= cost[n][1] else 1
+        total = cost[n][state]
+        out = bytearray(line)
+        i = n
+        while i > 0:
+            if state == 1:
+                out[i - 2] |= 0x80
+                out[i - 1] |= 0x80
+                state, i = back[i][1], i - 2
+            else:
+                state, i = back[i][0], i - 1
+        return total, bytes(out)
+
+    def ascii_cost(self, line):
+        prev, total = LINE_START, 0
+        for b in line:
+            t = self.single(b)
+            total += self.cost(prev, t)
+            prev = t
+        return total
+
+    def margin_of(self, line):
+        """How many cost units the best reading saves over plain ASCII."""
+        return self.ascii_cost(line) - self.viterbi(line)[0]
+
+    def to_bytes(self):
+        bits = max(10, math.ceil(math.log2(len(self.bigrams) * 1.6)))
+        slots = 1 << bits
+        keys = [0] * slots
+        costs = bytearray(slots)
+        for key, c in sorted(self.bigrams.items()):
+            s = slot_of(key, bits)
+            while keys[s] != 0:
+                s = (s + 1) & (slots - 1)
+            keys[s] = key + 1
+            costs[s] = c
+        version = self.version.encode("ascii")
+        head = MAGIC + struct.pack("<IIII", len(version), VOCABULARY, self.margin, bits)
+        body = version + b"\0" * (-len(version) % 4)
+        tables = bytes(self.unigram) + bytes(self.backoff)
+        tables += b"\0" * (-len(tables) % 4)
+        return head + body + tables + struct.pack(f"<{slots}I", *keys) + bytes(costs)
