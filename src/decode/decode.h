@@ -54,6 +54,7 @@ struct EncodedWord {
   std::string_view charset;  // as written, "EUC-KR" or "euc-kr*ko"
   LineType encoding;         // LINE_BASE64 or LINE_QP
   std::string_view text;     // still encoded
+  std::string_view whole;    // from "=?" to "?="
 };
 
 // What a header line is made of, in order: literal stretches and words.

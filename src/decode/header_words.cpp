@@ -100,7 +100,8 @@ void scan_header_line(std::string_view text, HeaderLineParts& parts) {
     if (i > copied) parts.literal(text.substr(copied, i - copied));
     parts.word({.charset = text.substr(w.charset_begin, w.charset_end - w.charset_begin),
                 .encoding = w.encoding,
-                .text = text.substr(w.text_begin, w.text_end - w.text_begin)});
+                .text = text.substr(w.text_begin, w.text_end - w.text_begin),
+                .whole = text.substr(i, w.text_end + 2 - i)});
     i = w.text_end + 2;
     copied = i;
   }

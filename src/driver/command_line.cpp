@@ -26,11 +26,14 @@ const std::string_view usage_text =
 
 const std::string_view long_options_text =
     "   long options (with any of the above):\n"
+    "        --mime        : read the folder as mail messages and decode each\n"
+    "                        part by what it declares; write a mailbox\n"
     "        --utf8        : write UTF-8 (from CP949; lines already in UTF-8,\n"
     "                        and bytes that fit neither, are written unchanged)\n"
     "        --nomsb=model : -a and -7 read KS-NoMSB by a language model of\n"
     "                        Korean and English text\n"
-    "        --nomsb=rules : -a and -7 use the byte-pair rules (the default)\n"
+    "        --nomsb=rules : -a and -7 use the byte-pair rules (the default but\n"
+    "                        under --mime)\n"
     "        --stats       : print what was done on standard error\n"
     "        --help        : print this text\n"
     "        --version     : print the version\n"sv;
@@ -90,6 +93,10 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     }
     if (arg == "--utf8") {
       options.utf8 = true;
+      continue;
+    }
+    if (arg == "--mime") {
+      options.mime = true;
       continue;
     }
     if (arg == "--nomsb=model" || arg == "--nomsb=rules") {

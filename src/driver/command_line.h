@@ -19,7 +19,10 @@ struct Options {
   bool auto_nomsb = false;
   bool stats = false;  // --stats: a table of what was done, on standard error
   bool utf8 = false;   // --utf8: write UTF-8 instead of KSC-5601
-  bool nomsb_model = false;  // --nomsb=model: the language model for -a and -7
+  // --nomsb=model or --nomsb=rules; by default the rules, but the model
+  // under --mime.
+  std::optional<bool> nomsb_model;
+  bool mime = false;  // --mime: read the input as mail messages
 };
 
 enum class CommandLine { accepted, rejected, show_usage, show_version };

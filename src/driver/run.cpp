@@ -93,7 +93,8 @@ FilterOptions filter_options(const Options& o, Utf8Output* utf8) {
   f.forced = forced_line_type(o.forced_mode);
   f.auto_nomsb = o.auto_nomsb;
   f.utf8 = utf8;
-  if (o.nomsb_model) f.nomsb_model = &NomsbModel::builtin();
+  if (o.nomsb_model.value_or(o.mime)) f.nomsb_model = &NomsbModel::builtin();
+  f.mime = o.mime;
   return f;
 }
 

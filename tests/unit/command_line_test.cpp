@@ -29,7 +29,8 @@ struct Case {
   bool auto_nomsb = false;
   bool stats = false;
   bool utf8 = false;
-  bool nomsb_model = false;
+  std::optional<bool> nomsb_model = std::nullopt;
+  bool mime = false;
   friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -70,7 +71,8 @@ const Case command_line_cases[] = {
      .mode = ForcedMode::qp, .stats = true},
     {.name = "utf8_and_model", .args = {"--utf8", "-7", "--nomsb=model"}, .mode = ForcedMode::nomsb,
      .utf8 = true, .nomsb_model = true},
-    {.name = "last_nomsb_wins", .args = {"--nomsb=model", "--nomsb=rules"}},
+    {.name = "last_nomsb_wins", .args = {"--nomsb=model", "--nomsb=rules"}, .nomsb_model = false},
+    {.name = "mime", .args = {"--mime", "-q"}, .mode = ForcedMode::qp, .mime = true},
     {.name = "nomsb_unknown", .args = {"--nomsb=guess"}, .result = CommandLine::rejected},
     {.name = "help", .args = {"--help"}, .result = CommandLine::show_usage},
     {.name = "version", .args = {"--version"}, .result = CommandLine::show_version},
@@ -95,6 +97,7 @@ TEST_P(ParseCommandLine, Table) {
   EXPECT_EQ(p.options.stats, c.stats);
   EXPECT_EQ(p.options.utf8, c.utf8);
   EXPECT_EQ(p.options.nomsb_model, c.nomsb_model);
+  EXPECT_EQ(p.options.mime, c.mime);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseCommandLine, testing::ValuesIn(command_line_cases),

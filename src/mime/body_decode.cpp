@@ -1,0 +1,110 @@
+#include "mime/body_decode.h"
+
+#include <array>
+
+#include "common/char_class.h"
+#include "decode/decode.h"
+
+namespace ksmend {
+
+namespace {
+
+constexpr std::string_view lf = "\n";
+constexpr std::string_view crlf = "\r\n";
+
+constexpr std::uint8_t not_base64 = 0xff;
+
+constexpr std::array<std::uint8_t, 256> make_values() {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& v : t) v = not_base64;
+  for (unsigned c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A');
+  for (unsigned c = 'a'; c <= 'z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'a' + 26);
+  for (unsigned c = '0'; c <= '9'; ++c) t[c] = static_cast<std::uint8_t>(c - '0' + 52);
+  t['+'] = 62;
+  t['/'] = 63;
+  return t;
+}
+
+constexpr std::array<std::uint8_t, 256> values = make_values();
+
+}  // namespace
+
+std::string_view line_end_of(std::string_view line) {
+  if (line.ends_with(crlf)) return crlf;
+  if (line.ends_with(lf)) return lf;
+  return {};
+}
+
+void QpBodyDecoder::add(std::string_view line, ByteSink& out) {
+  out.append(held_end_);
+  held_end_ = {};
+  const std::string_view end = line_end_of(line);
+  std::string_view text = line.substr(0, line.size() - end.size());
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  const bool soft_break = !text.empty() && text.back() == '=';
+  if (soft_break) text.remove_suffix(1);
+  char* o = out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '=' && i + 2 < text.size() && is_hex_digit(text[i + 1]) &&
+        is_hex_digit(text[i + 2])) {
+      *o++ = static_cast<char>(hex_value(text[i + 1]) << 4 | hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      *o++ = text[i];
+    }
+  }
+  out.commit(o);
+  if (!soft_break) held_end_ = end == crlf ? crlf : end == lf ? lf : std::string_view{};
+}
+
+void QpBodyDecoder::finish(bool at_boundary, ByteSink& out) {
+  if (!at_boundary) out.append(held_end_);
+  held_end_ = {};
+}
+
+bool Base64BodyDecoder::is_base64_line(std::string_view line) {
+  for (const char c : line) {
+    const auto u = static_cast<unsigned char>(c);
+    if (values[u] == not_base64 && c != '=' && c != ' ' && c != '\t' && c != '\r' && c != '\n')
+      return false;
+  }
+  return true;
+}
+
+void Base64BodyDecoder::add(std::string_view line, ByteSink& out) {
+  if (ended_) return;
+  char* o = out.reserve(line.size());
+  for (const char c : line) {
+    const std::uint8_t v = values[static_cast<unsigned char>(c)];
+    if (v == not_base64) {
+      if (c == '=') {
+        ended_ = true;
+        break;
+      }
+      continue;
+    }
+    bits_ = bits_ << 6 | v;
+    if (++count_ == 4) {
+      *o++ = static_cast<char>(bits_ >> 16 & 0xffU);
+      *o++ = static_cast<char>(bits_ >> 8 & 0xffU);
+      *o++ = static_cast<char>(bits_ & 0xffU);
+      bits_ = 0;
+      count_ = 0;
+    }
+  }
+  out.commit(o);
+}
+
+void Base64BodyDecoder::finish(ByteSink& out) {
+  // What padding stands for: two groups make a byte, three make two.
+  if (count_ == 2) out.put(static_cast<char>(bits_ >> 4 & 0xffU));
+  if (count_ == 3) {
+    out.put(static_cast<char>(bits_ >> 10 & 0xffU));
+    out.put(static_cast<char>(bits_ >> 2 & 0xffU));
+  }
+  bits_ = 0;
+  count_ = 0;
+  ended_ = false;
+}
+
+}  // namespace ksmend

@@ -1,0 +1,50 @@
+#ifndef KSMEND_MIME_BODY_DECODE_H
+#define KSMEND_MIME_BODY_DECODE_H
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/byte_sink.h"
+
+namespace ksmend {
+
+// The line end of a line: "\r\n", "\n" or nothing.
+[[nodiscard]] std::string_view line_end_of(std::string_view line);
+
+// A Quoted-Printable body (RFC 2045), a line at a time: blanks before the
+// line end are transport padding; '=' at the end is a soft line break,
+// before LF or CR LF; "=XX" in either case of hex digits is a byte; any
+// other '=' is itself. The line end of a hard line break is held back
+// until the next line comes, so that the part's last one can be left to
+// the boundary after it.
+class QpBodyDecoder {
+ public:
+  void add(std::string_view line, ByteSink& out);
+  // The part ends at a boundary (whose line end was the last line's) or
+  // at the end of the message (where the last line end is the part's).
+  void finish(bool at_boundary, ByteSink& out);
+
+ private:
+  std::string_view held_end_;  // a literal, "\n" or "\r\n"
+};
+
+// A Base64 body (RFC 2045) across lines: characters outside the alphabet
+// are ignored, '=' ends the data.
+class Base64BodyDecoder {
+ public:
+  void add(std::string_view line, ByteSink& out);
+  void finish(ByteSink& out);
+
+  // Whether a line can be part of a Base64 body: the alphabet, '=' and
+  // blanks only.
+  [[nodiscard]] static bool is_base64_line(std::string_view line);
+
+ private:
+  std::uint32_t bits_ = 0;
+  int count_ = 0;  // 6-bit groups in bits_
+  bool ended_ = false;
+};
+
+}  // namespace ksmend
+
+#endif

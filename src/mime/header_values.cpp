@@ -1,0 +1,235 @@
+#include "mime/header_values.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+
+namespace ksmend {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// RFC 2045 tspecials end a token.
+bool is_token_end(char c) {
+  return is_space(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '@' || c == ',' ||
+         c == ';' || c == ':' || c == '\\' || c == '"' || c == '/' || c == '[' || c == ']' ||
+         c == '?' || c == '=';
+}
+
+// Reads a header value token by token, skipping blanks and comments.
+class ValueReader {
+ public:
+  explicit ValueReader(std::string_view s) : s_(s) {}
+
+  void skip_blanks_and_comments() {
+    while (i_ < s_.size()) {
+      if (is_space(s_[i_])) {
+        ++i_;
+      } else if (s_[i_] == '(') {
+        int depth = 0;
+        for (; i_ < s_.size(); ++i_) {
+          if (s_[i_] == '\\') {
+            ++i_;
+          } else if (s_[i_] == '(') {
+            ++depth;
+          } else if (s_[i_] == ')' && --depth == 0) {
+            ++i_;
+            break;
+          }
+        }
+      } else {
+        return;
+      }
+    }
+  }
+
+  bool at(char c) {
+    skip_blanks_and_comments();
+    if (i_ < s_.size() && s_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+
+  bool done() {
+    skip_blanks_and_comments();
+    return i_ >= s_.size();
+  }
+
+  // A token (attribute names allow '*' for RFC 2231), or empty.
+  std::string_view token() {
+    skip_blanks_and_comments();
+    const std::size_t start = i_;
+    while (i_ < s_.size() && !is_token_end(s_[i_])) ++i_;
+    return s_.substr(start, i_ - start);
+  }
+
+  // A quoted string (unquoted) or a token; a value of an unquoted word
+  // runs to the next ';' when it holds characters a token may not.
+  std::string value() {
+    skip_blanks_and_comments();
+    if (i_ < s_.size() && s_[i_] == '"') {
+      std::string out;
+      for (++i_; i_ < s_.size() && s_[i_] != '"'; ++i_) {
+        if (s_[i_] == '\\' && i_ + 1 < s_.size()) ++i_;
+        if (s_[i_] != '\r' && s_[i_] != '\n') out.push_back(s_[i_]);
+      }
+      if (i_ < s_.size()) ++i_;
+      return out;
+    }
+    const std::size_t start = i_;
+    while (i_ < s_.size() && s_[i_] != ';' && !is_space(s_[i_]) && s_[i_] != '(') ++i_;
+    return std::string(s_.substr(start, i_ - start));
+  }
+
+  void skip_to_semicolon() {
+    while (i_ < s_.size() && s_[i_] != ';') ++i_;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = lower(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// RFC 2231: an extended value ("utf-8'en'%41b") or a later extended
+// piece: its %XX escapes undone; the charset and language are dropped.
+std::string extended_value(std::string_view v, bool first) {
+  if (first) {
+    const std::size_t q1 = v.find('\'');
+    const std::size_t q2 = q1 == std::string_view::npos ? q1 : v.find('\'', q1 + 1);
+    if (q2 != std::string_view::npos) v.remove_prefix(q2 + 1);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '%' && i + 2 < v.size() && hex(v[i + 1]) >= 0 && hex(v[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(v[i + 1]) * 16 + hex(v[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(v[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool same_name(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view ContentType::parameter(std::string_view name) const {
+  for (const auto& [n, v] : parameters)
+    if (n == name) return v;
+  return {};
+}
+
+bool ContentType::has_parameter(std::string_view name) const {
+  return std::ranges::any_of(parameters, [name](const auto& p) { return p.first == name; });
+}
+
+ContentType parse_content_type(std::string_view value) {
+  ContentType ct;
+  ValueReader r(value);
+  const std::string_view type = r.token();
+  if (type.empty() || !r.at('/')) return ct;
+  const std::string_view subtype = r.token();
+  if (subtype.empty()) return ct;
+  ct.type = lowered(type);
+  ct.subtype = lowered(subtype);
+
+  // Pieces of continued parameters, by name and number.
+  struct Piece {
+    std::string text;
+    bool extended;
+  };
+  std::map<std::string, std::map<int, Piece>> continued;
+  while (r.at(';')) {
+    if (r.done()) break;
+    std::string name = lowered(r.token());
+    if (name.empty() || !r.at('=')) {
+      r.skip_to_semicolon();
+      continue;
+    }
+    const std::string v = r.value();
+    const std::size_t star = name.find('*');
+    if (star == std::string::npos) {
+      if (!ct.has_parameter(name)) ct.parameters.emplace_back(std::move(name), v);
+      continue;
+    }
+    // name*=ext, name*N=v, name*N*=ext
+    const std::string base = name.substr(0, star);
+    const std::string rest = name.substr(star + 1);
+    const bool extended = !rest.empty() && rest.back() == '*';
+    const std::string number = extended ? rest.substr(0, rest.size() - 1) : rest;
+    int n = 0;
+    if (!number.empty()) {
+      if (!std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; }) ||
+          number.size() > 4)
+        continue;
+      n = std::stoi(number);
+    } else if (!extended) {
+      continue;
+    }
+    continued[base][n] = {v, extended || number.empty()};
+  }
+  for (auto& [name, pieces] : continued) {
+    std::string joined;
+    for (int k = 0; pieces.contains(k); ++k)
+      joined += pieces[k].extended ? extended_value(pieces[k].text, k == 0) : pieces[k].text;
+    // RFC 2231 values win over plain ones of the same name.
+    const auto it = std::ranges::find_if(ct.parameters, [&](const auto& p) { return p.first == name; });
+    if (it != ct.parameters.end())
+      it->second = joined;
+    else
+      ct.parameters.emplace_back(name, joined);
+  }
+  return ct;
+}
+
+TransferEncoding parse_transfer_encoding(std::string_view value) {
+  ValueReader r(value);
+  const std::string name = lowered(r.token());
+  if (name.empty()) return TransferEncoding::none;
+  if (name == "7bit") return TransferEncoding::seven_bit;
+  if (name == "8bit") return TransferEncoding::eight_bit;
+  if (name == "binary") return TransferEncoding::binary;
+  if (name == "quoted-printable") return TransferEncoding::quoted_printable;
+  if (name == "base64") return TransferEncoding::base64;
+  return TransferEncoding::other;
+}
+
+HeaderField parse_header_field(std::string_view text) {
+  HeaderField f;
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return f;
+  std::string_view name = text.substr(0, colon);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+  if (name.empty() || std::ranges::any_of(name, [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= 0x20 || u >= 0x7f;
+      }))
+    return f;
+  f.name = name;
+  for (char c : text.substr(colon + 1))
+    if (c != '\r' && c != '\n') f.value.push_back(c);
+  return f;
+}
+
+}  // namespace ksmend

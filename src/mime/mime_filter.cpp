@@ -1,0 +1,658 @@
+#include "mime/mime_filter.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "charset/charset_names.h"
+#include "charset/utf8.h"
+#include "classify/classify.h"
+#include "decode/decode.h"
+#include "mime/body_decode.h"
+#include "mime/header_output.h"
+#include "mime/header_values.h"
+#include "nomsb/reader.h"
+
+namespace ksmend {
+
+namespace {
+
+// A header block longer than this is copied as it is, and its part too.
+constexpr std::size_t longest_header = std::size_t{1} << 20;
+// The lines of a text part looked at before deciding how to read it.
+constexpr std::size_t lookahead_lines = 32;
+constexpr std::size_t lookahead_bytes = std::size_t{64} << 10;
+
+bool is_empty_line(std::string_view line) { return line == "\n" || line == "\r\n"; }
+
+bool is_blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+bool has_high_byte(std::string_view s) {
+  return std::ranges::any_of(s, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Unstructured fields whose text a stripped message may have lost its 8th
+// bit in.
+bool is_text_field(std::string_view name) {
+  return same_name(name, "Subject") || same_name(name, "Comments") ||
+         same_name(name, "Content-Description") || same_name(name, "Organization") ||
+         same_name(name, "Summary");
+}
+
+// How a text part's bytes reach the output charset.
+enum class Source {
+  korean,  // CP949 and its aliases, or nothing declared (Korean mail)
+  iso,     // ISO-2022-KR: shifted to CP949
+  utf8,    // UTF-8
+  other,   // another charset: kept as it is, or through iconv(3) to UTF-8
+};
+
+enum class BodyKind { copy, text, undeclared };
+
+struct Field {
+  std::size_t begin;  // in the header block
+  std::size_t end;
+};
+
+class MimeReader {
+ public:
+  MimeReader(const FilterOptions& options, LineSource& lines, ByteSink& out)
+      : options_(options), lines_(lines), out_(out), line_filter_(options) {
+    if (options.nomsb_model != nullptr) nomsb_.emplace(*options.nomsb_model);
+  }
+
+  void line(std::string_view line, bool new_message);
+  void finish();
+
+ private:
+  // Header blocks.
+  void start_header(bool message) {
+    state_ = State::header;
+    header_.clear();
+    fields_.clear();
+    header_is_message_ = message;
+  }
+  void header_line(std::string_view line);
+  void end_header(std::string_view blank_line);
+  void write_header_block(const std::string* content_type, const std::string* transfer_encoding,
+                          bool add_mime_version);
+  void write_header_line(std::string_view line, std::string_view field_name);
+
+  // Bodies.
+  void body_line(std::string_view line);
+  void decide_text_part();
+  void text_line(std::string_view line);
+  void finish_part(bool at_boundary);
+  void emit(std::string_view bytes);
+  bool restore_stripped(std::string_view line, ByteSink& out);
+  bool looks_stripped(std::string_view line);
+
+  // Multipart.
+  std::optional<std::pair<std::size_t, bool>> boundary_of(std::string_view line) const;
+  void at_boundary(std::size_t level, bool close, std::string_view line);
+
+  enum class State { start, header, body, preamble, epilogue };
+
+  const FilterOptions& options_;
+  LineSource& lines_;
+  ByteSink& out_;
+  LineFilter line_filter_;  // the line heuristics, for undeclared bodies
+  std::optional<NomsbReader> nomsb_;
+  Cp949HeaderWords cp949_words_;
+
+  State state_ = State::start;
+  std::vector<std::string> boundaries_;  // open multiparts, outermost first
+
+  // The header block being read, and its fields.
+  std::string header_;
+  std::vector<Field> fields_;
+  bool header_is_message_ = false;
+
+  // The text part being read.
+  BodyKind kind_ = BodyKind::copy;
+  TransferEncoding encoding_ = TransferEncoding::none;
+  Source source_ = Source::korean;
+  std::string charset_;  // as declared
+  bool undeclared_ = false;
+  bool stripped_ = false;
+  bool deciding_ = false;  // lines go to the lookahead
+  std::string lookahead_;
+  std::vector<std::size_t> lookahead_ends_;
+  std::string pending_header_;  // written once the part is decided
+  std::string header_blank_;
+  QpBodyDecoder qp_;
+  Base64BodyDecoder base64_;
+  std::string held_blanks_;   // blank lines after Base64 data
+  std::string_view line_end_ = "\n";
+  bool last_was_newline_ = true;
+  ByteSink decoded_;
+  std::unique_ptr<IconvHandle> to_utf8_;  // a text part in another charset
+};
+
+void MimeReader::line(std::string_view line, bool new_message) {
+  if (new_message) {
+    finish();
+    out_.append(line);  // the mbox "From " line
+    start_header(true);
+    return;
+  }
+  switch (state_) {
+    case State::start:
+      // An input without a "From " line is one message.
+      start_header(true);
+      header_line(line);
+      return;
+    case State::header:
+      header_line(line);
+      return;
+    case State::body:
+    case State::preamble:
+    case State::epilogue:
+      if (const auto b = boundary_of(line)) {
+        at_boundary(b->first, b->second, line);
+        return;
+      }
+      if (state_ == State::body)
+        body_line(line);
+      else
+        out_.append(line);
+      return;
+  }
+}
+
+void MimeReader::header_line(std::string_view line) {
+  if (is_empty_line(line)) {
+    end_header(line);
+    return;
+  }
+  const bool continuation = (line[0] == ' ' || line[0] == '\t') && !fields_.empty();
+  const bool field = !parse_header_field(line).name.empty();
+  if ((!continuation && !field) || header_.size() + line.size() > longest_header) {
+    // No field and no blank line: the header block ends without one, or is
+    // too long to hold. What was read is written as it is.
+    out_.append(header_);
+    header_.clear();
+    fields_.clear();
+    kind_ = BodyKind::copy;
+    state_ = State::body;
+    deciding_ = false;
+    body_line(line);
+    return;
+  }
+  if (continuation)
+    fields_.back().end += line.size();
+  else
+    fields_.push_back({header_.size(), header_.size() + line.size()});
+  header_.append(line);
+}
+
+void MimeReader::end_header(std::string_view blank_line) {
+  const std::string* content_type_text = nullptr;
+  const std::string* encoding_text = nullptr;
+  std::vector<std::string> values(fields_.size());
+  bool mime_version = false;
+  for (std::size_t k = 0; k < fields_.size(); ++k) {
+    HeaderField f = parse_header_field(
+        std::string_view(header_).substr(fields_[k].begin, fields_[k].end - fields_[k].begin));
+    values[k] = std::move(f.value);
+    if (same_name(f.name, "Content-Type") && content_type_text == nullptr)
+      content_type_text = &values[k];
+    else if (same_name(f.name, "Content-Transfer-Encoding") && encoding_text == nullptr)
+      encoding_text = &values[k];
+    else if (same_name(f.name, "MIME-Version"))
+      mime_version = true;
+  }
+  const ContentType ct =
+      content_type_text != nullptr ? parse_content_type(*content_type_text) : ContentType{};
+  encoding_ = encoding_text != nullptr ? parse_transfer_encoding(*encoding_text)
+                                       : TransferEncoding::none;
+  header_blank_.assign(blank_line);
+  line_end_ = line_end_of(blank_line) == "\r\n" ? std::string_view("\r\n") : std::string_view("\n");
+  undeclared_ = header_is_message_ && !mime_version && content_type_text == nullptr;
+
+  const bool unencoded = encoding_ == TransferEncoding::none ||
+                         encoding_ == TransferEncoding::seven_bit ||
+                         encoding_ == TransferEncoding::eight_bit ||
+                         encoding_ == TransferEncoding::binary;
+  if (ct.type == "multipart" && !ct.parameter("boundary").empty()) {
+    write_header_block(nullptr, nullptr, false);
+    out_.append(header_blank_);
+    boundaries_.emplace_back(ct.parameter("boundary"));
+    state_ = State::preamble;
+    return;
+  }
+  if (ct.type == "message" && ct.subtype == "rfc822" && unencoded) {
+    write_header_block(nullptr, nullptr, false);
+    out_.append(header_blank_);
+    start_header(true);
+    return;
+  }
+  const bool text = content_type_text == nullptr || ct.type == "text";
+  const bool known_encoding = encoding_ != TransferEncoding::other;
+  state_ = State::body;
+  if (!text || !known_encoding || (content_type_text != nullptr && ct.type.empty())) {
+    kind_ = BodyKind::copy;
+    out_.append(header_);
+    out_.append(header_blank_);
+    return;
+  }
+  kind_ = undeclared_ ? BodyKind::undeclared : BodyKind::text;
+  charset_.assign(ct.parameter("charset"));
+  const std::string_view cs = charset_;
+  if (cs.empty() || same_name(cs, "us-ascii")) {
+    source_ = Source::korean;  // Korean mail often declared nothing, or lied
+  } else {
+    switch (charset_family(cs)) {
+      case CharsetFamily::cp949:
+        source_ = Source::korean;
+        break;
+      case CharsetFamily::iso2022kr:
+        source_ = Source::iso;
+        break;
+      case CharsetFamily::utf8:
+        source_ = Source::utf8;
+        break;
+      case CharsetFamily::other:
+        source_ = Source::other;
+        break;
+    }
+  }
+  // The part is decided once its first lines are seen.
+  deciding_ = true;
+  stripped_ = false;
+  lookahead_.clear();
+  lookahead_ends_.clear();
+  held_blanks_.clear();
+  last_was_newline_ = true;
+  to_utf8_.reset();
+}
+
+void MimeReader::body_line(std::string_view line) {
+  if (kind_ == BodyKind::copy) {
+    out_.append(line);
+    return;
+  }
+  if (deciding_) {
+    lookahead_.append(line);
+    lookahead_ends_.push_back(lookahead_.size());
+    if (lookahead_ends_.size() >= lookahead_lines || lookahead_.size() >= lookahead_bytes)
+      decide_text_part();
+    return;
+  }
+  text_line(line);
+}
+
+bool MimeReader::looks_stripped(std::string_view line) {
+  if (!nomsb_) return looks_like_nomsb(line);
+  if (!nomsb_->might_be_stripped(line)) return false;
+  nomsb_->read(line);
+  return nomsb_->looks_stripped();
+}
+
+bool MimeReader::restore_stripped(std::string_view line, ByteSink& out) {
+  if (is_blank(line) || has_high_byte(line)) return false;
+  if (nomsb_) {
+    nomsb_->read(line);
+    nomsb_->write_restored(out);
+    return true;
+  }
+  if (!looks_like_nomsb(line)) return false;
+  restore_nomsb_line(line, out);
+  return true;
+}
+
+void MimeReader::decide_text_part() {
+  deciding_ = false;
+  std::vector<std::string_view> lines;
+  for (std::size_t k = 0, begin = 0; k < lookahead_ends_.size(); begin = lookahead_ends_[k++])
+    lines.push_back(std::string_view(lookahead_).substr(begin, lookahead_ends_[k] - begin));
+  std::size_t non_blank = 0;
+  std::size_t qp = 0;
+  std::size_t base64 = 0;
+  std::size_t stripped = 0;
+  bool high = false;
+  bool base64_body = true;
+  for (const std::string_view l : lines) {
+    if (is_blank(l)) continue;
+    ++non_blank;
+    high = high || has_high_byte(l);
+    base64_body = base64_body && Base64BodyDecoder::is_base64_line(l);
+    const auto type = classify_line_by_signs(l);
+    qp += static_cast<std::size_t>(type == LINE_QP);
+    base64 += static_cast<std::size_t>(type == LINE_BASE64);
+    stripped += static_cast<std::size_t>(looks_stripped(l));
+  }
+  bool copy = false;
+  if (encoding_ == TransferEncoding::base64 && !base64_body) copy = true;  // not Base64 at all
+  if (kind_ == BodyKind::undeclared && !options_.forced) {
+    // Encoded as a whole, or not at all: a stray line never decides.
+    if (2 * qp > non_blank) encoding_ = TransferEncoding::quoted_printable;
+    else if (2 * base64 > non_blank && base64_body) encoding_ = TransferEncoding::base64;
+  }
+  const bool decoded = encoding_ == TransferEncoding::quoted_printable ||
+                       encoding_ == TransferEncoding::base64;
+  stripped_ = !decoded && source_ == Source::korean && !high && non_blank > 0 &&
+              2 * stripped > non_blank;
+
+  if (copy) {
+    kind_ = BodyKind::copy;
+    out_.append(header_);
+    out_.append(header_blank_);
+  } else {
+    // What the part's header must now say.
+    const bool utf8 = options_.utf8 != nullptr;
+    const bool converts = decoded || stripped_ || source_ == Source::iso ||
+                          (utf8 && source_ != Source::utf8);
+    std::string content_type;
+    std::string transfer_encoding;
+    if (converts) {
+      std::string out_charset;
+      if (utf8)
+        out_charset = "utf-8";
+      else if (source_ == Source::korean && !charset_.empty() && !same_name(charset_, "us-ascii"))
+        out_charset = charset_;
+      else if (source_ == Source::korean || source_ == Source::iso)
+        out_charset = "euc-kr";
+      else
+        out_charset = charset_;
+      content_type = out_charset;
+      transfer_encoding = "8bit";
+    }
+    if (kind_ == BodyKind::undeclared && options_.forced) {
+      // Every line forced, as in the line mode: the header says nothing new.
+      write_header_block(nullptr, nullptr, false);
+    } else {
+      write_header_block(content_type.empty() ? nullptr : &content_type,
+                         transfer_encoding.empty() ? nullptr : &transfer_encoding,
+                         kind_ == BodyKind::undeclared);
+    }
+    out_.append(header_blank_);
+  }
+  for (const std::string_view l : lines) {
+    if (kind_ == BodyKind::copy)
+      out_.append(l);
+    else
+      text_line(l);
+  }
+  lookahead_.clear();
+  lookahead_ends_.clear();
+}
+
+void MimeReader::text_line(std::string_view line) {
+  if (kind_ == BodyKind::undeclared && options_.forced) {
+    line_filter_.filter_line(line, lines_, out_);
+    return;
+  }
+  decoded_.clear();
+  if (const std::string_view end = line_end_of(line); !end.empty()) line_end_ = end;
+  switch (encoding_) {
+    case TransferEncoding::quoted_printable:
+      qp_.add(line, decoded_);
+      break;
+    case TransferEncoding::base64:
+      if (is_blank(line)) {
+        held_blanks_.append(line);
+        return;
+      }
+      held_blanks_.clear();
+      base64_.add(line, decoded_);
+      break;
+    default:
+      if (source_ == Source::iso) {
+        decode_iso2022kr_line(line, decoded_);
+      } else if (source_ == Source::korean) {
+        const auto type = classify_line_by_signs(line);
+        if (type == LINE_ISO2022KR) {
+          decode_iso2022kr_line(line, decoded_);
+        } else if (type == LINE_HEADER_WORDS && kind_ == BodyKind::undeclared) {
+          // As the line heuristics would: written as a header line.
+          if (options_.utf8 != nullptr) {
+            options_.utf8->write_header_line(line, out_);
+          } else {
+            decode_header_line(line, out_);
+          }
+          last_was_newline_ = line.ends_with('\n');
+          return;
+        } else if (!(stripped_ && restore_stripped(line, decoded_))) {
+          decoded_.append(line);
+        }
+      } else {
+        decoded_.append(line);
+      }
+      break;
+  }
+  emit(decoded_.view());
+}
+
+void MimeReader::emit(std::string_view bytes) {
+  if (bytes.empty()) return;
+  last_was_newline_ = bytes.back() == '\n';
+  Utf8Output* utf8 = options_.utf8;
+  if (utf8 == nullptr || source_ == Source::utf8) {
+    out_.append(bytes);
+    return;
+  }
+  if (source_ != Source::other) {
+    utf8->write(bytes, out_);
+    return;
+  }
+  // Another charset, to UTF-8 through iconv(3): what does not convert is
+  // written as it is.
+  if (!to_utf8_) to_utf8_ = std::make_unique<IconvHandle>("UTF-8", charset_.c_str());
+  if (!to_utf8_->ok()) {
+    out_.append(bytes);
+    return;
+  }
+  iconv_t cd = to_utf8_->get();
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  const std::size_t room = 4 * bytes.size() + 16;
+  char* start = out_.reserve(room);
+  char* o = start;
+  std::size_t out_left = room;
+  if (iconv(cd, &in, &in_left, &o, &out_left) == static_cast<std::size_t>(-1)) {
+    out_.commit(start);
+    out_.append(bytes);
+    return;
+  }
+  out_.commit(o);
+}
+
+void MimeReader::finish_part(bool at_boundary) {
+  if (state_ == State::header) {
+    // A header block cut short: written as it is.
+    out_.append(header_);
+    header_.clear();
+    fields_.clear();
+    return;
+  }
+  if (state_ != State::body || kind_ == BodyKind::copy) return;
+  if (deciding_) decide_text_part();
+  if (kind_ == BodyKind::copy) return;
+  const bool decoded = encoding_ == TransferEncoding::quoted_printable ||
+                       encoding_ == TransferEncoding::base64;
+  decoded_.clear();
+  if (encoding_ == TransferEncoding::quoted_printable) qp_.finish(at_boundary, decoded_);
+  if (encoding_ == TransferEncoding::base64) base64_.finish(decoded_);
+  emit(decoded_.view());
+  if (options_.utf8 != nullptr) options_.utf8->finish_line(out_);
+  if (decoded) {
+    // The line end before a boundary belongs to it; a message ends with
+    // its line.
+    if (at_boundary || !last_was_newline_) out_.append(line_end_);
+    out_.append(held_blanks_);
+  }
+  held_blanks_.clear();
+  kind_ = BodyKind::copy;
+}
+
+std::optional<std::pair<std::size_t, bool>> MimeReader::boundary_of(std::string_view line) const {
+  if (boundaries_.empty() || !line.starts_with("--")) return std::nullopt;
+  std::string_view text = line.substr(2);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                           text.back() == '\t'))
+    text.remove_suffix(1);
+  for (std::size_t level = boundaries_.size(); level-- > 0;) {
+    const std::string& b = boundaries_[level];
+    if (text == b) return std::pair{level, false};
+    if (text.size() == b.size() + 2 && text.starts_with(b) && text.ends_with("--"))
+      return std::pair{level, true};
+  }
+  return std::nullopt;
+}
+
+void MimeReader::at_boundary(std::size_t level, bool close, std::string_view line) {
+  finish_part(true);
+  boundaries_.resize(level + 1);
+  out_.append(line);
+  if (close) {
+    boundaries_.pop_back();
+    state_ = State::epilogue;
+  } else {
+    start_header(false);
+  }
+}
+
+void MimeReader::finish() {
+  finish_part(false);
+  boundaries_.clear();
+  state_ = State::start;
+}
+
+// The header block, with the fields that must change rewritten: the
+// charset of Content-Type and the Content-Transfer-Encoding.
+void MimeReader::write_header_block(const std::string* charset, const std::string* encoding,
+                                    bool add_mime_version) {
+  bool wrote_type = false;
+  bool wrote_encoding = false;
+  for (const Field& f : fields_) {
+    const std::string_view text = std::string_view(header_).substr(f.begin, f.end - f.begin);
+    const HeaderField field = parse_header_field(text);
+    const std::string_view end = line_end_of(text).empty() ? line_end_ : line_end_of(text);
+    if (charset != nullptr && same_name(field.name, "Content-Type") && !wrote_type) {
+      const ContentType ct = parse_content_type(field.value);
+      std::string rewritten = std::string(field.name) + ": " +
+                              (ct.type.empty() ? std::string("text/plain") : ct.type + "/" + ct.subtype) +
+                              "; charset=" + *charset;
+      for (const auto& [name, value] : ct.parameters) {
+        if (name == "charset") continue;
+        rewritten += "; " + name + "=\"";
+        for (const char c : value) {
+          if (c == '"' || c == '\\') rewritten.push_back('\\');
+          rewritten.push_back(c);
+        }
+        rewritten += "\"";
+      }
+      out_.append(rewritten);
+      out_.append(end);
+      wrote_type = true;
+      continue;
+    }
+    if (encoding != nullptr && same_name(field.name, "Content-Transfer-Encoding") &&
+        !wrote_encoding) {
+      out_.append(std::string(field.name) + ": " + *encoding);
+      out_.append(end);
+      wrote_encoding = true;
+      continue;
+    }
+    // Field by field, line by line.
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t nl = rest.find('\n');
+      const std::size_t len = nl == std::string_view::npos ? rest.size() : nl + 1;
+      write_header_line(rest.substr(0, len), field.name);
+      rest.remove_prefix(len);
+    }
+  }
+  if (add_mime_version && charset != nullptr) {
+    out_.append("MIME-Version: 1.0");
+    out_.append(line_end_);
+  }
+  if (charset != nullptr && !wrote_type) {
+    out_.append("Content-Type: text/plain; charset=" + *charset);
+    out_.append(line_end_);
+  }
+  if (encoding != nullptr && !wrote_encoding) {
+    out_.append("Content-Transfer-Encoding: " + *encoding);
+    out_.append(line_end_);
+  }
+}
+
+void MimeReader::write_header_line(std::string_view line, std::string_view field_name) {
+  if (classify_line_by_signs(line) == LINE_HEADER_WORDS && has_encoded_word(line)) {
+    if (options_.utf8 != nullptr)
+      options_.utf8->write_header_line(line, out_);
+    else
+      cp949_words_.write_header_line(line, out_);
+    return;
+  }
+  // A stripped Subject and the like: its text after the name.
+  if (is_text_field(field_name) && !has_high_byte(line)) {
+    const std::size_t colon = line.find(':');
+    const std::string_view text =
+        colon != std::string_view::npos && line.substr(0, colon) == field_name ? line.substr(colon + 1)
+                                                                              : line;
+    if (looks_stripped(text)) {
+      decoded_.clear();
+      decoded_.append(line.substr(0, line.size() - text.size()));
+      if (nomsb_) {
+        nomsb_->read(text);
+        nomsb_->write_restored(decoded_);
+      } else {
+        restore_nomsb_line(text, decoded_);
+      }
+      if (options_.utf8 != nullptr)
+        options_.utf8->write_line(decoded_.view(), out_);
+      else
+        out_.append(decoded_.view());
+      return;
+    }
+  }
+  if (options_.utf8 != nullptr)
+    options_.utf8->write_line(line, out_);
+  else
+    out_.append(line);
+}
+
+// Counts what it hands out, for --stats.
+class CountingLines final : public LineSource {
+ public:
+  CountingLines(LineSource& lines, FilterStats& stats) : lines_(lines), stats_(stats) {}
+  bool next_line(std::string_view& line) override {
+    if (!lines_.next_line(line)) return false;
+    ++stats_.lines_read;
+    stats_.bytes_read += line.size();
+    return true;
+  }
+
+ private:
+  LineSource& lines_;
+  FilterStats& stats_;
+};
+
+}  // namespace
+
+FilterStats filter_mime(LineSource& lines, const FilterOptions& options, ByteSink& out) {
+  FilterStats stats;
+  CountingLines counted(lines, stats);
+  MimeReader reader(options, counted, out);
+  std::string_view line;
+  bool after_blank = true;  // the start of the input counts as after a blank line
+  while (!out.failed() && counted.next_line(line)) {
+    const bool new_message = after_blank && line.starts_with("From ");
+    after_blank = is_empty_line(line);
+    reader.line(line, new_message);
+  }
+  reader.finish();
+  if (options.utf8 != nullptr) options.utf8->finish_line(out);
+  return stats;
+}
+
+}  // namespace ksmend
