@@ -176,25 +176,23 @@ ContentType parse_content_type(std::string_view value) {
     // name*=ext, name*N=v, name*N*=ext
     const std::string base = name.substr(0, star);
     const std::string rest = name.substr(star + 1);
-    const bool extended = !rest.empty() && rest.back() == '*';
-    const std::string number = extended ? rest.substr(0, rest.size() - 1) : rest;
-    int n = 0;
-    if (!number.empty()) {
-      if (!std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; }) ||
-          number.size() > 4)
-        continue;
-      n = std::stoi(number);
-    } else if (!extended) {
+    // "name*" alone is one extended value; "name*N*" an extended piece.
+    const bool extended = rest.empty() || rest.back() == '*';
+    const std::string number = rest.empty() ? "0" : extended ? rest.substr(0, rest.size() - 1) : rest;
+    if (number.empty() || number.size() > 4 ||
+        !std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; }))
       continue;
-    }
-    continued[base][n] = {v, extended || number.empty()};
+    continued[base][std::stoi(number)] = {v, extended};
   }
-  for (auto& [name, pieces] : continued) {
+  for (auto& entry : continued) {
+    const std::string& name = entry.first;
+    auto& pieces = entry.second;
     std::string joined;
     for (int k = 0; pieces.contains(k); ++k)
       joined += pieces[k].extended ? extended_value(pieces[k].text, k == 0) : pieces[k].text;
     // RFC 2231 values win over plain ones of the same name.
-    const auto it = std::ranges::find_if(ct.parameters, [&](const auto& p) { return p.first == name; });
+    const auto it =
+        std::ranges::find_if(ct.parameters, [&name](const auto& p) { return p.first == name; });
     if (it != ct.parameters.end())
       it->second = joined;
     else

@@ -149,6 +149,11 @@ void MimeReader::line(std::string_view line, bool new_message) {
       header_line(line);
       return;
     case State::header:
+      // A boundary ends even a header block that has not ended.
+      if (const auto b = boundary_of(line)) {
+        at_boundary(b->first, b->second, line);
+        return;
+      }
       header_line(line);
       return;
     case State::body:
@@ -337,8 +342,10 @@ void MimeReader::decide_text_part() {
   }
   const bool decoded = encoding_ == TransferEncoding::quoted_printable ||
                        encoding_ == TransferEncoding::base64;
-  stripped_ = !decoded && source_ == Source::korean && !high && non_blank > 0 &&
-              2 * stripped > non_blank;
+  // Only Korean text, or text that declares no charset, can have lost its
+  // 8th bit; us-ascii declared is taken at its word here.
+  const bool may_be_stripped = source_ == Source::korean && !same_name(charset_, "us-ascii");
+  stripped_ = !decoded && may_be_stripped && !high && non_blank > 0 && 2 * stripped > non_blank;
 
   if (copy) {
     kind_ = BodyKind::copy;
@@ -347,8 +354,12 @@ void MimeReader::decide_text_part() {
   } else {
     // What the part's header must now say.
     const bool utf8 = options_.utf8 != nullptr;
+    // Under --utf8 a part that declares a charset other than UTF-8 says
+    // so no longer; one that declares none, or us-ascii, needs to say
+    // nothing while all its first lines are ASCII.
+    const bool declared = !charset_.empty() && !same_name(charset_, "us-ascii");
     const bool converts = decoded || stripped_ || source_ == Source::iso ||
-                          (utf8 && source_ != Source::utf8);
+                          (utf8 && source_ != Source::utf8 && (declared || high));
     std::string content_type;
     std::string transfer_encoding;
     if (converts) {

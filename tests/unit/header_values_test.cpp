@@ -1,0 +1,72 @@
+#include "mime/header_values.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "test_util.h"
+
+namespace ksmend {
+namespace {
+
+struct Case {
+  std::string_view name, value, type, charset, boundary;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+};
+
+// Values as mailers wrote them; what Python's email package makes of each
+// agrees, but for the comment, which it keeps in the charset.
+constexpr Case content_type_cases[] = {
+    {"quoted_charset", "text/plain; charset=\"EUC-KR\"", "text/plain", "EUC-KR", ""},
+    {"case_and_comments", "Text/Plain (comment); Charset=ks_c_5601-1987 (x)", "text/plain",
+     "ks_c_5601-1987", ""},
+    {"folded_boundary", "multipart/mixed;\n\tboundary=\"----=_NextPart_000_0001\"",
+     "multipart/mixed", "", "----=_NextPart_000_0001"},
+    {"rfc2231_continuation", "multipart/mixed; boundary*0=\"two\"; boundary*1=\"-pieces\"",
+     "multipart/mixed", "", "two-pieces"},
+    {"rfc2231_charset", "text/plain; charset*=utf-8''euc-kr", "text/plain", "euc-kr", ""},
+    {"rfc2231_escapes", "multipart/mixed; boundary*0*=''a%20b; boundary*1=c", "multipart/mixed",
+     "", "a bc"},
+    {"quoted_pair", "text/plain; charset=\"a\\\"b\"; format=flowed", "text/plain", "a\"b", ""},
+    {"unquoted_boundary", "multipart/related; boundary=simple; type=\"text/html\"",
+     "multipart/related", "", "simple"},
+    {"boundary_with_equals", "multipart/mixed; boundary==_x=_", "multipart/mixed", "", "=_x=_"},
+    {"no_type", "garbage", "/", "", ""},
+    {"no_subtype", "text/", "/", "", ""},
+    {"first_of_repeated", "text/plain; charset=euc-kr; charset=utf-8", "text/plain", "euc-kr", ""},
+};
+
+class ContentTypes : public testing::TestWithParam<Case> {};
+
+TEST_P(ContentTypes, Table) {
+  const Case& c = GetParam();
+  const ContentType ct = parse_content_type(c.value);
+  EXPECT_EQ(ct.type + "/" + ct.subtype, c.type);
+  EXPECT_EQ(ct.parameter("charset"), c.charset);
+  EXPECT_EQ(ct.parameter("boundary"), c.boundary);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContentTypes, testing::ValuesIn(content_type_cases),
+                         test::RowName());
+
+TEST(TransferEncoding, AnyCase) {
+  EXPECT_EQ(parse_transfer_encoding(" BASE64"), TransferEncoding::base64);
+  EXPECT_EQ(parse_transfer_encoding("Quoted-Printable (x)"), TransferEncoding::quoted_printable);
+  EXPECT_EQ(parse_transfer_encoding("7bit"), TransferEncoding::seven_bit);
+  EXPECT_EQ(parse_transfer_encoding("8BIT"), TransferEncoding::eight_bit);
+  EXPECT_EQ(parse_transfer_encoding("binary"), TransferEncoding::binary);
+  EXPECT_EQ(parse_transfer_encoding("x-uuencode"), TransferEncoding::other);
+  EXPECT_EQ(parse_transfer_encoding(""), TransferEncoding::none);
+}
+
+TEST(HeaderField, NameAndUnfoldedValue) {
+  const HeaderField f = parse_header_field("Content-Type: text/plain;\r\n charset=euc-kr\r\n");
+  EXPECT_EQ(f.name, "Content-Type");
+  EXPECT_EQ(f.value, " text/plain; charset=euc-kr");
+  EXPECT_TRUE(parse_header_field("no colon here\n").name.empty());
+  EXPECT_TRUE(parse_header_field(": empty name\n").name.empty());
+  EXPECT_TRUE(parse_header_field("two words: x\n").name.empty());
+}
+
+}  // namespace
+}  // namespace ksmend
