@@ -45,12 +45,13 @@ void QpBodyDecoder::add(std::string_view line, ByteSink& out) {
   if (soft_break) text.remove_suffix(1);
   char* o = out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '=' && i + 2 < text.size() && is_hex_digit(text[i + 1]) &&
+    const char c = text[i];
+    if (c == '=' && i + 2 < text.size() && is_hex_digit(text[i + 1]) &&
         is_hex_digit(text[i + 2])) {
       *o++ = static_cast<char>(hex_value(text[i + 1]) << 4 | hex_value(text[i + 2]));
       i += 2;
     } else {
-      *o++ = text[i];
+      *o++ = c;
     }
   }
   out.commit(o);

@@ -34,7 +34,21 @@ bool is_blank(std::string_view line) {
 }
 
 bool has_high_byte(std::string_view s) {
-  return std::ranges::any_of(s, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  unsigned char any = 0;
+  for (const char c : s) any |= static_cast<unsigned char>(c);  // vectorises
+  return (any & 0x80U) != 0;
+}
+
+// Whether a line starts a header field: a name of printable ASCII, then ':'.
+bool is_field_line(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::string_view name = line.substr(0, colon);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+  return !name.empty() && std::ranges::none_of(name, [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u >= 0x7f;
+  });
 }
 
 // Unstructured fields whose text a stripped message may have lost its 8th
@@ -62,8 +76,8 @@ struct Field {
 
 class MimeReader {
  public:
-  MimeReader(const FilterOptions& options, LineSource& lines, ByteSink& out)
-      : options_(options), lines_(lines), out_(out), line_filter_(options) {
+  MimeReader(const FilterOptions& options, LineSource& lines, ByteSink& out, FilterStats& stats)
+      : options_(options), lines_(lines), out_(out), stats_(stats), line_filter_(options) {
     if (options.nomsb_model != nullptr) nomsb_.emplace(*options.nomsb_model);
   }
 
@@ -99,9 +113,30 @@ class MimeReader {
 
   enum class State { start, header, body, preamble, epilogue };
 
+  // --stats: what each line became, blank lines apart.
+  void count(std::string_view line, LineType type) {
+    if (is_blank(line))
+      ++stats_.blank_lines;
+    else
+      ++stats_.lines_by_type[type];
+  }
+  void count_lines(std::string_view lines, LineType type) {
+    while (!lines.empty()) {
+      const std::size_t end = std::min(lines.find('\n'), lines.size() - 1) + 1;
+      count(lines.substr(0, end), type);
+      lines.remove_prefix(end);
+    }
+  }
+  // Lines written as they are.
+  void copy(std::string_view lines) {
+    out_.append(lines);
+    count_lines(lines, LINE_PLAIN);
+  }
+
   const FilterOptions& options_;
   LineSource& lines_;
   ByteSink& out_;
+  FilterStats& stats_;
   LineFilter line_filter_;  // the line heuristics, for undeclared bodies
   std::optional<NomsbReader> nomsb_;
   Cp949HeaderWords cp949_words_;
@@ -138,7 +173,7 @@ class MimeReader {
 void MimeReader::line(std::string_view line, bool new_message) {
   if (new_message) {
     finish();
-    out_.append(line);  // the mbox "From " line
+    copy(line);  // the mbox "From " line
     start_header(true);
     return;
   }
@@ -166,7 +201,7 @@ void MimeReader::line(std::string_view line, bool new_message) {
       if (state_ == State::body)
         body_line(line);
       else
-        out_.append(line);
+        copy(line);
       return;
   }
 }
@@ -177,11 +212,11 @@ void MimeReader::header_line(std::string_view line) {
     return;
   }
   const bool continuation = (line[0] == ' ' || line[0] == '\t') && !fields_.empty();
-  const bool field = !parse_header_field(line).name.empty();
+  const bool field = is_field_line(line);
   if ((!continuation && !field) || header_.size() + line.size() > longest_header) {
     // No field and no blank line: the header block ends without one, or is
     // too long to hold. What was read is written as it is.
-    out_.append(header_);
+    copy(header_);
     header_.clear();
     fields_.clear();
     kind_ = BodyKind::copy;
@@ -227,14 +262,14 @@ void MimeReader::end_header(std::string_view blank_line) {
                          encoding_ == TransferEncoding::binary;
   if (ct.type == "multipart" && !ct.parameter("boundary").empty()) {
     write_header_block(nullptr, nullptr, false);
-    out_.append(header_blank_);
+    copy(header_blank_);
     boundaries_.emplace_back(ct.parameter("boundary"));
     state_ = State::preamble;
     return;
   }
   if (ct.type == "message" && ct.subtype == "rfc822" && unencoded) {
     write_header_block(nullptr, nullptr, false);
-    out_.append(header_blank_);
+    copy(header_blank_);
     start_header(true);
     return;
   }
@@ -243,8 +278,8 @@ void MimeReader::end_header(std::string_view blank_line) {
   state_ = State::body;
   if (!text || !known_encoding || (content_type_text != nullptr && ct.type.empty())) {
     kind_ = BodyKind::copy;
-    out_.append(header_);
-    out_.append(header_blank_);
+    copy(header_);
+    copy(header_blank_);
     return;
   }
   kind_ = undeclared_ ? BodyKind::undeclared : BodyKind::text;
@@ -280,7 +315,7 @@ void MimeReader::end_header(std::string_view blank_line) {
 
 void MimeReader::body_line(std::string_view line) {
   if (kind_ == BodyKind::copy) {
-    out_.append(line);
+    copy(line);
     return;
   }
   if (deciding_) {
@@ -327,14 +362,15 @@ void MimeReader::decide_text_part() {
     if (is_blank(l)) continue;
     ++non_blank;
     high = high || has_high_byte(l);
-    base64_body = base64_body && Base64BodyDecoder::is_base64_line(l);
-    const auto type = classify_line_by_signs(l);
-    qp += static_cast<std::size_t>(type == LINE_QP);
-    base64 += static_cast<std::size_t>(type == LINE_BASE64);
-    stripped += static_cast<std::size_t>(looks_stripped(l));
+    if (encoding_ == TransferEncoding::base64 || kind_ == BodyKind::undeclared)
+      base64_body = base64_body && Base64BodyDecoder::is_base64_line(l);
+    if (kind_ == BodyKind::undeclared) {
+      const auto type = classify_line_by_signs(l);
+      qp += static_cast<std::size_t>(type == LINE_QP);
+      base64 += static_cast<std::size_t>(type == LINE_BASE64);
+    }
   }
-  bool copy = false;
-  if (encoding_ == TransferEncoding::base64 && !base64_body) copy = true;  // not Base64 at all
+  const bool not_base64 = encoding_ == TransferEncoding::base64 && !base64_body;
   if (kind_ == BodyKind::undeclared && !options_.forced) {
     // Encoded as a whole, or not at all: a stray line never decides.
     if (2 * qp > non_blank) encoding_ = TransferEncoding::quoted_printable;
@@ -345,12 +381,16 @@ void MimeReader::decide_text_part() {
   // Only Korean text, or text that declares no charset, can have lost its
   // 8th bit; us-ascii declared is taken at its word here.
   const bool may_be_stripped = source_ == Source::korean && !same_name(charset_, "us-ascii");
-  stripped_ = !decoded && may_be_stripped && !high && non_blank > 0 && 2 * stripped > non_blank;
+  if (!decoded && may_be_stripped && !high) {
+    for (const std::string_view l : lines)
+      if (!is_blank(l)) stripped += static_cast<std::size_t>(looks_stripped(l));
+  }
+  stripped_ = non_blank > 0 && 2 * stripped > non_blank;
 
-  if (copy) {
+  if (not_base64) {
     kind_ = BodyKind::copy;
-    out_.append(header_);
-    out_.append(header_blank_);
+    copy(header_);
+    copy(header_blank_);
   } else {
     // What the part's header must now say.
     const bool utf8 = options_.utf8 != nullptr;
@@ -383,11 +423,11 @@ void MimeReader::decide_text_part() {
                          transfer_encoding.empty() ? nullptr : &transfer_encoding,
                          kind_ == BodyKind::undeclared);
     }
-    out_.append(header_blank_);
+    copy(header_blank_);
   }
   for (const std::string_view l : lines) {
     if (kind_ == BodyKind::copy)
-      out_.append(l);
+      copy(l);
     else
       text_line(l);
   }
@@ -398,30 +438,37 @@ void MimeReader::decide_text_part() {
 void MimeReader::text_line(std::string_view line) {
   if (kind_ == BodyKind::undeclared && options_.forced) {
     line_filter_.filter_line(line, lines_, out_);
+    count(line, line_filter_.previous_type());
     return;
   }
   decoded_.clear();
+  LineType type = LINE_PLAIN;
   if (const std::string_view end = line_end_of(line); !end.empty()) line_end_ = end;
   switch (encoding_) {
     case TransferEncoding::quoted_printable:
       qp_.add(line, decoded_);
+      type = LINE_QP;
       break;
     case TransferEncoding::base64:
+      count(line, LINE_BASE64);
       if (is_blank(line)) {
         held_blanks_.append(line);
         return;
       }
       held_blanks_.clear();
       base64_.add(line, decoded_);
-      break;
+      emit(decoded_.view());
+      return;
     default:
       if (source_ == Source::iso) {
         decode_iso2022kr_line(line, decoded_);
+        type = LINE_ISO2022KR;
       } else if (source_ == Source::korean) {
-        const auto type = classify_line_by_signs(line);
-        if (type == LINE_ISO2022KR) {
+        const auto signs = classify_line_by_signs(line);
+        if (signs == LINE_ISO2022KR) {
           decode_iso2022kr_line(line, decoded_);
-        } else if (type == LINE_HEADER_WORDS && kind_ == BodyKind::undeclared) {
+          type = LINE_ISO2022KR;
+        } else if (signs == LINE_HEADER_WORDS && kind_ == BodyKind::undeclared) {
           // As the line heuristics would: written as a header line.
           if (options_.utf8 != nullptr) {
             options_.utf8->write_header_line(line, out_);
@@ -429,8 +476,11 @@ void MimeReader::text_line(std::string_view line) {
             decode_header_line(line, out_);
           }
           last_was_newline_ = line.ends_with('\n');
+          count(line, LINE_HEADER_WORDS);
           return;
-        } else if (!(stripped_ && restore_stripped(line, decoded_))) {
+        } else if (stripped_ && restore_stripped(line, decoded_)) {
+          type = LINE_NOMSB;
+        } else {
           decoded_.append(line);
         }
       } else {
@@ -438,6 +488,7 @@ void MimeReader::text_line(std::string_view line) {
       }
       break;
   }
+  count(line, type);
   emit(decoded_.view());
 }
 
@@ -479,7 +530,7 @@ void MimeReader::emit(std::string_view bytes) {
 void MimeReader::finish_part(bool at_boundary) {
   if (state_ == State::header) {
     // A header block cut short: written as it is.
-    out_.append(header_);
+    copy(header_);
     header_.clear();
     fields_.clear();
     return;
@@ -522,7 +573,7 @@ std::optional<std::pair<std::size_t, bool>> MimeReader::boundary_of(std::string_
 void MimeReader::at_boundary(std::size_t level, bool close, std::string_view line) {
   finish_part(true);
   boundaries_.resize(level + 1);
-  out_.append(line);
+  copy(line);
   if (close) {
     boundaries_.pop_back();
     state_ = State::epilogue;
@@ -563,6 +614,7 @@ void MimeReader::write_header_block(const std::string* charset, const std::strin
       }
       out_.append(rewritten);
       out_.append(end);
+      count_lines(text, LINE_PLAIN);
       wrote_type = true;
       continue;
     }
@@ -570,6 +622,7 @@ void MimeReader::write_header_block(const std::string* charset, const std::strin
         !wrote_encoding) {
       out_.append(std::string(field.name) + ": " + *encoding);
       out_.append(end);
+      count_lines(text, LINE_PLAIN);
       wrote_encoding = true;
       continue;
     }
@@ -598,6 +651,7 @@ void MimeReader::write_header_block(const std::string* charset, const std::strin
 
 void MimeReader::write_header_line(std::string_view line, std::string_view field_name) {
   if (classify_line_by_signs(line) == LINE_HEADER_WORDS && has_encoded_word(line)) {
+    count(line, LINE_HEADER_WORDS);
     if (options_.utf8 != nullptr)
       options_.utf8->write_header_line(line, out_);
     else
@@ -611,6 +665,7 @@ void MimeReader::write_header_line(std::string_view line, std::string_view field
         colon != std::string_view::npos && line.substr(0, colon) == field_name ? line.substr(colon + 1)
                                                                               : line;
     if (looks_stripped(text)) {
+      count(line, LINE_NOMSB);
       decoded_.clear();
       decoded_.append(line.substr(0, line.size() - text.size()));
       if (nomsb_) {
@@ -626,6 +681,7 @@ void MimeReader::write_header_line(std::string_view line, std::string_view field
       return;
     }
   }
+  count(line, LINE_PLAIN);
   if (options_.utf8 != nullptr)
     options_.utf8->write_line(line, out_);
   else
@@ -653,7 +709,7 @@ class CountingLines final : public LineSource {
 FilterStats filter_mime(LineSource& lines, const FilterOptions& options, ByteSink& out) {
   FilterStats stats;
   CountingLines counted(lines, stats);
-  MimeReader reader(options, counted, out);
+  MimeReader reader(options, counted, out, stats);
   std::string_view line;
   bool after_blank = true;  // the start of the input counts as after a blank line
   while (!out.failed() && counted.next_line(line)) {
