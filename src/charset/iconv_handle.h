@@ -3,7 +3,11 @@
 
 #include <iconv.h>
 
+#include <string>
+#include <string_view>
 #include <utility>
+
+#include "common/byte_sink.h"
 
 namespace ksmend {
 
@@ -34,6 +38,24 @@ class IconvHandle {
 
  private:
   iconv_t cd_ = nullptr;
+};
+
+// Converts texts to one charset from any other that iconv(3) knows; the
+// descriptor of the last source charset stays open, since most texts of a
+// folder name the same one.
+class CachedIconv {
+ public:
+  explicit CachedIconv(const char* to) : to_(to) {}
+
+  // Appends `bytes` converted from `from`; false, having written nothing,
+  // when iconv(3) does not know the charset or the bytes do not fit it.
+  bool convert(std::string_view from, std::string_view bytes, ByteSink& out);
+
+ private:
+  const char* to_;
+  std::string from_;
+  IconvHandle handle_;
+  ByteSink converted_;
 };
 
 }  // namespace ksmend

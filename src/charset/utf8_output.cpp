@@ -135,46 +135,9 @@ void Utf8Output::write_text(std::string_view charset, std::string_view bytes, By
       cp949_.convert(shifted_.view(), out);
       return;
     case CharsetFamily::other:
-      if (!write_through_iconv(charset_without_language(charset), bytes, out)) out.append(bytes);
+      if (!iconv_.convert(charset_without_language(charset), bytes, out)) out.append(bytes);
       return;
   }
-}
-
-bool Utf8Output::write_through_iconv(std::string_view charset, std::string_view bytes,
-                                     ByteSink& out) {
-  if (charset != iconv_name_ || !iconv_.ok()) {
-    iconv_name_.assign(charset);
-    iconv_ = IconvHandle("UTF-8", iconv_name_.c_str());
-  }
-  if (!iconv_.ok()) return false;
-  iconv_t cd = iconv_.get();
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // the initial shift state
-
-  // Converted into the scratch area first, so that a failure halfway
-  // writes nothing.
-  ByteSink converted;
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t in_left = bytes.size();
-  bool flushed = false;
-  while (true) {
-    const std::size_t room = 4 * in_left + 16;
-    char* start = converted.reserve(room);
-    char* o = start;
-    std::size_t out_left = room;
-    // The last call, with no input, writes what a stateful charset owes.
-    const std::size_t r = in_left > 0 ? iconv(cd, &in, &in_left, &o, &out_left)
-                                      : iconv(cd, nullptr, nullptr, &o, &out_left);
-    converted.commit(o);
-    if (r != static_cast<std::size_t>(-1)) {
-      if (in_left > 0) continue;
-      if (flushed) break;
-      flushed = true;
-      continue;
-    }
-    if (errno != E2BIG) return false;  // bytes that do not fit the charset
-  }
-  out.append(converted.view());
-  return true;
 }
 
 void Utf8Output::write_header_line(std::string_view line, ByteSink& out) {

@@ -49,17 +49,11 @@ class Utf8Output {
   [[nodiscard]] const Cp949Table& cp949() const { return cp949_; }
 
  private:
-  // iconv(3) from the named charset to UTF-8; false when it does not know
-  // the name or the bytes do not convert, having written nothing.
-  bool write_through_iconv(std::string_view charset, std::string_view bytes, ByteSink& out);
-
   Cp949Table cp949_;
   ByteSink pending_;  // the unfinished output line
   ByteSink scratch_;  // a word's decoded bytes
   ByteSink shifted_;  // an ISO-2022-KR word shifted to CP949
-  // Most words of a folder name one charset: the last one stays open.
-  std::string iconv_name_;
-  IconvHandle iconv_;
+  CachedIconv iconv_{"UTF-8"};
 };
 
 }  // namespace ksmend

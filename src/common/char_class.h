@@ -97,6 +97,18 @@ constexpr bool is_numeric_context(char c) {
 // '0'..'H' are the Hangul lead bytes 0xB0..0xC8 with the 8th bit stripped.
 constexpr bool is_ks_lead(char c) { return detail::has(c, detail::cls_ks_lead); }
 
+// The 6-bit value of each Base64 letter, and `other` for every other byte.
+constexpr std::array<std::uint8_t, 256> make_base64_values(std::uint8_t other) {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& v : t) v = other;
+  for (unsigned c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A');
+  for (unsigned c = 'a'; c <= 'z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'a' + 26);
+  for (unsigned c = '0'; c <= '9'; ++c) t[c] = static_cast<std::uint8_t>(c - '0' + 52);
+  t['+'] = 62;
+  t['/'] = 63;
+  return t;
+}
+
 // The value of a hex digit; only meaningful when is_hex_digit(c).
 constexpr unsigned hex_value(char c) {
   const auto u = static_cast<unsigned char>(c);

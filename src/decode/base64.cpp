@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/char_class.h"
 #include "decode/decode.h"
 
 namespace ksmend {
@@ -11,17 +12,7 @@ namespace {
 
 // 6-bit value of each byte; bytes outside the alphabet, '=' among them,
 // count as 0.
-constexpr std::array<std::uint8_t, 256> make_base64_values() {
-  std::array<std::uint8_t, 256> t{};
-  for (unsigned c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A');
-  for (unsigned c = 'a'; c <= 'z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'a' + 26);
-  for (unsigned c = '0'; c <= '9'; ++c) t[c] = static_cast<std::uint8_t>(c - '0' + 52);
-  t['+'] = 62;
-  t['/'] = 63;
-  return t;
-}
-
-constexpr std::array<std::uint8_t, 256> base64_values = make_base64_values();
+constexpr std::array<std::uint8_t, 256> base64_values = make_base64_values(0);
 
 std::uint32_t value_of(char c) {
   return base64_values[static_cast<unsigned char>(c)];

@@ -15,22 +15,6 @@ namespace {
 // "Hello" is Base64 by its bytes alone.
 constexpr std::size_t short_base64_line = 49;
 
-// Counts every line handed out, also those a soft line break pulls in.
-class CountingLines final : public LineSource {
- public:
-  CountingLines(LineSource& lines, FilterStats& stats) : lines_(lines), stats_(stats) {}
-  bool next_line(std::string_view& line) override {
-    if (!lines_.next_line(line)) return false;
-    ++stats_.lines_read;
-    stats_.bytes_read += line.size();
-    return true;
-  }
-
- private:
-  LineSource& lines_;
-  FilterStats& stats_;
-};
-
 // Hands continuation lines to the decoder and, before each, passes on to
 // the UTF-8 stage what has been decoded so far, so that a line joined from
 // many soft line breaks does not pile up here.

@@ -14,18 +14,7 @@ constexpr std::string_view crlf = "\r\n";
 
 constexpr std::uint8_t not_base64 = 0xff;
 
-constexpr std::array<std::uint8_t, 256> make_values() {
-  std::array<std::uint8_t, 256> t{};
-  for (auto& v : t) v = not_base64;
-  for (unsigned c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'A');
-  for (unsigned c = 'a'; c <= 'z'; ++c) t[c] = static_cast<std::uint8_t>(c - 'a' + 26);
-  for (unsigned c = '0'; c <= '9'; ++c) t[c] = static_cast<std::uint8_t>(c - '0' + 52);
-  t['+'] = 62;
-  t['/'] = 63;
-  return t;
-}
-
-constexpr std::array<std::uint8_t, 256> values = make_values();
+constexpr std::array<std::uint8_t, 256> values = make_base64_values(not_base64);
 
 }  // namespace
 

@@ -1,7 +1,5 @@
 #include "mime/header_output.h"
 
-#include <cerrno>
-
 #include "charset/charset_names.h"
 #include "decode/decode.h"
 
@@ -66,29 +64,11 @@ bool Cp949HeaderWords::to_cp949(std::string_view charset, std::string_view bytes
     case CharsetFamily::other:
       break;
   }
-  const std::string_view bare = charset_family(charset) == CharsetFamily::utf8
+  // UTF-8 under any of its names, and every other charset, through iconv(3).
+  const std::string_view name = charset_family(charset) == CharsetFamily::utf8
                                     ? std::string_view("UTF-8")
                                     : charset_without_language(charset);
-  if (bare != iconv_name_ || !iconv_.ok()) {
-    iconv_name_.assign(bare);
-    iconv_ = IconvHandle("CP949", iconv_name_.c_str());
-  }
-  if (!iconv_.ok()) return false;
-  iconv_t cd = iconv_.get();
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t in_left = bytes.size();
-  const std::size_t room = 4 * bytes.size() + 16;
-  char* start = out.reserve(room);
-  char* o = start;
-  std::size_t out_left = room;
-  if (iconv(cd, &in, &in_left, &o, &out_left) == static_cast<std::size_t>(-1) ||
-      iconv(cd, nullptr, nullptr, &o, &out_left) == static_cast<std::size_t>(-1)) {
-    out.commit(start);
-    return false;
-  }
-  out.commit(o);
-  return true;
+  return iconv_.convert(name, bytes, out);
 }
 
 void Cp949HeaderWords::write_header_line(std::string_view line, ByteSink& out) {

@@ -23,9 +23,7 @@ class Cp949HeaderWords {
 
  private:
   ByteSink scratch_;
-  ByteSink shifted_;
-  std::string iconv_name_;
-  IconvHandle iconv_;
+  CachedIconv iconv_{"CP949"};
 };
 
 }  // namespace ksmend

@@ -167,7 +167,7 @@ class MimeReader {
   std::string_view line_end_ = "\n";
   bool last_was_newline_ = true;
   ByteSink decoded_;
-  std::unique_ptr<IconvHandle> to_utf8_;  // a text part in another charset
+  CachedIconv to_utf8_{"UTF-8"};  // a text part in another charset
 };
 
 void MimeReader::line(std::string_view line, bool new_message) {
@@ -310,7 +310,6 @@ void MimeReader::end_header(std::string_view blank_line) {
   lookahead_ends_.clear();
   held_blanks_.clear();
   last_was_newline_ = true;
-  to_utf8_.reset();
 }
 
 void MimeReader::body_line(std::string_view line) {
@@ -506,25 +505,7 @@ void MimeReader::emit(std::string_view bytes) {
   }
   // Another charset, to UTF-8 through iconv(3): what does not convert is
   // written as it is.
-  if (!to_utf8_) to_utf8_ = std::make_unique<IconvHandle>("UTF-8", charset_.c_str());
-  if (!to_utf8_->ok()) {
-    out_.append(bytes);
-    return;
-  }
-  iconv_t cd = to_utf8_->get();
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t in_left = bytes.size();
-  const std::size_t room = 4 * bytes.size() + 16;
-  char* start = out_.reserve(room);
-  char* o = start;
-  std::size_t out_left = room;
-  if (iconv(cd, &in, &in_left, &o, &out_left) == static_cast<std::size_t>(-1)) {
-    out_.commit(start);
-    out_.append(bytes);
-    return;
-  }
-  out_.commit(o);
+  if (!to_utf8_.convert(charset_, bytes, out_)) out_.append(bytes);
 }
 
 void MimeReader::finish_part(bool at_boundary) {
@@ -687,22 +668,6 @@ void MimeReader::write_header_line(std::string_view line, std::string_view field
   else
     out_.append(line);
 }
-
-// Counts what it hands out, for --stats.
-class CountingLines final : public LineSource {
- public:
-  CountingLines(LineSource& lines, FilterStats& stats) : lines_(lines), stats_(stats) {}
-  bool next_line(std::string_view& line) override {
-    if (!lines_.next_line(line)) return false;
-    ++stats_.lines_read;
-    stats_.bytes_read += line.size();
-    return true;
-  }
-
- private:
-  LineSource& lines_;
-  FilterStats& stats_;
-};
 
 }  // namespace
 
