@@ -143,7 +143,7 @@ void NomsbReader::write_restored(ByteSink& out) const {
   bool pair = ends_in_pair_;
   std::size_t i = n;
   while (i > 0) {
-    const bool came_from_pair = ((from_pair_[i] >> (pair ? 1 : 0)) & 1U) != 0;
+    const bool came_from_pair = ((unsigned{from_pair_[i]} >> (pair ? 1U : 0U)) & 1U) != 0;
     if (pair) {
       o[i - 2] = static_cast<char>(static_cast<unsigned char>(o[i - 2]) | 0x80U);
       o[i - 1] = static_cast<char>(static_cast<unsigned char>(o[i - 1]) | 0x80U);
