@@ -101,10 +101,12 @@ class MimeReader {
   // Bodies.
   void body_line(std::string_view line);
   void decide_text_part();
-  void text_line(std::string_view line);
+  // A line of a text part; `judged_stripped` when the detector already
+  // found it stripped.
+  void text_line(std::string_view line, bool judged_stripped = false);
   void finish_part(bool at_boundary);
   void emit(std::string_view bytes);
-  bool restore_stripped(std::string_view line, ByteSink& out);
+  bool restore_stripped(std::string_view line, bool judged_stripped, ByteSink& out);
   bool looks_stripped(std::string_view line);
 
   // Multipart.
@@ -147,6 +149,7 @@ class MimeReader {
   // The header block being read, and its fields.
   std::string header_;
   std::vector<Field> fields_;
+  std::vector<HeaderField> parsed_;  // each field's name and value
   bool header_is_message_ = false;
 
   // The text part being read.
@@ -159,6 +162,9 @@ class MimeReader {
   bool deciding_ = false;  // lines go to the lookahead
   std::string lookahead_;
   std::vector<std::size_t> lookahead_ends_;
+  std::size_t lookahead_non_blank_ = 0;
+  std::size_t judge_lines_ = 0;  // non-blank lines to see before deciding
+  std::vector<bool> stripped_lines_;  // the detector's answer for each
   std::string pending_header_;  // written once the part is decided
   std::string header_blank_;
   QpBodyDecoder qp_;
@@ -235,16 +241,15 @@ void MimeReader::header_line(std::string_view line) {
 void MimeReader::end_header(std::string_view blank_line) {
   const std::string* content_type_text = nullptr;
   const std::string* encoding_text = nullptr;
-  std::vector<std::string> values(fields_.size());
+  parsed_.clear();
+  for (const Field& f : fields_)
+    parsed_.push_back(parse_header_field(std::string_view(header_).substr(f.begin, f.end - f.begin)));
   bool mime_version = false;
-  for (std::size_t k = 0; k < fields_.size(); ++k) {
-    HeaderField f = parse_header_field(
-        std::string_view(header_).substr(fields_[k].begin, fields_[k].end - fields_[k].begin));
-    values[k] = std::move(f.value);
+  for (const HeaderField& f : parsed_) {
     if (same_name(f.name, "Content-Type") && content_type_text == nullptr)
-      content_type_text = &values[k];
+      content_type_text = &f.value;
     else if (same_name(f.name, "Content-Transfer-Encoding") && encoding_text == nullptr)
-      encoding_text = &values[k];
+      encoding_text = &f.value;
     else if (same_name(f.name, "MIME-Version"))
       mime_version = true;
   }
@@ -303,13 +308,26 @@ void MimeReader::end_header(std::string_view blank_line) {
         break;
     }
   }
-  // The part is decided once its first lines are seen.
-  deciding_ = true;
+  // The part is decided once enough of its first lines are seen: those of
+  // a message that declares nothing, or of Korean text that may have been
+  // stripped (or, under --utf8, may hold 8-bit bytes it does not declare),
+  // and the first of a Base64 body, which may not be Base64 at all.
   stripped_ = false;
   lookahead_.clear();
   lookahead_ends_.clear();
+  lookahead_non_blank_ = 0;
   held_blanks_.clear();
   last_was_newline_ = true;
+  const bool decoded = encoding_ == TransferEncoding::quoted_printable ||
+                       encoding_ == TransferEncoding::base64;
+  if (kind_ == BodyKind::undeclared || (!decoded && source_ == Source::korean))
+    judge_lines_ = lookahead_lines;
+  else if (encoding_ == TransferEncoding::base64)
+    judge_lines_ = 1;
+  else
+    judge_lines_ = 0;
+  deciding_ = true;
+  if (judge_lines_ == 0) decide_text_part();
 }
 
 void MimeReader::body_line(std::string_view line) {
@@ -320,7 +338,9 @@ void MimeReader::body_line(std::string_view line) {
   if (deciding_) {
     lookahead_.append(line);
     lookahead_ends_.push_back(lookahead_.size());
-    if (lookahead_ends_.size() >= lookahead_lines || lookahead_.size() >= lookahead_bytes)
+    lookahead_non_blank_ += static_cast<std::size_t>(!is_blank(line));
+    if (lookahead_non_blank_ >= judge_lines_ || lookahead_ends_.size() >= lookahead_lines ||
+        lookahead_.size() >= lookahead_bytes)
       decide_text_part();
     return;
   }
@@ -334,14 +354,14 @@ bool MimeReader::looks_stripped(std::string_view line) {
   return nomsb_->looks_stripped();
 }
 
-bool MimeReader::restore_stripped(std::string_view line, ByteSink& out) {
+bool MimeReader::restore_stripped(std::string_view line, bool judged_stripped, ByteSink& out) {
   if (is_blank(line) || has_high_byte(line)) return false;
   if (nomsb_) {
     nomsb_->read(line);
     nomsb_->write_restored(out);
     return true;
   }
-  if (!looks_like_nomsb(line)) return false;
+  if (!judged_stripped && !looks_like_nomsb(line)) return false;
   restore_nomsb_line(line, out);
   return true;
 }
@@ -380,9 +400,13 @@ void MimeReader::decide_text_part() {
   // Only Korean text, or text that declares no charset, can have lost its
   // 8th bit; us-ascii declared is taken at its word here.
   const bool may_be_stripped = source_ == Source::korean && !same_name(charset_, "us-ascii");
+  stripped_lines_.assign(lines.size(), false);
   if (!decoded && may_be_stripped && !high) {
-    for (const std::string_view l : lines)
-      if (!is_blank(l)) stripped += static_cast<std::size_t>(looks_stripped(l));
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (is_blank(lines[k])) continue;
+      stripped_lines_[k] = looks_stripped(lines[k]);
+      stripped += static_cast<std::size_t>(stripped_lines_[k]);
+    }
   }
   stripped_ = non_blank > 0 && 2 * stripped > non_blank;
 
@@ -424,17 +448,17 @@ void MimeReader::decide_text_part() {
     }
     copy(header_blank_);
   }
-  for (const std::string_view l : lines) {
+  for (std::size_t k = 0; k < lines.size(); ++k) {
     if (kind_ == BodyKind::copy)
-      copy(l);
+      copy(lines[k]);
     else
-      text_line(l);
+      text_line(lines[k], stripped_lines_[k]);
   }
   lookahead_.clear();
   lookahead_ends_.clear();
 }
 
-void MimeReader::text_line(std::string_view line) {
+void MimeReader::text_line(std::string_view line, bool judged_stripped) {
   if (kind_ == BodyKind::undeclared && options_.forced) {
     line_filter_.filter_line(line, lines_, out_);
     count(line, line_filter_.previous_type());
@@ -477,7 +501,7 @@ void MimeReader::text_line(std::string_view line) {
           last_was_newline_ = line.ends_with('\n');
           count(line, LINE_HEADER_WORDS);
           return;
-        } else if (stripped_ && restore_stripped(line, decoded_)) {
+        } else if (stripped_ && restore_stripped(line, judged_stripped, decoded_)) {
           type = LINE_NOMSB;
         } else {
           decoded_.append(line);
@@ -575,9 +599,10 @@ void MimeReader::write_header_block(const std::string* charset, const std::strin
                                     bool add_mime_version) {
   bool wrote_type = false;
   bool wrote_encoding = false;
-  for (const Field& f : fields_) {
+  for (std::size_t k = 0; k < fields_.size(); ++k) {
+    const Field& f = fields_[k];
     const std::string_view text = std::string_view(header_).substr(f.begin, f.end - f.begin);
-    const HeaderField field = parse_header_field(text);
+    const HeaderField& field = parsed_[k];
     const std::string_view end = line_end_of(text).empty() ? line_end_ : line_end_of(text);
     if (charset != nullptr && same_name(field.name, "Content-Type") && !wrote_type) {
       const ContentType ct = parse_content_type(field.value);
