@@ -1,5 +1,6 @@
 #include "mime/body_decode.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/char_class.h"
@@ -53,12 +54,10 @@ void QpBodyDecoder::finish(bool at_boundary, ByteSink& out) {
 }
 
 bool Base64BodyDecoder::is_base64_line(std::string_view line) {
-  for (const char c : line) {
-    const auto u = static_cast<unsigned char>(c);
-    if (values[u] == not_base64 && c != '=' && c != ' ' && c != '\t' && c != '\r' && c != '\n')
-      return false;
-  }
-  return true;
+  return std::ranges::all_of(line, [](char c) {
+    return values[static_cast<unsigned char>(c)] != not_base64 || c == '=' || c == ' ' ||
+           c == '\t' || c == '\r' || c == '\n';
+  });
 }
 
 void Base64BodyDecoder::add(std::string_view line, ByteSink& out) {

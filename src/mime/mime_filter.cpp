@@ -94,7 +94,7 @@ class MimeReader {
   }
   void header_line(std::string_view line);
   void end_header(std::string_view blank_line);
-  void write_header_block(const std::string* content_type, const std::string* transfer_encoding,
+  void write_header_block(const std::string* charset, const std::string* encoding,
                           bool add_mime_version);
   void write_header_line(std::string_view line, std::string_view field_name);
 
@@ -426,15 +426,17 @@ void MimeReader::decide_text_part() {
     std::string content_type;
     std::string transfer_encoding;
     if (converts) {
-      std::string out_charset;
+      // The bytes now written: UTF-8; or a Korean charset's own name (which
+      // names CP949's extra syllables right); or EUC-KR for ISO-2022-KR and
+      // Korean that declared nothing; or the part's own charset, kept.
+      const bool named_korean = source_ == Source::korean && declared;
+      const bool becomes_euc_kr =
+          (source_ == Source::korean && !declared) || source_ == Source::iso;
+      std::string out_charset = charset_;
       if (utf8)
         out_charset = "utf-8";
-      else if (source_ == Source::korean && !charset_.empty() && !same_name(charset_, "us-ascii"))
-        out_charset = charset_;
-      else if (source_ == Source::korean || source_ == Source::iso)
+      else if (becomes_euc_kr && !named_korean)
         out_charset = "euc-kr";
-      else
-        out_charset = charset_;
       content_type = out_charset;
       transfer_encoding = "8bit";
     }

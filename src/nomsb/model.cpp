@@ -40,13 +40,13 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
   const std::uint32_t file_bits = read_u32(p + 12);
   if (vocab != vocabulary || file_bits < 1 || file_bits > 28) return std::nullopt;
   const std::size_t file_slots = std::size_t{1} << file_bits;
-  const std::size_t expected = header_size + padded(version_length) + padded(2 * vocab) +
+  const std::size_t expected = header_size + padded(version_length) + padded(std::size_t{2} * vocab) +
                                4 * file_slots + file_slots;
   if (table.size() != expected) return std::nullopt;
   const std::uint8_t* q = table.data() + header_size;
   const std::uint8_t* unigram = q + padded(version_length);
   const std::uint8_t* backoff = unigram + vocab;
-  const std::uint8_t* keys = unigram + padded(2 * vocab);
+  const std::uint8_t* keys = unigram + padded(std::size_t{2} * vocab);
   const std::uint8_t* costs = keys + 4 * file_slots;
 
   NomsbModel m;

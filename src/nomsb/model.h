@@ -92,7 +92,7 @@ class NomsbModel {
   // Open addressing: prev id, id and cost in one word (12, 12 and 8 bits).
   std::vector<std::uint32_t> slots_;
   // ASCII after ASCII, the commonest case, without hashing.
-  std::array<std::uint16_t, ascii_tokens * ascii_tokens> ascii_costs_{};
+  std::array<std::uint16_t, std::size_t{ascii_tokens} * ascii_tokens> ascii_costs_{};
   std::vector<std::uint16_t> pair_ids_ = std::vector<std::uint16_t>(std::size_t{1} << 16);
 };
 
