@@ -67,10 +67,14 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
   for (unsigned t = ascii_tokens; t < other_token; ++t)
     if (unigram[t] != impossible) add(t);
   if (m.unigram_.size() >= (1U << id_bits) - 1) return std::nullopt;
-  for (unsigned a = 0; a < 94; ++a)
-    for (unsigned b = 0; b < 94; ++b)
-      if (const unsigned t = ascii_tokens + a * 94 + b; unigram[t] != impossible)
+  for (unsigned a = 0; a < 94; ++a) {
+    for (unsigned b = 0; b < 94; ++b) {
+      if (const unsigned t = ascii_tokens + a * 94 + b; unigram[t] != impossible) {
         m.pair_ids_[(a + 0x21U) << 8 | (b + 0x21U)] = id_of[t];
+        m.starts_pairs_[a + 0x21U] = true;
+      }
+    }
+  }
 
   std::size_t entries = 0;
   for (std::size_t k = 0; k < file_slots; ++k) entries += static_cast<std::size_t>(read_u32(keys + 4 * k) != 0);

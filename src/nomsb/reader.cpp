@@ -49,6 +49,7 @@ bool NomsbReader::might_be_stripped(std::string_view line) const {
   };
   std::uint32_t bound = 0;
   for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (!model_.starts_pairs(s[i])) continue;
     const unsigned pair = model_.pair_id(s[i], s[i + 1]);
     if (pair == 0) continue;
     // The character after a single byte, or after the character before it.
