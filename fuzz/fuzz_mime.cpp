@@ -15,6 +15,7 @@
 #include "common/byte_sink.h"
 #include "common/line_source.h"
 #include "filter/filter.h"
+#include "mime/mime_filter.h"
 #include "nomsb/model.h"
 
 namespace {
@@ -50,12 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       "From fuzz Sun Dec 13 09:00:00 2026\nMIME-Version: 1.0\n"
       "Content-Type: multipart/mixed; boundary=B\n\n--B\n" + first + attachment;
   for (const bool to_utf8 : {false, true}) {
-    FilterOptions options{.mime = true};
-    options.nomsb_model = &NomsbModel::builtin();
+    FilterOptions options{.nomsb_model = &NomsbModel::builtin()};
     if (to_utf8) options.utf8 = &utf8;
     MemoryLines lines(input);
     ByteSink out;
-    filter_lines(lines, options, out);
+    filter_mime(lines, options, out);
     if (out.view().find(attachment) == std::string_view::npos) __builtin_trap();
   }
   return 0;

@@ -17,6 +17,7 @@
 #include "driver/fd_io.h"
 #include "filter/filter.h"
 #include "filter/stats.h"
+#include "mime/mime_filter.h"
 #include "nomsb/model.h"
 
 namespace ksmend {
@@ -94,7 +95,6 @@ FilterOptions filter_options(const Options& o, Utf8Output* utf8) {
   f.auto_nomsb = o.auto_nomsb;
   f.utf8 = utf8;
   if (o.nomsb_model.value_or(o.mime)) f.nomsb_model = &NomsbModel::builtin();
-  f.mime = o.mime;
   return f;
 }
 
@@ -133,7 +133,9 @@ int run(int argc, const char* const* argv) {
   FdWriter writer(state.output_stream);
   ByteSink sink(writer, write_block_size);
   LineReader reader(state.input_stream, read_block_size);
-  const FilterStats stats = filter_lines(reader, filter_options(o, utf8 ? &*utf8 : nullptr), sink);
+  const FilterOptions options = filter_options(o, utf8 ? &*utf8 : nullptr);
+  const FilterStats stats =
+      o.mime ? filter_mime(reader, options, sink) : filter_lines(reader, options, sink);
   sink.flush();
 
   int status = exit_success;

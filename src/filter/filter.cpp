@@ -4,7 +4,6 @@
 
 #include "classify/classify.h"
 #include "decode/decode.h"
-#include "mime/mime_filter.h"
 
 namespace ksmend {
 
@@ -156,7 +155,6 @@ void LineFilter::write_utf8(LineType type, std::string_view text, LineSource& mo
 }
 
 FilterStats filter_lines(LineSource& lines, const FilterOptions& options, ByteSink& out) {
-  if (options.mime) return filter_mime(lines, options, out);
   FilterStats read;
   CountingLines counted(lines, read);
   LineFilter filter(options);

@@ -27,8 +27,6 @@ struct FilterOptions {
   // Detect (-a) and restore (-a, -7) stripped text with this model instead
   // of the byte-pair rules; nullptr keeps the rules.
   const NomsbModel* nomsb_model = nullptr;
-  // Read the input as mail messages and decode by what they declare.
-  bool mime = false;
 };
 
 // What a run did, line by line.

@@ -1,0 +1,64 @@
+#include "mime/body_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/line_source.h"
+
+namespace ksmend {
+namespace {
+
+using namespace std::string_view_literals;
+
+// Decodes a whole body, line by line, ending at a boundary or not.
+std::string qp_body(std::string_view body, bool at_boundary) {
+  MemoryLines lines(body);
+  QpBodyDecoder qp;
+  ByteSink out;
+  for (std::string_view line; lines.next_line(line);) qp.add(line, out);
+  qp.finish(at_boundary, out);
+  return std::string(out.view());
+}
+
+std::string base64_body(std::string_view body) {
+  MemoryLines lines(body);
+  Base64BodyDecoder b64;
+  ByteSink out;
+  for (std::string_view line; lines.next_line(line);) b64.add(line, out);
+  b64.finish(out);
+  return std::string(out.view());
+}
+
+TEST(QpBody, SoftBreaksHexAndLineEnds) {
+  const struct {
+    std::string_view body, at_end, at_boundary;
+  } cases[] = {
+      {"=C7=D1=\n=B1=DB\n", "\xc7\xd1\xb1\xdb\n", "\xc7\xd1\xb1\xdb"},
+      {"=C7=D1=\r\n=b1=db\r\n", "\xc7\xd1\xb1\xdb\r\n", "\xc7\xd1\xb1\xdb"},  // CR LF, lower case
+      {"abc  =  \ndef\t \n", "abc  def\n", "abc  def"},  // padding after "=" and at the end
+      {"a=\n\n\n", "a\n\n", "a\n"},                  // empty lines are lines
+      {"x=4\ny=GG\n=00\n", "x=4\ny=GG\n\0\n"sv, "x=4\ny=GG\n\0"sv},
+      {"last=", "last", "last"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qp_body(c.body, false), c.at_end) << c.body;
+    EXPECT_EQ(qp_body(c.body, true), c.at_boundary) << c.body;
+  }
+}
+
+TEST(Base64Body, AcrossLinesWithPaddingAndBlanks) {
+  EXPECT_EQ(base64_body("x9Gx\n2w==\n"), "\xc7\xd1\xb1\xdb");
+  EXPECT_EQ(base64_body(" x9 Gx\r\n2w\r\n"), "\xc7\xd1\xb1\xdb");  // blanks, CR LF, no padding
+  EXPECT_EQ(base64_body("QQ==\n"), "A");
+  EXPECT_EQ(base64_body("QUI=\n"), "AB");
+  EXPECT_EQ(base64_body("QQ==\nQUJD\n"), "A");  // padding ends the data
+  EXPECT_EQ(base64_body("AAAA\n"), "\0\0\0"sv);  // zero bytes are data
+  EXPECT_TRUE(Base64BodyDecoder::is_base64_line("x9Gx2w==\r\n"));
+  EXPECT_FALSE(Base64BodyDecoder::is_base64_line("This body was never encoded.\n"));
+}
+
+}  // namespace
+}  // namespace ksmend
