@@ -48,24 +48,33 @@ bool NomsbReader::might_be_stripped(std::string_view line) const {
     return model_.cost(single_before(i), NomsbModel::single_id(s[i]));
   };
   std::uint32_t bound = 0;
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    if (!model_.starts_pairs(s[i])) continue;
-    const unsigned pair = model_.pair_id(s[i], s[i + 1]);
-    if (pair == 0) continue;
-    // The character after a single byte, or after the character before it.
-    std::uint32_t pair_cost = model_.cost(single_before(i), pair);
-    if (i >= 2) {
-      if (const unsigned before = pair_at(i - 2); before != 0)
-        pair_cost = std::min<std::uint32_t>(pair_cost, model_.cost(before, pair));
+  // Where characters could stand, 64 positions at a time and without a
+  // branch per byte; the bounds are worked out only there.
+  constexpr std::size_t block = 64;
+  for (std::size_t b = 0; b + 1 < n; b += block) {
+    const std::size_t length = std::min(block, n - 1 - b);
+    std::uint64_t candidates = 0;
+    for (std::size_t k = 0; k < length; ++k)
+      candidates |= static_cast<std::uint64_t>(model_.pair_id(s[b + k], s[b + k + 1]) != 0) << k;
+    while (candidates != 0) {
+      const std::size_t i = b + static_cast<std::size_t>(__builtin_ctzll(candidates));
+      candidates &= candidates - 1;
+      const unsigned pair = model_.pair_id(s[i], s[i + 1]);
+      // The character after a single byte, or after the character before it.
+      std::uint32_t pair_cost = model_.cost(single_before(i), pair);
+      if (i >= 2) {
+        if (const unsigned before = pair_at(i - 2); before != 0)
+          pair_cost = std::min<std::uint32_t>(pair_cost, model_.cost(before, pair));
+      }
+      std::int64_t term = std::int64_t{ascii_at(i)} + ascii_at(i + 1) - pair_cost;
+      if (i + 2 < n) {
+        const std::int64_t next = std::int64_t{ascii_at(i + 2)} -
+                                  model_.cost(pair, NomsbModel::single_id(s[i + 2]));
+        term += pair_at(i + 2) != 0 ? std::max<std::int64_t>(next, 0) : next;
+      }
+      if (term > 0) bound += static_cast<std::uint32_t>(term);
+      if (bound >= model_.margin()) return true;
     }
-    std::int64_t term = std::int64_t{ascii_at(i)} + ascii_at(i + 1) - pair_cost;
-    if (i + 2 < n) {
-      const std::int64_t next = std::int64_t{ascii_at(i + 2)} -
-                                model_.cost(pair, NomsbModel::single_id(s[i + 2]));
-      term += pair_at(i + 2) != 0 ? std::max<std::int64_t>(next, 0) : next;
-    }
-    if (term > 0) bound += static_cast<std::uint32_t>(term);
-    if (bound >= model_.margin()) return true;
   }
   return false;
 }
