@@ -15,6 +15,17 @@ constexpr std::string_view crlf = "\r\n";
 
 constexpr std::uint8_t not_base64 = 0xff;
 
+// The value of each hex digit, either case; 0xff for every other byte.
+constexpr std::array<std::uint8_t, 256> make_hex_digit_values() {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned c = 0; c < 256; ++c)
+    t[c] = is_hex_digit(static_cast<char>(c)) ? static_cast<std::uint8_t>(hex_value(static_cast<char>(c)))
+                                              : std::uint8_t{0xff};
+  return t;
+}
+
+constexpr std::array<std::uint8_t, 256> hex_digit_values = make_hex_digit_values();
+
 constexpr std::array<std::uint8_t, 256> values = make_base64_values(not_base64);
 
 }  // namespace
@@ -36,13 +47,16 @@ void QpBodyDecoder::add(std::string_view line, ByteSink& out) {
   char* o = out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '=' && i + 2 < text.size() && is_hex_digit(text[i + 1]) &&
-        is_hex_digit(text[i + 2])) {
-      *o++ = static_cast<char>(hex_value(text[i + 1]) << 4 | hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      *o++ = c;
+    if (c == '=' && i + 2 < text.size()) {
+      const unsigned high = hex_digit_values[static_cast<unsigned char>(text[i + 1])];
+      const unsigned low = hex_digit_values[static_cast<unsigned char>(text[i + 2])];
+      if ((high | low) < 16) {  // two hex digits, "=00" included
+        *o++ = static_cast<char>(high << 4 | low);
+        i += 2;
+        continue;
+      }
     }
+    *o++ = c;
   }
   out.commit(o);
   if (!soft_break) held_end_ = end == crlf ? crlf : end == lf ? lf : std::string_view{};
