@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "charset/charset_names.h"
-#include "charset/utf8.h"
 #include "classify/classify.h"
 #include "decode/decode.h"
 #include "mime/body_decode.h"
