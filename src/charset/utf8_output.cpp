@@ -1,7 +1,6 @@
 #include "charset/utf8_output.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstring>
 
@@ -13,52 +12,30 @@ namespace ksmend {
 
 namespace {
 
-bool is_blank_text(std::string_view s) {
-  return s.find_first_not_of(" \t") == std::string_view::npos;
-}
-
-// The parts of a header line, written as UTF-8. A stretch of blanks is held
-// back until it is known whether another word follows it.
-class Utf8HeaderParts final : public HeaderLineParts {
+// The parts of a header line, written as UTF-8.
+class Utf8HeaderParts final : public AdjacentWordsJoined {
  public:
   Utf8HeaderParts(Utf8Output& output, bool line_is_utf8, ByteSink& scratch, ByteSink& out)
       : output_(output), line_is_utf8_(line_is_utf8), scratch_(scratch), out_(out) {}
 
-  void literal(std::string_view bytes) override {
-    if (after_word_ && is_blank_text(bytes)) {
-      held_blanks_ = bytes;
-      return;
-    }
-    release_blanks();
-    after_word_ = false;
+ private:
+  void write_literal(std::string_view bytes) override {
     if (line_is_utf8_)
       out_.append(bytes);
     else
       output_.cp949().convert(bytes, out_);
   }
 
-  void word(const EncodedWord& w) override {
-    held_blanks_ = {};  // white space between adjacent words is dropped
+  void write_word(const EncodedWord& w) override {
     scratch_.clear();
     decode_encoded_text(w.encoding, w.text, scratch_);
     output_.write_text(w.charset, scratch_.view(), out_);
-    after_word_ = true;
-  }
-
-  void finish() { release_blanks(); }
-
- private:
-  void release_blanks() {
-    out_.append(held_blanks_);
-    held_blanks_ = {};
   }
 
   Utf8Output& output_;
   bool line_is_utf8_;
   ByteSink& scratch_;
   ByteSink& out_;
-  bool after_word_ = false;
-  std::string_view held_blanks_;
 };
 
 }  // namespace

@@ -65,6 +65,24 @@ class HeaderLineParts {
   virtual void word(const EncodedWord& word) = 0;
 };
 
+// Parts written as RFC 2047 asks: white space between two adjacent encoded
+// words is dropped. A stretch of blanks after a word is held back until it
+// is known whether another word follows; finish() writes what is held.
+class AdjacentWordsJoined : public HeaderLineParts {
+ public:
+  void literal(std::string_view bytes) final;
+  void word(const EncodedWord& word) final;
+  void finish();
+
+ protected:
+  virtual void write_literal(std::string_view bytes) = 0;
+  virtual void write_word(const EncodedWord& word) = 0;
+
+ private:
+  bool after_word_ = false;
+  std::string_view held_blanks_;
+};
+
 // Hands every part of the line on, in order; the parts cover it whole.
 void scan_header_line(std::string_view text, HeaderLineParts& parts);
 

@@ -123,6 +123,27 @@ class RawWords final : public HeaderLineParts {
 
 }  // namespace
 
+void AdjacentWordsJoined::literal(std::string_view bytes) {
+  if (after_word_ && bytes.find_first_not_of(" \t") == std::string_view::npos) {
+    held_blanks_ = bytes;
+    return;
+  }
+  finish();
+  after_word_ = false;
+  write_literal(bytes);
+}
+
+void AdjacentWordsJoined::word(const EncodedWord& word) {
+  held_blanks_ = {};
+  write_word(word);
+  after_word_ = true;
+}
+
+void AdjacentWordsJoined::finish() {
+  if (!held_blanks_.empty()) write_literal(held_blanks_);
+  held_blanks_ = {};
+}
+
 bool has_encoded_word(std::string_view text) {
   class Finder final : public HeaderLineParts {
    public:

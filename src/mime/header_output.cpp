@@ -7,47 +7,25 @@ namespace ksmend {
 
 namespace {
 
-bool is_blank_text(std::string_view s) {
-  return s.find_first_not_of(" \t") == std::string_view::npos;
-}
-
-class Parts final : public HeaderLineParts {
+class Parts final : public AdjacentWordsJoined {
  public:
   Parts(Cp949HeaderWords& words, ByteSink& scratch, ByteSink& out)
       : words_(words), scratch_(scratch), out_(out) {}
 
-  void literal(std::string_view bytes) override {
-    if (after_word_ && is_blank_text(bytes)) {
-      held_ = bytes;
-      return;
-    }
-    out_.append(held_);
-    held_ = {};
-    after_word_ = false;
-    out_.append(bytes);
-  }
+ private:
+  void write_literal(std::string_view bytes) override { out_.append(bytes); }
 
-  void word(const EncodedWord& w) override {
-    held_ = {};
+  void write_word(const EncodedWord& w) override {
     scratch_.clear();
     decode_encoded_text(w.encoding, w.text, scratch_);
-    ByteSink converted;
-    if (words_.to_cp949(w.charset, scratch_.view(), converted)) {
-      out_.append(converted.view());
-    } else {
-      out_.append(w.whole);  // no CP949 form: the word stays as written
-    }
-    after_word_ = true;
+    // With no CP949 form the word stays as written (to_cp949 then writes
+    // nothing).
+    if (!words_.to_cp949(w.charset, scratch_.view(), out_)) out_.append(w.whole);
   }
 
-  void finish() { out_.append(held_); }
-
- private:
   Cp949HeaderWords& words_;
   ByteSink& scratch_;
   ByteSink& out_;
-  bool after_word_ = false;
-  std::string_view held_;
 };
 
 }  // namespace

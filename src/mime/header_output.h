@@ -18,7 +18,8 @@ class Cp949HeaderWords {
  public:
   void write_header_line(std::string_view line, ByteSink& out);
 
-  // The word's text in CP949; false when it has none.
+  // Appends the word's text in CP949; false, having written nothing, when
+  // it has no CP949 form.
   bool to_cp949(std::string_view charset, std::string_view bytes, ByteSink& out);
 
  private:

@@ -27,10 +27,6 @@ constexpr std::size_t lookahead_bytes = std::size_t{64} << 10;
 
 bool is_empty_line(std::string_view line) { return line == "\n" || line == "\r\n"; }
 
-bool is_blank(std::string_view line) {
-  return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
 bool has_high_byte(std::string_view s) {
   unsigned char any = 0;
   for (const char c : s) any |= static_cast<unsigned char>(c);  // vectorises
@@ -115,7 +111,7 @@ class MimeReader {
 
   // --stats: what each line became, blank lines apart.
   void count(std::string_view line, LineType type) {
-    if (is_blank(line))
+    if (is_blank_line(line))
       ++stats_.blank_lines;
     else
       ++stats_.lines_by_type[type];
@@ -336,7 +332,7 @@ void MimeReader::body_line(std::string_view line) {
   if (deciding_) {
     lookahead_.append(line);
     lookahead_ends_.push_back(lookahead_.size());
-    lookahead_non_blank_ += static_cast<std::size_t>(!is_blank(line));
+    lookahead_non_blank_ += static_cast<std::size_t>(!is_blank_line(line));
     if (lookahead_non_blank_ >= judge_lines_ || lookahead_ends_.size() >= lookahead_lines ||
         lookahead_.size() >= lookahead_bytes)
       decide_text_part();
@@ -353,7 +349,7 @@ bool MimeReader::looks_stripped(std::string_view line) {
 }
 
 bool MimeReader::restore_stripped(std::string_view line, bool judged_stripped, ByteSink& out) {
-  if (is_blank(line) || has_high_byte(line)) return false;
+  if (is_blank_line(line) || has_high_byte(line)) return false;
   if (nomsb_) {
     nomsb_->read(line);
     nomsb_->write_restored(out);
@@ -376,7 +372,7 @@ void MimeReader::decide_text_part() {
   bool high = false;
   bool base64_body = true;
   for (const std::string_view l : lines) {
-    if (is_blank(l)) continue;
+    if (is_blank_line(l)) continue;
     ++non_blank;
     high = high || has_high_byte(l);
     if (encoding_ == TransferEncoding::base64 || kind_ == BodyKind::undeclared)
@@ -401,7 +397,7 @@ void MimeReader::decide_text_part() {
   stripped_lines_.assign(lines.size(), false);
   if (!decoded && may_be_stripped && !high) {
     for (std::size_t k = 0; k < lines.size(); ++k) {
-      if (is_blank(lines[k])) continue;
+      if (is_blank_line(lines[k])) continue;
       stripped_lines_[k] = looks_stripped(lines[k]);
       stripped += static_cast<std::size_t>(stripped_lines_[k]);
     }
@@ -474,7 +470,7 @@ void MimeReader::text_line(std::string_view line, bool judged_stripped) {
       break;
     case TransferEncoding::base64:
       count(line, LINE_BASE64);
-      if (is_blank(line)) {
+      if (is_blank_line(line)) {
         held_blanks_.append(line);
         return;
       }
