@@ -462,6 +462,7 @@ void MimeReader::text_line(std::string_view line, bool judged_stripped) {
   }
   decoded_.clear();
   LineType type = LINE_PLAIN;
+  bool as_it_is = false;
   if (const std::string_view end = line_end_of(line); !end.empty()) line_end_ = end;
   switch (encoding_) {
     case TransferEncoding::quoted_printable:
@@ -500,15 +501,15 @@ void MimeReader::text_line(std::string_view line, bool judged_stripped) {
         } else if (stripped_ && restore_stripped(line, judged_stripped, decoded_)) {
           type = LINE_NOMSB;
         } else {
-          decoded_.append(line);
+          as_it_is = true;
         }
       } else {
-        decoded_.append(line);
+        as_it_is = true;
       }
       break;
   }
   count(line, type);
-  emit(decoded_.view());
+  emit(as_it_is ? line : decoded_.view());  // a line as it is needs no copy
 }
 
 void MimeReader::emit(std::string_view bytes) {
