@@ -1,0 +1,136 @@
+#include "mime/mime_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "charset/cp949.h"
+#include "charset/utf8_output.h"
+#include "nomsb/model.h"
+
+namespace ksmend {
+namespace {
+
+using namespace std::string_view_literals;
+
+struct Run {
+  bool utf8 = false;
+  std::optional<LineType> forced = std::nullopt;
+};
+
+std::string mime(std::string_view input, Run run = {}) {
+  static Utf8Output utf8(*Cp949Table::from_iconv());
+  FilterOptions options{.forced = run.forced, .nomsb_model = &NomsbModel::builtin()};
+  if (run.utf8) options.utf8 = &utf8;
+  MemoryLines lines(input);
+  ByteSink out;
+  filter_mime(lines, options, out);
+  return std::string(out.view());
+}
+
+constexpr std::string_view from_line = "From a@example.kr Sun Dec 13 09:00:00 2026\n";
+
+// Regression, issue 15: lines looked ahead were replayed with the live
+// input as the source of continuation lines, so a soft line break pulled
+// line 33 in behind line 1.
+TEST(MimeFilter, ForcedModeKeepsLineOrderPastTheLookAhead) {
+  std::string body = "first line=\n";
+  std::string expected_body = "first line";
+  for (int k = 2; k <= 40; ++k) {
+    body += "line" + std::to_string(k) + "\n";
+    expected_body += "line" + std::to_string(k) + "\n";
+  }
+  const std::string head = std::string(from_line) + "Subject: s\n\n";
+  EXPECT_EQ(mime(head + body, {.forced = LINE_QP}), head + expected_body);
+}
+
+// Regression, issue 15: a raw ISO-2022-KR header line was read as
+// stripped text.
+TEST(MimeFilter, IsoHeaderLineIsDecoded) {
+  const std::string in = std::string(from_line) + "Subject: \x1b$)C\x0eGQ1[\x0f ok\n\nbody\n";
+  EXPECT_EQ(mime(in), std::string(from_line) + "Subject: \xc7\xd1\xb1\xdb ok\n\nbody\n");
+  EXPECT_EQ(mime(in, {.utf8 = true}),
+            std::string(from_line) + "Subject: \xed\x95\x9c\xea\xb8\x80 ok\n\nbody\n");
+}
+
+// Regression, issue 15: EUC-KR bytes that happen to be valid UTF-8 (C3 B6
+// C8 B8) were kept as UTF-8 in a part that declares euc-kr.
+TEST(MimeFilter, DeclaredCharsetWinsOverTheUtf8Guess) {
+  const std::string in = std::string(from_line) +
+                         "MIME-Version: 1.0\nContent-Type: text/plain; charset=euc-kr\n"
+                         "Content-Transfer-Encoding: quoted-printable\n\n=C3=B6=C8=B8\n";
+  const std::string out = mime(in, {.utf8 = true});
+  EXPECT_NE(out.find("\xec\xb2\xa0\xed\x9a\x8c\n"), std::string::npos) << out;  // 철회
+}
+
+// Regression, issue 15: a Base64 text part whose text ends in a line feed
+// gained a blank line before the boundary.
+TEST(MimeFilter, Base64TextPartGainsNoBlankLine) {
+  const std::string in = std::string(from_line) +
+                         "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+                         "Content-Type: text/plain; charset=us-ascii\n"
+                         "Content-Transfer-Encoding: base64\n\nYWJjCg==\n--b--\n";
+  const std::string out = mime(in);
+  EXPECT_NE(out.find("\n\nabc\n--b--\n"), std::string::npos) << out;
+}
+
+// Regression, issue 15: an HTML part converted to UTF-8 kept a <meta> that
+// named its old charset.
+TEST(MimeFilter, HtmlMetaNamesTheNewCharset) {
+  const std::string in =
+      std::string(from_line) +
+      "MIME-Version: 1.0\nContent-Type: text/html; charset=ks_c_5601-1987\n"
+      "Content-Transfer-Encoding: quoted-printable\n\n<html><head>\n"
+      "<meta http-equiv=3D\"Content-Type\" content=3D\"text/html; charset=3Dks_c_5601-1987\">\n"
+      "</head><body>=C7=D1 charset=3Dks_c_5601-1987</body></html>\n";
+  const std::string out = mime(in, {.utf8 = true});
+  EXPECT_NE(out.find("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n"),
+            std::string::npos)
+      << out;
+  // Only the meta changes.
+  EXPECT_NE(out.find("\xed\x95\x9c charset=ks_c_5601-1987</body>"), std::string::npos) << out;
+}
+
+// Regression, issue 15: attachment names written as an encoded word in
+// quotes (Outlook Express) were left encoded.
+TEST(MimeFilter, QuotedEncodedWordNamesBecomeRfc2231) {
+  const std::string attachment =
+      "--b\nContent-Type: application/zip;\n\tname=\"=?ks_c_5601-1987?B?wda80rfPLnppcA==?=\"\n"
+      "Content-Transfer-Encoding: base64\n"
+      "Content-Disposition: attachment; filename=\"=?ks_c_5601-1987?B?wda80rfPLnppcA==?=\"\n\n"
+      "UEsDBA==\n--b--\n";
+  const std::string in = std::string(from_line) +
+                         "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n" +
+                         attachment;
+  const std::string utf8 = mime(in, {.utf8 = true});
+  EXPECT_NE(utf8.find("Content-Type: application/zip;\n\tname*=utf-8''%EC%A3%BC%EC%86%8C%EB%A1%9D.zip\n"),
+            std::string::npos)
+      << utf8;
+  EXPECT_NE(utf8.find("Content-Disposition: attachment; "
+                      "filename*=utf-8''%EC%A3%BC%EC%86%8C%EB%A1%9D.zip\n\nUEsDBA==\n--b--\n"),
+            std::string::npos)
+      << utf8;
+  const std::string ks = mime(in);
+  EXPECT_NE(ks.find("filename*=ks_c_5601-1987''%C1%D6%BC%D2%B7%CF.zip\n"), std::string::npos) << ks;
+}
+
+// Regression, issue 15: the display names of address fields stayed
+// stripped; the addresses themselves never change.
+TEST(MimeFilter, StrippedDisplayNamesAreRestored) {
+  const std::string in = std::string(from_line) +
+                         "From: H+1f5? <kim35@example.kr>\n"
+                         "To: \"1hC6<v\" <cho0018@unitel.example.co.kr>, lee@example.kr\n"
+                         "Message-ID: <0319DBE0.H+1f5?@example.kr>\n\nbody\n";
+  const std::string out = mime(in);
+  EXPECT_NE(out.find("From: \xc8\xab\xb1\xe6\xb5\xbf <kim35@example.kr>\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("To: \"\xb1\xe8\xc3\xb6\xbc\xf6\" <cho0018@unitel.example.co.kr>, "
+                     "lee@example.kr\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Message-ID: <0319DBE0.H+1f5?@example.kr>\n"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace ksmend
