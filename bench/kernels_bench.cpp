@@ -131,7 +131,7 @@ void BM_looks_like_nomsb(benchmark::State& s) {
   });
 }
 void BM_decode_qp(benchmark::State& s) {
-  run(s, qp_text, [](std::string_view l, ByteSink& o) { decode_qp_line(l, false, nullptr, o); });
+  run(s, qp_text, [](std::string_view l, ByteSink& o) { (void)decode_qp_line(l, false, o); });
 }
 void BM_decode_base64(benchmark::State& s) {
   run(s, base64_text, [](std::string_view l, ByteSink& o) { decode_base64_line(l, o); });

@@ -19,11 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0: {
       MemoryLines lines(text);
       std::string_view first;
-      if (lines.next_line(first)) decode_qp_line(first, (pick & 8) != 0, &lines, out);
+      if (lines.next_line(first))
+        while (decode_qp_line(first, (pick & 8) != 0, out) && lines.next_line(first)) {
+        }
       break;
     }
     case 1:
-      decode_qp_line(text, (pick & 8) != 0, nullptr, out);
+      decode_qp_text(text, {.underscore_as_space = (pick & 8) != 0, .zero_pair_is_byte = (pick & 16) != 0}, out);
       break;
     case 2:
       decode_base64_line(text, out);

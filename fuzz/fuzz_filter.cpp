@@ -28,6 +28,7 @@
 #include "driver/fd_io.h"
 #include "filter/filter.h"
 #include "nomsb/model.h"
+#include "nomsb/restorer.h"
 #include "reference/cp949_reference.h"
 
 namespace {
@@ -67,7 +68,7 @@ void check_conversion(std::string_view input, FilterOptions options, Utf8Output&
   MemoryLines plain_lines(input);
   MemoryLines utf8_lines(input);
   LineFilter plain(options);
-  options.utf8 = &utf8;
+  options.output = &utf8;
   LineFilter converted(options);
   ByteSink converted_out;
   std::string expected;
@@ -77,9 +78,10 @@ void check_conversion(std::string_view input, FilterOptions options, Utf8Output&
   while (plain_lines.next_line(line)) {
     if (!utf8_lines.next_line(same_line)) __builtin_trap();
     ByteSink plain_out;
-    plain.filter_line(line, plain_lines, plain_out);
-    converted.filter_line(same_line, utf8_lines, converted_out);
-    if (!is_blank_line(line) && plain.previous_type() == LINE_HEADER_WORDS) {
+    const bool joined = plain.continues_line();
+    plain.filter_line(line, plain_out);
+    converted.filter_line(same_line, converted_out);
+    if (!joined && !is_blank_line(line) && plain.previous_type() == LINE_HEADER_WORDS) {
       expected += convert_lines(stretch.view(), utf8);
       stretch.clear();
       ByteSink header;
@@ -104,13 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned mode = data[0] % 6;
   FilterOptions options{.forced = forced_types[mode], .auto_nomsb = mode == 1};
   const bool to_utf8 = (data[1] & 1U) != 0;
-  if ((data[1] & 2U) != 0) options.nomsb_model = &NomsbModel::builtin();
+  static StrippedTextModel model(NomsbModel::builtin());
+  if ((data[1] & 2U) != 0) options.stripped = &model;
   const std::size_t capacity = 1 + (data[0] >> 3);
   const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   if (to_utf8) {
     check_conversion(input, options, utf8, header_utf8);
-    options.utf8 = &utf8;
+    options.output = &utf8;
   }
   MemoryLines memory(input);
   ByteSink in_memory;

@@ -17,6 +17,7 @@
 #include "filter/filter.h"
 #include "mime/mime_filter.h"
 #include "nomsb/model.h"
+#include "nomsb/restorer.h"
 
 namespace {
 
@@ -51,8 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       "From fuzz Sun Dec 13 09:00:00 2026\nMIME-Version: 1.0\n"
       "Content-Type: multipart/mixed; boundary=B\n\n--B\n" + first + attachment;
   for (const bool to_utf8 : {false, true}) {
-    FilterOptions options{.nomsb_model = &NomsbModel::builtin()};
-    if (to_utf8) options.utf8 = &utf8;
+    static KsOutput ks(/*words_by_charset=*/true);
+    static StrippedTextModel model(NomsbModel::builtin());
+    const FilterOptions options{.output = to_utf8 ? static_cast<TextOutput*>(&utf8) : &ks,
+                                .stripped = &model};
     MemoryLines lines(input);
     ByteSink out;
     filter_mime(lines, options, out);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   ByteSink out;
   if (data[0] % 2 == 0) {
-    utf8.write_line(text, out);
+    utf8.write_line(text, {}, out);
     if (is_valid_utf8(text)) {
       if (out.view() != text) __builtin_trap();
     } else if (out.view() != reference::cp949_to_utf8_plain(utf8.cp949(), text)) {

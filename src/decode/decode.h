@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "common/byte_sink.h"
-#include "common/line_source.h"
 #include "common/line_type.h"
 
 // The decoders turn one line into 8-bit KSC-5601 bytes on a sink. They
@@ -16,14 +15,24 @@ namespace ksmend {
 // 16 * x + y for two hex digits (either case); 0 when either is not one.
 [[nodiscard]] unsigned hex_pair_value(char x, char y) noexcept;
 
-// Quoted-Printable. With `more`, `text` is a body line: an '=' right before
-// its final '\n' is a soft line break that pulls the next line from `more`
-// into the same decoding (iteratively, without limit), and an '=' that ends
-// the input is dropped. Without `more` the text stands alone (an encoded
-// word): it never reads input and an '=' without two hex digits behind it is
-// written as it is. underscore_as_space turns '_' into a space.
-void decode_qp_line(std::string_view text, bool underscore_as_space,
-                    LineSource* more, ByteSink& out);
+// How Quoted-Printable escapes read. "=XX" with two hex digits (either
+// case) is the byte XX; any other '=' is itself.
+struct QpRules {
+  bool underscore_as_space = false;  // '_' is a space (encoded words)
+  // "=00" is the byte 0 (MIME bodies). The line filter writes it as it
+  // stands, so that a decoded line never holds a NUL it did not have.
+  bool zero_pair_is_byte = false;
+};
+
+// Quoted-Printable text with no line structure: an encoded word's text, or
+// a body line without its soft line break.
+void decode_qp_text(std::string_view text, QpRules rules, ByteSink& out);
+
+// A Quoted-Printable body line of the line filter. Returns true when it
+// ends in a soft line break ('=' right before its final '\n'): the caller
+// then decodes the next line, whatever it holds, as its continuation. An
+// '=' that ends the input is dropped.
+[[nodiscard]] bool decode_qp_line(std::string_view text, bool underscore_as_space, ByteSink& out);
 
 // Base64, each line by itself: every byte is one 6-bit group (bytes outside
 // the alphabet count as 0), groups left over at the end are dropped, and the

@@ -21,7 +21,7 @@ LineType encoding_from_letter(char c) noexcept {
 void decode_encoded_text(LineType encoding, std::string_view word_text,
                          ByteSink& out) {
   if (encoding == LINE_QP)
-    decode_qp_line(word_text, /*underscore_as_space=*/true, nullptr, out);
+    decode_qp_text(word_text, {.underscore_as_space = true}, out);
   else if (encoding == LINE_BASE64)
     decode_base64_line(word_text, out);
 }

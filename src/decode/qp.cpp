@@ -30,55 +30,44 @@ unsigned hex_pair_value(char x, char y) noexcept {
   return high << 4 | low;
 }
 
-namespace {
-
-enum class QpEnd { done, soft_break };
-
-// Decodes one piece of Quoted-Printable text. A soft line break is only
-// possible in a body line, and only before the line feed: an '=' before a
-// carriage return or before the last byte of an input that lacks its final
-// line feed is an ordinary byte.
-QpEnd decode_qp_piece(std::string_view text, bool underscore_as_space,
-                      bool body, ByteSink& out) {
+void decode_qp_text(std::string_view text, QpRules rules, ByteSink& out) {
   const char* s = text.data();
   const std::size_t n = text.size();
   char* o = out.reserve(n);
   for (std::size_t i = 0; i < n;) {
     const char c = s[i];
-    if (c == '=') {
-      if (i + 2 < n) {
-        const unsigned v = hex_pair_value(s[i + 1], s[i + 2]);
-        if (v != 0) {
-          *o++ = static_cast<char>(v);
-          i += 3;
-          continue;
-        }
-      } else if (body && i + 2 == n && s[n - 1] == '\n') {
-        out.commit(o);
-        return QpEnd::soft_break;
-      } else if (body && i + 1 == n) {
-        break;  // an '=' that ends the input has nothing to join
+    if (c == '=' && i + 2 < n) {
+      const unsigned high = hex_values[static_cast<unsigned char>(s[i + 1])];
+      const unsigned low = hex_values[static_cast<unsigned char>(s[i + 2])];
+      const unsigned v = high << 4 | low;
+      // Two hex digits; "=00" only where the rules take it for a byte.
+      if ((high | low) < 16 && (v != 0 || rules.zero_pair_is_byte)) {
+        *o++ = static_cast<char>(v);
+        i += 3;
+        continue;
       }
-      *o++ = '=';
-      ++i;
-      continue;
     }
-    *o++ = (underscore_as_space && c == '_') ? ' ' : c;
+    *o++ = (rules.underscore_as_space && c == '_') ? ' ' : c;
     ++i;
   }
   out.commit(o);
-  return QpEnd::done;
 }
 
-}  // namespace
-
-void decode_qp_line(std::string_view text, bool underscore_as_space,
-                    LineSource* more, ByteSink& out) {
-  const bool body = more != nullptr;
-  while (decode_qp_piece(text, underscore_as_space, body, out) ==
-         QpEnd::soft_break) {
-    if (!more->next_line(text)) return;
+// A soft line break is an '=' right before the line feed: an '=' before a
+// carriage return is an ordinary byte. An '=' that ends the input (the
+// last line lacks its line feed) has nothing to join and is dropped. No
+// escape can reach into the final "=\n", so the text before it decodes on
+// its own.
+bool decode_qp_line(std::string_view text, bool underscore_as_space, ByteSink& out) {
+  const QpRules rules{.underscore_as_space = underscore_as_space};
+  const std::size_t n = text.size();
+  if (n >= 2 && text[n - 2] == '=' && text[n - 1] == '\n') {
+    decode_qp_text(text.substr(0, n - 2), rules, out);
+    return true;
   }
+  if (n >= 1 && text[n - 1] == '=') text.remove_suffix(1);
+  decode_qp_text(text, rules, out);
+  return false;
 }
 
 }  // namespace ksmend

@@ -19,6 +19,7 @@
 #include "filter/stats.h"
 #include "mime/mime_filter.h"
 #include "nomsb/model.h"
+#include "nomsb/restorer.h"
 
 namespace ksmend {
 
@@ -89,14 +90,6 @@ int open_streams(ProgramState& state) {
   return 0;
 }
 
-FilterOptions filter_options(const Options& o, Utf8Output* utf8) {
-  FilterOptions f;
-  f.forced = forced_line_type(o.forced_mode);
-  f.auto_nomsb = o.auto_nomsb;
-  f.utf8 = utf8;
-  if (o.nomsb_model.value_or(o.mime)) f.nomsb_model = &NomsbModel::builtin();
-  return f;
-}
 
 }  // namespace
 
@@ -114,7 +107,9 @@ int run(int argc, const char* const* argv) {
   }
 
   const Options& o = parsed.options;
+  // The output charset and the reader of stripped text, chosen once.
   std::optional<Utf8Output> utf8;
+  KsOutput ks(/*words_by_charset=*/o.mime);
   if (o.utf8) {
     auto table = Cp949Table::from_iconv();
     if (!table) {
@@ -123,6 +118,14 @@ int run(int argc, const char* const* argv) {
     }
     utf8.emplace(std::move(*table));
   }
+  std::optional<StrippedTextModel> model;
+  if (o.nomsb_model.value_or(o.mime)) model.emplace(NomsbModel::builtin());
+  const FilterOptions options{
+      .forced = forced_line_type(o.forced_mode),
+      .auto_nomsb = o.auto_nomsb,
+      .output = utf8 ? static_cast<TextOutput*>(&*utf8) : &ks,
+      .stripped = model ? static_cast<StrippedText*>(&*model) : &stripped_text_rules(),
+  };
 
   ProgramState state{o};
   if (const int status = open_streams(state); status != 0) return status;
@@ -133,7 +136,6 @@ int run(int argc, const char* const* argv) {
   FdWriter writer(state.output_stream);
   ByteSink sink(writer, write_block_size);
   LineReader reader(state.input_stream, read_block_size);
-  const FilterOptions options = filter_options(o, utf8 ? &*utf8 : nullptr);
   const FilterStats stats =
       o.mime ? filter_mime(reader, options, sink) : filter_lines(reader, options, sink);
   sink.flush();

@@ -14,27 +14,16 @@ namespace {
 // "Hello" is Base64 by its bytes alone.
 constexpr std::size_t short_base64_line = 49;
 
-// Hands continuation lines to the decoder and, before each, passes on to
-// the UTF-8 stage what has been decoded so far, so that a line joined from
-// many soft line breaks does not pile up here.
-class ConvertingContinuations final : public LineSource {
- public:
-  ConvertingContinuations(LineSource& more, Utf8Output& utf8, ByteSink& decoded, ByteSink& out)
-      : more_(more), utf8_(utf8), decoded_(decoded), out_(out) {}
-  bool next_line(std::string_view& line) override {
-    utf8_.write(decoded_.view(), out_);
-    decoded_.clear();
-    return more_.next_line(line);
-  }
-
- private:
-  LineSource& more_;
-  Utf8Output& utf8_;
-  ByteSink& decoded_;
-  ByteSink& out_;
-};
-
 }  // namespace
+
+FilterStats& FilterStats::operator+=(const FilterStats& other) {
+  lines_read += other.lines_read;
+  bytes_read += other.bytes_read;
+  blank_lines += other.blank_lines;
+  joined_lines += other.joined_lines;
+  for (std::size_t t = 0; t < lines_by_type.size(); ++t) lines_by_type[t] += other.lines_by_type[t];
+  return *this;
+}
 
 bool is_blank_line(std::string_view text) noexcept {
   return std::ranges::all_of(
@@ -43,7 +32,7 @@ bool is_blank_line(std::string_view text) noexcept {
 
 void write_line(std::string_view text, ByteSink& out) { out.append(text); }
 
-void dispatch_line(LineType type, std::string_view text, LineSource& more, ByteSink& out) {
+bool dispatch_line(LineType type, std::string_view text, ByteSink& out) {
   switch (type) {
     case LINE_PLAIN:
     case LINE_CONTROL:  // kept as it is: dropping it would lose a line
@@ -53,8 +42,7 @@ void dispatch_line(LineType type, std::string_view text, LineSource& more, ByteS
       decode_iso2022kr_line(text, out);
       break;
     case LINE_QP:
-      decode_qp_line(text, /*underscore_as_space=*/false, &more, out);
-      break;
+      return decode_qp_line(text, /*underscore_as_space=*/false, out);
     case LINE_BASE64:
       decode_base64_line(text, out);
       break;
@@ -65,93 +53,82 @@ void dispatch_line(LineType type, std::string_view text, LineSource& more, ByteS
       decode_header_line(text, out);
       break;
   }
+  return false;
 }
 
-LineFilter::LineFilter(const FilterOptions& options) : options_(options) {
-  if (options.nomsb_model != nullptr) nomsb_reader_.emplace(*options.nomsb_model);
-}
+LineFilter::LineFilter(const FilterOptions& options)
+    : forced_(options.forced),
+      auto_nomsb_(options.auto_nomsb),
+      output_(options.output != nullptr ? *options.output : ks_output_),
+      stripped_(options.stripped != nullptr ? *options.stripped : stripped_text_rules()) {}
 
-void LineFilter::finish(ByteSink& out) const {
-  if (options_.utf8 != nullptr) options_.utf8->finish_line(out);
-}
+void LineFilter::finish(ByteSink& out) { output_.finish_line(out); }
 
-bool LineFilter::looks_stripped(std::string_view text) {
-  if (!nomsb_reader_) return looks_like_nomsb(text);
-  if (!nomsb_reader_->might_be_stripped(text)) return false;
-  nomsb_reader_->read(text);
-  nomsb_read_ = true;
-  return nomsb_reader_->looks_stripped();
-}
-
-void LineFilter::decode(LineType type, std::string_view text, LineSource& more, ByteSink& out) {
-  if (type == LINE_NOMSB && nomsb_reader_) {
-    if (!nomsb_read_) nomsb_reader_->read(text);  // -a read it to detect it
-    nomsb_reader_->write_restored(out);
-    return;
+bool LineFilter::decode(LineType type, std::string_view text, ByteSink& out) {
+  if (type == LINE_NOMSB) {
+    stripped_.restore(text, out);
+    return false;
   }
-  dispatch_line(type, text, more, out);
+  return dispatch_line(type, text, out);
 }
 
 LineType LineFilter::settle_type(std::string_view text) {
   // The detector's answer only matters with -a and nothing forced; it is
   // not asked otherwise.
-  const bool use_detector = options_.auto_nomsb && !options_.forced;
+  const bool use_detector = auto_nomsb_ && !forced_;
   std::optional<LineType> decided = classify_line_by_signs(text);
   // Stripped text is full of "=?" and '?' (the syllables 0xBDBF, 0xBFxx):
-  // read by the model, a line that only looks like a header line, with no
-  // whole encoded word in it, is read as stripped text might be.
-  if (decided == LINE_HEADER_WORDS && nomsb_reader_ &&
-      (use_detector || options_.forced == LINE_NOMSB) && !has_encoded_word(text))
+  // a line that only looks like a header line, with no whole encoded word
+  // in it, may be read as stripped text.
+  if (decided == LINE_HEADER_WORDS && stripped_.reads_lone_word_openers() &&
+      (use_detector || forced_ == LINE_NOMSB) && !has_encoded_word(text))
     decided = std::nullopt;
   LineType type = LINE_PLAIN;
   if (decided)
     type = *decided;
-  else if (use_detector && looks_stripped(text))
+  else if (use_detector && stripped_.looks_stripped(text))
     type = LINE_NOMSB;
 
   const bool continuing = previous_type_ == LINE_BASE64;
   if (type == LINE_BASE64 && text.size() <= short_base64_line && !continuing) type = LINE_PLAIN;
-  if (options_.forced && type != LINE_HEADER_WORDS) type = *options_.forced;
+  if (forced_ && type != LINE_HEADER_WORDS) type = *forced_;
   return type;
 }
 
-void LineFilter::filter_line(std::string_view text, LineSource& more, ByteSink& out) {
-  if (is_blank_line(text)) {
-    if (options_.utf8 != nullptr)
-      options_.utf8->write(text, out);
-    else
-      write_line(text, out);
-    ++stats_.blank_lines;
-    return;
-  }
-  nomsb_read_ = false;
-  const LineType type = settle_type(text);
-  if (options_.utf8 != nullptr)
-    write_utf8(type, text, more, out);
-  else
-    decode(type, text, more, out);
-  ++stats_.lines_by_type[type];
-  previous_type_ = type;
-}
-
-void LineFilter::write_utf8(LineType type, std::string_view text, LineSource& more,
-                            ByteSink& out) {
-  Utf8Output& utf8 = *options_.utf8;
+bool LineFilter::write_typed(LineType type, std::string_view text, ByteSink& out) {
   switch (type) {
     case LINE_PLAIN:
     case LINE_CONTROL:
-      utf8.write(text, out);
-      return;
+      output_.write(text, {}, out);
+      return false;
     case LINE_HEADER_WORDS:
-      utf8.write_header_line(text, out);
-      return;
-    default: {
-      decoded_.clear();
-      ConvertingContinuations continuations(more, utf8, decoded_, out);
-      decode(type, text, continuations, decoded_);
-      utf8.write(decoded_.view(), out);
-    }
+      output_.write_header_line(text, out);
+      return false;
+    default:
+      break;
   }
+  if (!output_.converts()) return decode(type, text, out);
+  decoded_.clear();
+  const bool soft_break = decode(type, text, decoded_);
+  output_.write(decoded_.view(), {}, out);
+  return soft_break;
+}
+
+void LineFilter::filter_line(std::string_view text, ByteSink& out) {
+  if (continues_qp_) {
+    ++stats_.joined_lines;
+    continues_qp_ = write_typed(LINE_QP, text, out);
+    return;
+  }
+  if (is_blank_line(text)) {
+    output_.write(text, {}, out);
+    ++stats_.blank_lines;
+    return;
+  }
+  const LineType type = settle_type(text);
+  continues_qp_ = write_typed(type, text, out);
+  ++stats_.lines_by_type[type];
+  previous_type_ = type;
 }
 
 FilterStats filter_lines(LineSource& lines, const FilterOptions& options, ByteSink& out) {
@@ -159,16 +136,11 @@ FilterStats filter_lines(LineSource& lines, const FilterOptions& options, ByteSi
   CountingLines counted(lines, read);
   LineFilter filter(options);
   std::string_view line;
-  while (!out.failed() && counted.next_line(line)) {
-    const std::uint64_t before = read.lines_read;
-    filter.filter_line(line, counted, out);
-    read.joined_lines += read.lines_read - before;
-  }
+  while (!out.failed() && counted.next_line(line)) filter.filter_line(line, out);
   filter.finish(out);
   FilterStats stats = filter.stats();
   stats.lines_read = read.lines_read;
   stats.bytes_read = read.bytes_read;
-  stats.joined_lines = read.joined_lines;
   return stats;
 }
 

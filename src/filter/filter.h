@@ -6,12 +6,11 @@
 #include <optional>
 #include <string_view>
 
-#include "charset/utf8_output.h"
+#include "charset/text_output.h"
 #include "common/byte_sink.h"
 #include "common/line_source.h"
 #include "common/line_type.h"
-#include "nomsb/model.h"
-#include "nomsb/reader.h"
+#include "nomsb/restorer.h"
 
 namespace ksmend {
 
@@ -22,11 +21,11 @@ struct FilterOptions {
   std::optional<LineType> forced = std::nullopt;
   // Restore lines that look like stripped KSC-5601 (-a).
   bool auto_nomsb = false;
-  // Write UTF-8 through this stage; nullptr writes what the decoders make.
-  Utf8Output* utf8 = nullptr;
-  // Detect (-a) and restore (-a, -7) stripped text with this model instead
-  // of the byte-pair rules; nullptr keeps the rules.
-  const NomsbModel* nomsb_model = nullptr;
+  // The output charset; nullptr writes KSC-5601 as the decoders make it.
+  TextOutput* output = nullptr;
+  // How stripped text is found and restored (-a, -7); nullptr: the
+  // byte-pair rules.
+  StrippedText* stripped = nullptr;
 };
 
 // What a run did, line by line.
@@ -37,9 +36,11 @@ struct FilterStats {
   std::uint64_t joined_lines = 0;  // pulled into a line by soft line breaks
   // Lines by their final type, indexed by LineType.
   std::array<std::uint64_t, 7> lines_by_type{};
+
+  FilterStats& operator+=(const FilterStats& other);
 };
 
-// Counts every line it hands out, continuation lines too, for --stats.
+// Counts every line it hands out, for --stats.
 class CountingLines final : public LineSource {
  public:
   CountingLines(LineSource& lines, FilterStats& stats) : lines_(lines), stats_(stats) {}
@@ -62,36 +63,45 @@ class CountingLines final : public LineSource {
 // Copies the text unchanged.
 void write_line(std::string_view text, ByteSink& out);
 
-// Hands the text to the decoder of its type. A Quoted-Printable line may
-// pull continuation lines from `more`.
-void dispatch_line(LineType type, std::string_view text, LineSource& more, ByteSink& out);
+// Hands the text to the decoder of its type, with the byte-pair rules for
+// stripped text. Returns true when the line ends in a Quoted-Printable soft
+// line break, so that the next line continues it.
+bool dispatch_line(LineType type, std::string_view text, ByteSink& out);
 
 // Settles the final type of each line from the classifier, the forced type,
-// -a and the line before, and writes the line through its decoder.
+// -a and the line before, and writes the line through its decoder. Lines
+// are pushed to it one at a time; a line after a soft line break is decoded
+// as the continuation of the one before, whatever it holds.
 class LineFilter {
  public:
   explicit LineFilter(const FilterOptions& options);
 
-  void filter_line(std::string_view text, LineSource& more, ByteSink& out);
-  // Writes what a stage still holds, at the end of the input.
-  void finish(ByteSink& out) const;
+  void filter_line(std::string_view text, ByteSink& out);
+  // Writes what the output stage still holds, at the end of the input.
+  void finish(ByteSink& out);
 
   // Final type of the last line that was not blank.
   [[nodiscard]] LineType previous_type() const { return previous_type_; }
-  // Blank lines and lines by final type so far.
+  // Whether the next line continues a Quoted-Printable soft line break.
+  [[nodiscard]] bool continues_line() const { return continues_qp_; }
+  // Blank, joined and typed lines so far.
   [[nodiscard]] const FilterStats& stats() const { return stats_; }
 
  private:
   LineType settle_type(std::string_view text);
-  bool looks_stripped(std::string_view text);
-  void decode(LineType type, std::string_view text, LineSource& more, ByteSink& out);
-  void write_utf8(LineType type, std::string_view text, LineSource& more, ByteSink& out);
+  // Writes a line of its final type in the output charset; true after a
+  // soft line break.
+  bool write_typed(LineType type, std::string_view text, ByteSink& out);
+  bool decode(LineType type, std::string_view text, ByteSink& out);
 
-  FilterOptions options_;
-  std::optional<NomsbReader> nomsb_reader_;  // with a model
-  bool nomsb_read_ = false;  // the reader holds the current line
+  std::optional<LineType> forced_;
+  bool auto_nomsb_;
+  KsOutput ks_output_{false};
+  TextOutput& output_;
+  StrippedText& stripped_;
   ByteSink decoded_;  // one line's decoded bytes, before conversion
   LineType previous_type_ = LINE_PLAIN;
+  bool continues_qp_ = false;
   FilterStats stats_;
 };
 

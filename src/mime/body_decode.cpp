@@ -15,17 +15,6 @@ constexpr std::string_view crlf = "\r\n";
 
 constexpr std::uint8_t not_base64 = 0xff;
 
-// The value of each hex digit, either case; 0xff for every other byte.
-constexpr std::array<std::uint8_t, 256> make_hex_digit_values() {
-  std::array<std::uint8_t, 256> t{};
-  for (unsigned c = 0; c < 256; ++c)
-    t[c] = is_hex_digit(static_cast<char>(c)) ? static_cast<std::uint8_t>(hex_value(static_cast<char>(c)))
-                                              : std::uint8_t{0xff};
-  return t;
-}
-
-constexpr std::array<std::uint8_t, 256> hex_digit_values = make_hex_digit_values();
-
 constexpr std::array<std::uint8_t, 256> values = make_base64_values(not_base64);
 
 }  // namespace
@@ -44,21 +33,7 @@ void QpBodyDecoder::add(std::string_view line, ByteSink& out) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   const bool soft_break = !text.empty() && text.back() == '=';
   if (soft_break) text.remove_suffix(1);
-  char* o = out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '=' && i + 2 < text.size()) {
-      const unsigned high = hex_digit_values[static_cast<unsigned char>(text[i + 1])];
-      const unsigned low = hex_digit_values[static_cast<unsigned char>(text[i + 2])];
-      if ((high | low) < 16) {  // two hex digits, "=00" included
-        *o++ = static_cast<char>(high << 4 | low);
-        i += 2;
-        continue;
-      }
-    }
-    *o++ = c;
-  }
-  out.commit(o);
+  decode_qp_text(text, {.zero_pair_is_byte = true}, out);
   if (!soft_break) held_end_ = end == crlf ? crlf : end == lf ? lf : std::string_view{};
 }
 

@@ -93,8 +93,16 @@ class ValueReader {
   }
 
   void skip_to_semicolon() {
-    while (i_ < s_.size() && s_[i_] != ';') ++i_;
+    while (i_ < s_.size() && s_[i_] != ';') {
+      if (s_[i_] == '"') {
+        (void)value();  // a ';' inside quotes is text
+        continue;
+      }
+      ++i_;
+    }
   }
+
+  [[nodiscard]] std::size_t position() const { return i_; }
 
  private:
   std::string_view s_;
@@ -128,7 +136,68 @@ std::string extended_value(std::string_view v, bool first) {
   return out;
 }
 
+// The parameters after the reader's position: "; name=value" each, with
+// where each stands. A parameter without '=' is skipped.
+std::vector<Parameter> read_parameters(ValueReader& r) {
+  std::vector<Parameter> out;
+  while (r.at(';')) {
+    if (r.done()) break;
+    r.skip_blanks_and_comments();
+    const std::size_t begin = r.position();
+    std::string name = lowered(r.token());
+    if (name.empty() || !r.at('=')) {
+      r.skip_to_semicolon();
+      continue;
+    }
+    std::string value = r.value();
+    out.push_back({std::move(name), std::move(value), begin, r.position()});
+  }
+  return out;
+}
+
 }  // namespace
+
+std::vector<Parameter> field_parameters(std::string_view field_text) {
+  const std::size_t colon = field_text.find(':');
+  if (colon == std::string_view::npos) return {};
+  ValueReader r(field_text.substr(colon + 1));
+  r.skip_to_semicolon();
+  std::vector<Parameter> parameters = read_parameters(r);
+  for (Parameter& p : parameters) {
+    p.begin += colon + 1;
+    p.end += colon + 1;
+  }
+  return parameters;
+}
+
+std::string with_parameter(std::string_view field_text, std::string_view base,
+                           std::string_view replacement) {
+  std::string out;
+  std::size_t copied = 0;
+  bool replaced = false;
+  for (const Parameter& p : field_parameters(field_text)) {
+    if (p.base() != base) continue;
+    if (!replaced) {
+      out.append(field_text.substr(copied, p.begin - copied)).append(replacement);
+      replaced = true;
+    } else {
+      // A further piece of the same parameter goes, with its ';'.
+      std::size_t cut = field_text.rfind(';', p.begin);
+      cut = cut == std::string_view::npos || cut < copied ? p.begin : cut;
+      out.append(field_text.substr(copied, cut - copied));
+    }
+    copied = p.end;
+  }
+  if (!replaced) {
+    std::size_t end = field_text.size();
+    while (end > 0 && (field_text[end - 1] == '\n' || field_text[end - 1] == '\r')) --end;
+    out.append(field_text.substr(0, end)).append("; ").append(replacement);
+    out.append(field_text.substr(end));
+    return out;
+  }
+  out.append(field_text.substr(copied));
+  return out;
+}
 
 bool same_name(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
@@ -160,14 +229,9 @@ ContentType parse_content_type(std::string_view value) {
     bool extended;
   };
   std::map<std::string, std::map<int, Piece>> continued;
-  while (r.at(';')) {
-    if (r.done()) break;
-    std::string name = lowered(r.token());
-    if (name.empty() || !r.at('=')) {
-      r.skip_to_semicolon();
-      continue;
-    }
-    const std::string v = r.value();
+  for (Parameter& p : read_parameters(r)) {
+    std::string& name = p.name;
+    const std::string& v = p.value;
     const std::size_t star = name.find('*');
     if (star == std::string::npos) {
       if (!ct.has_parameter(name)) ct.parameters.emplace_back(std::move(name), v);

@@ -30,6 +30,28 @@ enum class TransferEncoding { none, seven_bit, eight_bit, binary, quoted_printab
 // True when the two names are equal without regard to ASCII case.
 [[nodiscard]] bool same_name(std::string_view a, std::string_view b);
 
+// A parameter of a structured field ("; name=value"), where it stands.
+struct Parameter {
+  std::string name;       // lower case, RFC 2231 marks kept: "charset", "boundary*1"
+  std::string value;      // unquoted
+  std::size_t begin = 0;  // its name's first byte, in the text read
+  std::size_t end = 0;    // the byte after its value
+  [[nodiscard]] std::string_view base() const {
+    return std::string_view(name).substr(0, name.find('*'));
+  }
+};
+
+// The parameters of a structured field (its name and all its lines): every
+// "; name=value" after the value's first word (Content-Type,
+// Content-Disposition).
+[[nodiscard]] std::vector<Parameter> field_parameters(std::string_view field_text);
+
+// The field's text with the parameter `base` (all of its RFC 2231 pieces)
+// replaced by `replacement`, such as "charset=utf-8", or with it added at
+// the end of the field; everything else stays as it was written.
+[[nodiscard]] std::string with_parameter(std::string_view field_text, std::string_view base,
+                                         std::string_view replacement);
+
 // A field of a header block: its name and its value with the line ends of
 // folding removed (the blank that begins a continuation line is kept).
 struct HeaderField {

@@ -15,6 +15,10 @@ namespace ksmend {
 // are. Messages that declare nothing get the line heuristics, judged over
 // the body. One pass; memory bounded by the longest header block and the
 // longest line. Malformed structure is copied as it is.
+//
+// The stages: StructureReader (messages, header blocks, boundaries) ->
+// plan_part (what a part gets) -> HeaderWriter and TextPart -> the output
+// charset.
 FilterStats filter_mime(LineSource& lines, const FilterOptions& options, ByteSink& out);
 
 }  // namespace ksmend

@@ -30,7 +30,7 @@ Utf8Output& output() {
 
 std::string line_utf8(std::string_view in) {
   ByteSink out;
-  output().write_line(in, out);
+  output().write_line(in, {}, out);
   return std::string(out.view());
 }
 

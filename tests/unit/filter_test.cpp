@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "charset/cp949.h"
+#include "charset/utf8_output.h"
 #include "filter/stats.h"
 #include "test_util.h"
 
@@ -153,7 +154,7 @@ TEST(Filter, StatsCountEveryLineOnce) {
 
 std::string filter_utf8(std::string_view input, FilterOptions options = {}) {
   static Utf8Output utf8(*Cp949Table::from_iconv());
-  options.utf8 = &utf8;
+  options.output = &utf8;
   return filter(input, options);
 }
 

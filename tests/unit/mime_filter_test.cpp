@@ -8,6 +8,7 @@
 #include "charset/cp949.h"
 #include "charset/utf8_output.h"
 #include "nomsb/model.h"
+#include "nomsb/restorer.h"
 
 namespace ksmend {
 namespace {
@@ -21,8 +22,11 @@ struct Run {
 
 std::string mime(std::string_view input, Run run = {}) {
   static Utf8Output utf8(*Cp949Table::from_iconv());
-  FilterOptions options{.forced = run.forced, .nomsb_model = &NomsbModel::builtin()};
-  if (run.utf8) options.utf8 = &utf8;
+  static KsOutput ks(/*words_by_charset=*/true);
+  static StrippedTextModel model(NomsbModel::builtin());
+  const FilterOptions options{.forced = run.forced,
+                              .output = run.utf8 ? static_cast<TextOutput*>(&utf8) : &ks,
+                              .stripped = &model};
   MemoryLines lines(input);
   ByteSink out;
   filter_mime(lines, options, out);
@@ -48,10 +52,10 @@ TEST(MimeFilter, ForcedModeKeepsLineOrderPastTheLookAhead) {
 // Regression, issue 15: a raw ISO-2022-KR header line was read as
 // stripped text.
 TEST(MimeFilter, IsoHeaderLineIsDecoded) {
-  const std::string in = std::string(from_line) + "Subject: \x1b$)C\x0eGQ1[\x0f ok\n\nbody\n";
-  EXPECT_EQ(mime(in), std::string(from_line) + "Subject: \xc7\xd1\xb1\xdb ok\n\nbody\n");
+  const std::string in = std::string(from_line) + "Subject: \x1b$)C\x0eGQ1[\x0f ok\n\nSee you at the meeting.\n";
+  EXPECT_EQ(mime(in), std::string(from_line) + "Subject: \xc7\xd1\xb1\xdb ok\n\nSee you at the meeting.\n");
   EXPECT_EQ(mime(in, {.utf8 = true}),
-            std::string(from_line) + "Subject: \xed\x95\x9c\xea\xb8\x80 ok\n\nbody\n");
+            std::string(from_line) + "Subject: \xed\x95\x9c\xea\xb8\x80 ok\n\nSee you at the meeting.\n");
 }
 
 // Regression, issue 15: EUC-KR bytes that happen to be valid UTF-8 (C3 B6

@@ -28,7 +28,10 @@ std::pair<std::string, std::string> decode_body(std::string_view input, bool und
   MemoryLines lines(input);
   std::string_view first;
   ByteSink out;
-  if (lines.next_line(first)) decode_qp_line(first, underscore, &lines, out);
+  // The caller's part: each soft line break hands it the next line.
+  if (lines.next_line(first))
+    while (decode_qp_line(first, underscore, out) && lines.next_line(first)) {
+    }
   std::string left;
   for (std::string_view line; lines.next_line(line);) left.append(line);
   return {std::string(out.view()), left};
@@ -80,7 +83,7 @@ TEST(QpWord, StandsAloneAndKeepsBareEquals) {
   };
   for (const auto& c : cases) {
     ByteSink out;
-    decode_qp_line(c.in, true, nullptr, out);
+    decode_qp_text(c.in, {.underscore_as_space = true}, out);
     EXPECT_EQ(out.view(), c.out) << c.in;
   }
 }

@@ -1,0 +1,27 @@
+#ifndef KSMEND_MIME_ADDRESS_FIELD_H
+#define KSMEND_MIME_ADDRESS_FIELD_H
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace ksmend {
+
+// A stretch of a field's text: [begin, end).
+struct Span {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// The display names of an address field's text (its name and all its
+// lines): the words before each "<address>", the inside of a quoted name
+// apart from its quotes. Never an address, a comment or a group's name,
+// and never across a line end.
+[[nodiscard]] std::vector<Span> display_names(std::string_view field_text);
+
+// Whether a field names addresses with display names (From, To, Cc, ...).
+[[nodiscard]] bool is_address_field(std::string_view name);
+
+}  // namespace ksmend
+
+#endif

@@ -1,0 +1,54 @@
+#include "mime/header_block.h"
+
+#include <algorithm>
+
+namespace ksmend {
+
+bool is_field_line(std::string_view line) {
+  return !parse_header_field(line).name.empty();
+}
+
+void HeaderBlock::clear(bool message) {
+  text_.clear();
+  fields_.clear();
+  blank_.clear();
+  message_ = message;
+  has_content_type_ = false;
+  content_type_ = {};
+  encoding_ = TransferEncoding::none;
+  mime_version_ = false;
+}
+
+HeaderBlock::Added HeaderBlock::add_line(std::string_view line) {
+  const bool continuation = !fields_.empty() && !line.empty() && (line[0] == ' ' || line[0] == '\t');
+  if (!continuation && !is_field_line(line)) return Added::not_a_field;
+  if (text_.size() + line.size() > longest) return Added::too_long;
+  if (continuation)
+    fields_.back().end += line.size();
+  else
+    fields_.push_back({text_.size(), text_.size() + line.size(), {}});
+  text_.append(line);
+  return Added::line;
+}
+
+void HeaderBlock::end(std::string_view blank_line) {
+  blank_.assign(blank_line);
+  for (Field& f : fields_) {
+    f.parsed = parse_header_field(field_text(f));
+    const std::string_view name = f.parsed.name;
+    if (same_name(name, "Content-Type") && !has_content_type_) {
+      has_content_type_ = true;
+      content_type_ = parse_content_type(f.parsed.value);
+    } else if (same_name(name, "Content-Transfer-Encoding") && encoding_ == TransferEncoding::none) {
+      encoding_ = parse_transfer_encoding(f.parsed.value);
+    } else if (same_name(name, "MIME-Version")) {
+      mime_version_ = true;
+    }
+  }
+}
+
+std::string_view HeaderBlock::line_end() const {
+  return std::string_view(blank_).ends_with("\r\n") ? "\r\n" : "\n";
+}
+
+}  // namespace ksmend

@@ -1,0 +1,229 @@
+#include "mime/header_writer.h"
+
+#include <array>
+#include <cstddef>
+
+#include "classify/classify.h"
+#include "decode/decode.h"
+#include "mime/address_field.h"
+#include "mime/header_values.h"
+
+namespace ksmend {
+
+namespace {
+
+bool has_high_byte(std::string_view s) {
+  unsigned char any = 0;
+  for (const char c : s) any |= static_cast<unsigned char>(c);
+  return (any & 0x80U) != 0;
+}
+
+// Unstructured fields, whose text a stripped message may have lost its 8th
+// bit in.
+bool is_text_field(std::string_view name) {
+  constexpr std::array<std::string_view, 6> names = {
+      "Subject", "Comments", "Keywords", "Content-Description", "Organization", "Summary"};
+  for (const std::string_view n : names)
+    if (same_name(name, n)) return true;
+  return false;
+}
+
+bool carries_names(std::string_view name) {
+  return same_name(name, "Content-Type") || same_name(name, "Content-Disposition");
+}
+
+// RFC 2231 attribute-char: what an extended value keeps as it is.
+bool is_attribute_char(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  constexpr std::string_view kept = "!#$&+-.^_`|~";
+  return kept.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+void append_percent_encoded(std::string& out, std::string_view bytes) {
+  constexpr std::string_view hex = "0123456789ABCDEF";
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (is_attribute_char(c)) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0xfU]);
+    }
+  }
+}
+
+// A value made only of encoded words and the blanks between them.
+class WordsOnly final : public HeaderLineParts {
+ public:
+  void literal(std::string_view bytes) override {
+    if (bytes.find_first_not_of(" \t") != std::string_view::npos) only_words = false;
+  }
+  void word(const EncodedWord& w) override {
+    if (words.empty()) charset = w.charset;
+    if (w.charset != charset) only_words = false;
+    words.push_back(w);
+  }
+  bool only_words = true;
+  std::string_view charset;
+  std::vector<EncodedWord> words;
+};
+
+}  // namespace
+
+void HeaderWriter::count(std::string_view lines, LineType type) {
+  while (!lines.empty()) {
+    const std::size_t end = std::min(lines.find('\n'), lines.size() - 1) + 1;
+    ++stats_.lines_by_type[type];
+    lines.remove_prefix(end);
+  }
+}
+
+void HeaderWriter::write_plain(std::string_view lines, LineType type, ByteSink& out) {
+  count(lines, type);
+  output_.write(lines, {}, out);
+}
+
+std::string HeaderWriter::with_names(std::string_view field_text, std::string_view field_name) {
+  if (!carries_names(field_name)) return {};
+  std::string text(field_text);
+  bool changed = false;
+  for (const std::string_view base : {"name", "filename"}) {
+    for (const Parameter& p : field_parameters(text)) {
+      if (p.name != base) continue;
+      WordsOnly value;
+      scan_header_line(p.value, value);
+      if (!value.only_words || value.words.empty()) break;
+      word_.clear();
+      for (const EncodedWord& w : value.words) decode_encoded_text(w.encoding, w.text, word_);
+      scratch_.clear();
+      const std::string_view charset = output_.convert_named(value.charset, word_.view(), scratch_);
+      if (charset.empty()) break;  // no form in the output charset: left as it is
+      std::string parameter(base);
+      parameter.append("*=").append(charset).append("''");
+      append_percent_encoded(parameter, scratch_.view());
+      text = with_parameter(text, base, parameter);
+      changed = true;
+      break;
+    }
+  }
+  return changed ? text : std::string();
+}
+
+void HeaderWriter::write_copied(const HeaderBlock& block, ByteSink& out) {
+  for (const HeaderBlock::Field& f : block.fields()) {
+    const std::string_view text = block.field_text(f);
+    const std::string named = with_names(text, f.parsed.name);
+    count(text, LINE_PLAIN);
+    out.append(named.empty() ? text : std::string_view(named));
+  }
+}
+
+void HeaderWriter::write(const HeaderBlock& block, const HeaderChanges& changes, ByteSink& out) {
+  bool wrote_type = false;
+  bool wrote_encoding = false;
+  const std::string_view line_end = block.line_end();
+  for (const HeaderBlock::Field& f : block.fields()) {
+    const std::string_view text = block.field_text(f);
+    const std::string_view name = f.parsed.name;
+    const std::string_view end = text.ends_with("\r\n") ? "\r\n" : text.ends_with("\n") ? "\n" : line_end;
+    if (!changes.charset.empty() && same_name(name, "Content-Type") && !wrote_type) {
+      wrote_type = true;
+      std::string charset = "charset=";
+      charset.append(changes.charset);
+      std::string rewritten = with_parameter(text, "charset", charset);
+      if (const std::string named = with_names(rewritten, name); !named.empty()) rewritten = named;
+      write_plain(rewritten, LINE_PLAIN, out);
+      continue;
+    }
+    if (changes.eight_bit && same_name(name, "Content-Transfer-Encoding") && !wrote_encoding) {
+      wrote_encoding = true;
+      count(text, LINE_PLAIN);
+      out.append(name);
+      out.append(": 8bit");
+      out.append(end);
+      continue;
+    }
+    if (carries_names(name)) {
+      const std::string named = with_names(text, name);
+      write_plain(named.empty() ? text : std::string_view(named), LINE_PLAIN, out);
+      continue;
+    }
+    if (is_address_field(name) && !has_encoded_word(text) &&
+        classify_line_by_signs(text) != LINE_ISO2022KR && !has_high_byte(text)) {
+      // The display names alone may be stripped text.
+      scratch_.clear();
+      std::size_t copied = 0;
+      bool restored = false;
+      for (const Span s : display_names(text)) {
+        const std::string_view phrase = text.substr(s.begin, s.end - s.begin);
+        if (!stripped_.looks_stripped(phrase)) continue;
+        scratch_.append(text.substr(copied, s.begin - copied));
+        stripped_.restore(phrase, scratch_);
+        copied = s.end;
+        restored = true;
+      }
+      if (restored) {
+        scratch_.append(text.substr(copied));
+        write_plain(scratch_.view(), LINE_NOMSB, out);
+        continue;
+      }
+    }
+    // Field by field, line by line.
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t nl = rest.find('\n');
+      const std::size_t len = nl == std::string_view::npos ? rest.size() : nl + 1;
+      write_line(rest.substr(0, len), name, out);
+      rest.remove_prefix(len);
+    }
+  }
+  if (changes.add_mime_version && !changes.charset.empty()) {
+    out.append("MIME-Version: 1.0");
+    out.append(line_end);
+  }
+  if (!changes.charset.empty() && !wrote_type) {
+    out.append("Content-Type: text/plain; charset=");
+    out.append(changes.charset);
+    out.append(line_end);
+  }
+  if (changes.eight_bit && !wrote_encoding) {
+    out.append("Content-Transfer-Encoding: 8bit");
+    out.append(line_end);
+  }
+}
+
+void HeaderWriter::write_line(std::string_view line, std::string_view field_name, ByteSink& out) {
+  const auto signs = classify_line_by_signs(line);
+  if (signs == LINE_HEADER_WORDS && has_encoded_word(line)) {
+    count(line, LINE_HEADER_WORDS);
+    output_.write_header_line(line, out);
+    return;
+  }
+  if (signs == LINE_ISO2022KR) {
+    // As ISO-2022-KR mailers wrote it: raw, shifted, in the header.
+    count(line, LINE_ISO2022KR);
+    scratch_.clear();
+    decode_iso2022kr_line(line, scratch_);
+    output_.write(scratch_.view(), cp949_text, out);
+    return;
+  }
+  // A stripped Subject and the like: its text after the name.
+  if (is_text_field(field_name) && !has_high_byte(line)) {
+    const std::size_t colon = line.find(':');
+    const std::string_view text =
+        colon != std::string_view::npos && line.substr(0, colon) == field_name ? line.substr(colon + 1)
+                                                                              : line;
+    if (stripped_.looks_stripped(text)) {
+      count(line, LINE_NOMSB);
+      scratch_.clear();
+      scratch_.append(line.substr(0, line.size() - text.size()));
+      stripped_.restore(text, scratch_);
+      output_.write(scratch_.view(), cp949_text, out);
+      return;
+    }
+  }
+  write_plain(line, LINE_PLAIN, out);
+}
+
+}  // namespace ksmend

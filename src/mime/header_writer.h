@@ -1,0 +1,60 @@
+#ifndef KSMEND_MIME_HEADER_WRITER_H
+#define KSMEND_MIME_HEADER_WRITER_H
+
+#include <string>
+#include <string_view>
+
+#include "charset/text_output.h"
+#include "common/byte_sink.h"
+#include "filter/filter.h"
+#include "mime/header_block.h"
+#include "nomsb/restorer.h"
+
+namespace ksmend {
+
+// What a header block must now say about its part.
+struct HeaderChanges {
+  std::string_view charset;  // Content-Type's charset; empty: unchanged
+  bool eight_bit = false;    // Content-Transfer-Encoding: 8bit
+  bool add_mime_version = false;
+};
+
+// Writes header blocks in the output charset. Structured fields (addresses,
+// Content-Type and its parameters, Message-ID, Received, ...) keep their
+// bytes, but for the changes a part asks for; encoded words are decoded
+// wherever they stand but in Content-Type and Content-Disposition, whose
+// attachment names in encoded words become RFC 2231 parameters; raw
+// ISO-2022-KR lines are decoded; stripped text is looked for only in
+// unstructured fields (Subject, Comments, ...) and in the display names of
+// address fields.
+class HeaderWriter {
+ public:
+  HeaderWriter(TextOutput& output, StrippedText& stripped, FilterStats& stats)
+      : output_(output), stripped_(stripped), stats_(stats) {}
+
+  // A header block read to its blank line, and the changes its part asks
+  // for; the blank line is not written.
+  void write(const HeaderBlock& block, const HeaderChanges& changes, ByteSink& out);
+  // The header block of a part copied byte for byte: only its attachment
+  // names change.
+  void write_copied(const HeaderBlock& block, ByteSink& out);
+
+ private:
+  void write_line(std::string_view line, std::string_view field_name, ByteSink& out);
+  void write_restored(std::string_view head, std::string_view text, ByteSink& out);
+  void write_plain(std::string_view lines, LineType type, ByteSink& out);
+  // The field with its attachment name parameters, if they are encoded
+  // words, in RFC 2231 form; empty when nothing changes.
+  std::string with_names(std::string_view field_text, std::string_view field_name);
+  void count(std::string_view lines, LineType type);
+
+  TextOutput& output_;
+  StrippedText& stripped_;
+  FilterStats& stats_;
+  ByteSink scratch_;
+  ByteSink word_;
+};
+
+}  // namespace ksmend
+
+#endif

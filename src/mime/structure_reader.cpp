@@ -1,0 +1,154 @@
+#include "mime/structure_reader.h"
+
+#include "filter/filter.h"
+
+namespace ksmend {
+
+bool is_empty_line(std::string_view line) { return line == "\n" || line == "\r\n"; }
+
+namespace {
+
+bool is_from_line(std::string_view line) { return line.starts_with("From "); }
+
+bool is_unencoded(TransferEncoding e) {
+  return e == TransferEncoding::none || e == TransferEncoding::seven_bit ||
+         e == TransferEncoding::eight_bit || e == TransferEncoding::binary;
+}
+
+}  // namespace
+
+bool StructureReader::step(StructureEvents& events) {
+  std::string_view line;
+  if (!lines_.next_line(line)) {
+    close_open(events, false);
+    return false;
+  }
+  const bool new_message = after_empty_ && is_from_line(line);
+  after_empty_ = is_empty_line(line);
+  if (new_message) {
+    close_open(events, false);
+    events.message_start(line);
+    start_header(true);
+    return true;
+  }
+  if (state_ == State::start) {
+    // An input without a "From " line is one message.
+    start_header(true);
+  } else if (const auto b = boundary_of(line)) {
+    // A boundary ends even a header block that has not ended.
+    close_open(events, true);
+    boundaries_.resize(b->level + 1);
+    events.structure_line(line);
+    if (b->close) {
+      boundaries_.pop_back();
+      state_ = State::epilogue;
+    } else {
+      start_header(false);
+    }
+    return true;
+  }
+  switch (state_) {
+    case State::start:
+    case State::header:
+      header_line(line, events);
+      break;
+    case State::body:
+      events.body_line(line);
+      break;
+    case State::preamble:
+    case State::epilogue:
+      events.structure_line(line);
+      break;
+  }
+  return true;
+}
+
+void StructureReader::start_header(bool message) {
+  state_ = State::header;
+  header_.clear(message);
+}
+
+void StructureReader::header_line(std::string_view line, StructureEvents& events) {
+  if (is_empty_line(line)) {
+    end_header(line, events);
+    return;
+  }
+  if (header_.add_line(line) == HeaderBlock::Added::line) return;
+  // No field and no blank line: the block ends without one, or is too
+  // long to hold. Both are copied as they are, and so is the body.
+  events.header(header_, HeaderRole::cut);
+  state_ = State::body;
+  events.body_line(line);
+}
+
+void StructureReader::end_header(std::string_view blank_line, StructureEvents& events) {
+  header_.end(blank_line);
+  const ContentType& ct = header_.content_type();
+  if (ct.type == "multipart" && !ct.parameter("boundary").empty()) {
+    events.header(header_, HeaderRole::multipart);
+    boundaries_.emplace_back(ct.parameter("boundary"));
+    state_ = State::preamble;
+    return;
+  }
+  if (ct.type == "message" && ct.subtype == "rfc822" && is_unencoded(header_.transfer_encoding())) {
+    events.header(header_, HeaderRole::message);
+    start_header(true);
+    return;
+  }
+  state_ = State::body;
+  events.header(header_, HeaderRole::leaf);
+}
+
+void StructureReader::close_open(StructureEvents& events, bool at_boundary) {
+  if (state_ == State::header && !header_.text().empty()) events.header(header_, HeaderRole::cut);
+  if (state_ == State::body) events.body_end(at_boundary);
+  if (!at_boundary) {
+    boundaries_.clear();
+    state_ = State::start;
+  } else {
+    state_ = State::preamble;  // until the boundary says what follows
+  }
+}
+
+std::optional<StructureReader::Boundary> StructureReader::boundary_of(std::string_view line) const {
+  if (boundaries_.empty() || !line.starts_with("--")) return std::nullopt;
+  std::string_view text = line.substr(2);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                           text.back() == '\t'))
+    text.remove_suffix(1);
+  for (std::size_t level = boundaries_.size(); level-- > 0;) {
+    const std::string& b = boundaries_[level];
+    if (text == b) return Boundary{level, false};
+    if (text.size() == b.size() + 2 && text.starts_with(b) && text.ends_with("--"))
+      return Boundary{level, true};
+  }
+  return std::nullopt;
+}
+
+bool StructureReader::ends_body(std::string_view line, bool after_empty) const {
+  return (after_empty && is_from_line(line)) || boundary_of(line).has_value();
+}
+
+std::vector<std::string_view> StructureReader::peek_body(std::size_t max_non_blank,
+                                                         std::size_t max_lines,
+                                                         std::size_t max_bytes) {
+  std::size_t count = 0;
+  std::size_t non_blank = 0;
+  std::size_t bytes = 0;
+  bool after_empty = after_empty_;
+  while (count < max_lines && non_blank < max_non_blank && bytes < max_bytes &&
+         lines_.peek(count)) {
+    const std::string_view line = lines_.held(count);
+    if (ends_body(line, after_empty)) break;
+    after_empty = is_empty_line(line);
+    non_blank += static_cast<std::size_t>(!is_blank_line(line));
+    bytes += line.size();
+    ++count;
+  }
+  std::vector<std::string_view> body;
+  body.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) body.push_back(lines_.held(k));
+  return body;
+}
+
+}  // namespace ksmend

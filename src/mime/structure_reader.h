@@ -1,0 +1,92 @@
+#ifndef KSMEND_MIME_STRUCTURE_READER_H
+#define KSMEND_MIME_STRUCTURE_READER_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/line_source.h"
+#include "mime/header_block.h"
+#include "mime/lookahead.h"
+
+namespace ksmend {
+
+// What a header block opens.
+enum class HeaderRole {
+  leaf,       // a part with a body: text, attachment, anything not nested
+  multipart,  // a preamble, parts between boundaries, an epilogue
+  message,    // message/rfc822: another message's header block follows
+  cut,        // no blank line ended it (a line that is no field, a
+              // boundary, the end of the input, a block too long): it is
+              // copied as it is, and so is the body that follows
+};
+
+// What the structure reader finds, in the order of the input.
+class StructureEvents {
+ public:
+  virtual ~StructureEvents() = default;
+  // An mbox "From " line: a message begins.
+  virtual void message_start(std::string_view from_line) = 0;
+  // A header block and, unless it was cut short, its blank line.
+  virtual void header(const HeaderBlock& block, HeaderRole role) = 0;
+  // A line of a part's body.
+  virtual void body_line(std::string_view line) = 0;
+  // The body ends: at a boundary (whose line end was the body's last), or
+  // at the end of its message.
+  virtual void body_end(bool at_boundary) = 0;
+  // A boundary line, or a line of a preamble or an epilogue.
+  virtual void structure_line(std::string_view line) = 0;
+};
+
+// Reads an mbox folder as mail: messages begin at a "From " line at the
+// start of the input or after an empty line; each message and each part is
+// a header block and a body; multipart bodies are followed through their
+// boundaries (nested, a boundary that never closes ends at the next
+// message), message/rfc822 parts through their own header. It decides
+// nothing about content.
+class StructureReader {
+ public:
+  explicit StructureReader(LineSource& input) : lines_(input) {}
+
+  // Reads one line and reports it; false at the end of the input, having
+  // reported the end of what was open.
+  bool step(StructureEvents& events);
+
+  // The next lines of the body being read, at most `max_lines` of them and
+  // a little over `max_bytes`, without reading past the body's end. They
+  // are reported again, in order, as the reader goes on. Valid until the
+  // next step().
+  std::vector<std::string_view> peek_body(std::size_t max_non_blank, std::size_t max_lines,
+                                          std::size_t max_bytes);
+
+ private:
+  enum class State { start, header, body, preamble, epilogue };
+
+  // The open multipart level that this line is a boundary of, and whether
+  // it closes it.
+  struct Boundary {
+    std::size_t level;
+    bool close;
+  };
+  [[nodiscard]] std::optional<Boundary> boundary_of(std::string_view line) const;
+  [[nodiscard]] bool ends_body(std::string_view line, bool after_empty) const;
+  void start_header(bool message);
+  void header_line(std::string_view line, StructureEvents& events);
+  void end_header(std::string_view blank_line, StructureEvents& events);
+  void close_open(StructureEvents& events, bool at_boundary);
+
+  Lookahead lines_;
+  State state_ = State::start;
+  bool after_empty_ = true;  // the start of the input counts as after an empty line
+  HeaderBlock header_;
+  std::vector<std::string> boundaries_;  // open multiparts, outermost first
+};
+
+// An empty line: a line end alone.
+[[nodiscard]] bool is_empty_line(std::string_view line);
+
+}  // namespace ksmend
+
+#endif
