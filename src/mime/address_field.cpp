@@ -20,8 +20,11 @@ std::vector<Span> display_names(std::string_view text) {
   std::vector<Span> phrase;  // the current mailbox's words so far
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return names;
-  const auto add = [&phrase](std::size_t begin, std::size_t end) {
-    if (end > begin) phrase.push_back({begin, end});
+  // A stretch of blanks alone is no name.
+  const auto add = [&phrase, text](std::size_t begin, std::size_t end) {
+    if (end > begin && text.substr(begin, end - begin).find_first_not_of(" \t") !=
+                           std::string_view::npos)
+      phrase.push_back({begin, end});
   };
   std::size_t run = colon + 1;  // start of the current stretch of phrase text
   std::size_t i = colon + 1;

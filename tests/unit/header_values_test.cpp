@@ -68,5 +68,25 @@ TEST(HeaderField, NameAndUnfoldedValue) {
   EXPECT_TRUE(parse_header_field("two words: x\n").name.empty());
 }
 
+// Setting a parameter rewrites its own stretch of the field and nothing
+// else: folding, quoting, comments and the other parameters stay.
+TEST(WithParameter, ReplacesOrAdds) {
+  const struct {
+    std::string_view field, base, replacement, expected;
+  } rows[] = {
+      {"Content-Type: text/plain; charset=\"ks_c_5601-1987\"; format=flowed\n", "charset",
+       "charset=utf-8", "Content-Type: text/plain; charset=utf-8; format=flowed\n"},
+      {"Content-Type: text/html;\r\n\tcharset=euc-kr (x)\r\n", "charset", "charset=utf-8",
+       "Content-Type: text/html;\r\n\tcharset=utf-8 (x)\r\n"},
+      {"Content-Type: text/plain\n", "charset", "charset=euc-kr",
+       "Content-Type: text/plain; charset=euc-kr\n"},
+      {"Content-Type: text/plain; name*0=\"a\"; name*1=\"b\"; x=y\n", "name", "name*=utf-8''ab",
+       "Content-Type: text/plain; name*=utf-8''ab; x=y\n"},
+      {"Content-Disposition: attachment; filename=\"a;b.txt\"\n", "filename", "filename=c",
+       "Content-Disposition: attachment; filename=c\n"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(with_parameter(r.field, r.base, r.replacement), r.expected);
+}
+
 }  // namespace
 }  // namespace ksmend
