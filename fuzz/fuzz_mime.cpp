@@ -1,12 +1,18 @@
-// Property: the MIME reader never crashes or hangs on any bytes, and a
-// non-text part is copied byte for byte. The input is cut in two: the
-// first piece becomes the first part of a multipart message (headers,
-// body, nested structure, whatever it holds), the second the payload of an
-// application/octet-stream part after it, which must come out unchanged,
-// with and without --utf8. Lines that would end the outer multipart or
-// start a new message are kept out of both pieces.
+// Properties of the MIME reader on any bytes, in every mode (the forced
+// line modes, --utf8 or not): it never crashes or hangs, and
+// - a non-text part is copied byte for byte: the input is cut in two, the
+//   first piece becomes the first part of a multipart message (headers,
+//   body, nested structure, whatever it holds), the second the payload of
+//   an application/octet-stream part after it, which must come out
+//   unchanged;
+// - lines that map one to one keep their order: the first piece also
+//   becomes the body of a message that declares nothing, read under -7,
+//   where every line comes out as itself with some 8th bits set.
+// Lines that would end the outer multipart or start a new message are kept
+// out of both pieces.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +26,8 @@
 #include "nomsb/restorer.h"
 
 namespace {
+
+using namespace ksmend;
 
 std::string without_structure(std::string_view piece) {
   std::string out;
@@ -36,30 +44,60 @@ std::string without_structure(std::string_view piece) {
   return out;
 }
 
+std::string run(std::string_view input, const FilterOptions& options) {
+  MemoryLines lines(input);
+  ByteSink out;
+  filter_mime(lines, options, out);
+  return std::string(out.view());
+}
+
+constexpr std::optional<LineType> forced_types[] = {
+    std::nullopt, LINE_NOMSB, LINE_BASE64, LINE_ISO2022KR, LINE_QP,
+};
+
+// Bytes 0x80 and above, and the 8th bit set by a restorer, cleared.
+std::string seven_bit(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(static_cast<unsigned char>(c) & 0x7fU);
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace ksmend;
   static Utf8Output utf8(*Cp949Table::from_iconv());
-  if (size < 2) return 0;
-  const std::size_t cut = 1 + data[0] % (size - 1);
-  const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  static KsOutput ks(/*words_by_charset=*/true);
+  static StrippedTextModel model(NomsbModel::builtin());
+  if (size < 3) return 0;
+  const std::size_t cut = 1 + data[0] % (size - 2);
+  const unsigned mode = data[1];
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
   const std::string first = without_structure(rest.substr(0, cut - 1));
   const std::string payload = without_structure(rest.substr(cut - 1));
+
+  FilterOptions options{.forced = forced_types[mode % 5],
+                        .auto_nomsb = (mode & 8U) != 0,
+                        .output = (mode & 16U) != 0 ? static_cast<TextOutput*>(&utf8) : &ks,
+                        .stripped = (mode & 32U) != 0 ? &stripped_text_rules() : &model};
+
   const std::string attachment =
       "--B\nContent-Type: application/octet-stream\n\n" + payload + "--B--\n";
-  const std::string input =
+  const std::string multipart =
       "From fuzz Sun Dec 13 09:00:00 2026\nMIME-Version: 1.0\n"
       "Content-Type: multipart/mixed; boundary=B\n\n--B\n" + first + attachment;
-  for (const bool to_utf8 : {false, true}) {
-    static KsOutput ks(/*words_by_charset=*/true);
-    static StrippedTextModel model(NomsbModel::builtin());
-    const FilterOptions options{.output = to_utf8 ? static_cast<TextOutput*>(&utf8) : &ks,
-                                .stripped = &model};
-    MemoryLines lines(input);
-    ByteSink out;
-    filter_mime(lines, options, out);
-    if (out.view().find(attachment) == std::string_view::npos) __builtin_trap();
-  }
+  if (run(multipart, options).find(attachment) == std::string::npos) __builtin_trap();
+
+  // Under -7 without --utf8, each body line of an undeclared message comes
+  // out in its place, as itself with some 8th bits set.
+  std::string body;
+  // Encoded words are decoded even under -7: '?' is left out.
+  for (const char c : first)
+    body.push_back(static_cast<unsigned char>(c) < 0x80 && c != '?' ? c : '.');
+  const std::string head = "From fuzz Sun Dec 13 09:00:00 2026\nSubject: s\n\n";
+  options.forced = LINE_NOMSB;
+  options.output = &ks;
+  const std::string out = run(head + body, options);
+  if (!out.starts_with(head) || seven_bit(std::string_view(out).substr(head.size())) != body)
+    __builtin_trap();
   return 0;
 }

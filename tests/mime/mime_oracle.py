@@ -5,17 +5,21 @@ attachments, charset aliases; LF and CR LF) and a table of awkward
 messages, run through `ksmend --mime` (and `--mime --utf8`), then read back
 by Python's email package: every text part must give the same text as in
 the input, every other part the same bytes, and the output must have as
-many messages.
+many messages. Every HTML part's <meta> must name the charset its header
+names, and every attachment name (written by Outlook Express as an encoded
+word in quotes) must read back through Python's RFC 2231 reader.
 
 Usage: mime_oracle.py path/to/ksmend [--report]
 """
 import base64
 import email
+import email.header
 import email.policy
 import mailbox
 import os
 import quopri
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -25,6 +29,7 @@ KOREAN = ["오래된 편지함을 다시 열어 보니 읽을 수 없는 글자�
           "회의는 오후 12:30에 시작합니다. 자료는 /srv/share 에 있습니다.",
           "똠방각하 뷁 햏 같은 글자는 코드 페이지 949에만 있다.",
           "제목 줄에 숨은 낱말도, 본문의 긴 글도 빠짐없이 되살아나야 한다."]
+NAMES = ["주소록.zip", "회의 자료.hwp", "사진 (1).jpg", "report.pdf"]
 ENGLISH = ["The minutes of our meeting are below, with the figures x =10 and y =",
            "AAAAB3NzaC1yc2EAAAADAQABAAABAQC7vbqajDhA8mKZ5y1G9l0xK3Xj2e9Zabcdef",
            "See you soon; the price is 5=3D22 and nothing more."]
@@ -69,10 +74,17 @@ def message(rng, n):
     parts = [single.encode() + b"\n" + body]
     if kind == 3:
         blob = bytes(rng.randrange(256) for _ in range(rng.randint(1, 300)))
-        parts.append(b"Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
-                     b"Content-Disposition: attachment; filename=\"x.bin\"\n\n" +
+        name = rng.choice(NAMES)
+        word = "=?ks_c_5601-1987?B?" + base64.b64encode(name.encode("cp949")).decode() + "?="
+        parts.append(f"Content-Type: application/octet-stream;\n\tname=\"{word}\"\n"
+                     f"Content-Transfer-Encoding: base64\n"
+                     f"Content-Disposition: attachment; filename=\"{word}\"\n\n".encode() +
                      base64.encodebytes(blob))
-        html = "<p>" + body_text(rng, korean, 2) + "</p>\n"
+        html = ("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+                "charset=CS\"></head>\n<body><p>" + body_text(rng, korean, 2) +
+                "</p></body></html>\n")
+        # The meta names the charset the header will name.
+        html = html.replace("CS", encode_body(html, charset, "8bit")[0])
         cs2, te2, b2 = encode_body(html, charset, "quoted-printable")
         parts.append(f"Content-Type: text/html; charset=\"{cs2}\"\n"
                      f"Content-Transfer-Encoding: {te2}\n\n".encode() + b2)
@@ -131,8 +143,23 @@ AWKWARD = {
 }
 
 
-def texts(raw):
-    """(content type, text or payload) of every leaf part of every message."""
+def name_of(part, output):
+    """The attachment name: in an output as Python's RFC 2231 reader gives
+    it, in an input decoded from the encoded words too."""
+    name = part.get_filename()
+    if name and "=?" in name and not output:
+        name = "".join(t.decode(c or "ascii") if isinstance(t, bytes) else t
+                       for t, c in email.header.decode_header(name))
+    return name
+
+
+META = re.compile(rb"<meta[^>]*charset=([A-Za-z0-9_.:-]+)", re.I)
+
+
+def texts(raw, output=False):
+    """(content type, text or payload, name) of every leaf part of every
+    message. In an output, the meta of an HTML part must agree with its
+    header; the charset it names is not compared with the input's."""
     with tempfile.NamedTemporaryFile(suffix=".mbox", delete=False) as f:
         f.write(raw)
         path = f.name
@@ -152,9 +179,13 @@ def texts(raw):
                     except (LookupError, UnicodeDecodeError):
                         text = payload.decode("latin-1")
                     text = text.replace("\r\n", "\n").rstrip("\n")
-                    parts.append((part.get_content_type(), text))
+                    meta = META.search(payload)
+                    if output and meta and meta.group(1).decode().lower() != charset.lower():
+                        text += f" [meta says {meta.group(1).decode()}, header says {charset}]"
+                    text = re.sub(r"(<meta[^>]*charset=)[A-Za-z0-9_.:-]+", r"\1*", text, flags=re.I)
+                    parts.append((part.get_content_type(), text, name_of(part, output)))
                 else:
-                    parts.append((part.get_content_type(), payload))
+                    parts.append((part.get_content_type(), payload, name_of(part, output)))
             out.append(parts)
         box.close()
         return out
@@ -174,7 +205,7 @@ def compare(name, ksmend, data, report):
     ok = True
     want = texts(data)
     for options in ([], ["--utf8"]):
-        got = texts(run(ksmend, data, *options))
+        got = texts(run(ksmend, data, *options), output=True)
         parts = sum(len(m) for m in want)
         same = sum(1 for wm, gm in zip(want, got) for w, g in zip(wm, gm) if w == g)
         good = len(got) == len(want) and all(len(w) == len(g) for w, g in zip(want, got)) \
