@@ -5,7 +5,7 @@
 namespace ksmend {
 
 bool is_field_line(std::string_view line) {
-  return !parse_header_field(line).name.empty();
+  return !field_name(line).empty();
 }
 
 void HeaderBlock::clear(bool message) {
@@ -26,21 +26,20 @@ HeaderBlock::Added HeaderBlock::add_line(std::string_view line) {
   if (continuation)
     fields_.back().end += line.size();
   else
-    fields_.push_back({text_.size(), text_.size() + line.size(), {}});
+    fields_.push_back({text_.size(), text_.size() + line.size(), ksmend::field_name(line).size()});
   text_.append(line);
   return Added::line;
 }
 
 void HeaderBlock::end(std::string_view blank_line) {
   blank_.assign(blank_line);
-  for (Field& f : fields_) {
-    f.parsed = parse_header_field(field_text(f));
-    const std::string_view name = f.parsed.name;
+  for (const Field& f : fields_) {
+    const std::string_view name = field_name(f);
     if (same_name(name, "Content-Type") && !has_content_type_) {
       has_content_type_ = true;
-      content_type_ = parse_content_type(f.parsed.value);
+      content_type_ = parse_content_type(parse_header_field(field_text(f)).value);
     } else if (same_name(name, "Content-Transfer-Encoding") && encoding_ == TransferEncoding::none) {
-      encoding_ = parse_transfer_encoding(f.parsed.value);
+      encoding_ = parse_transfer_encoding(parse_header_field(field_text(f)).value);
     } else if (same_name(name, "MIME-Version")) {
       mime_version_ = true;
     }

@@ -18,7 +18,7 @@ class HeaderBlock {
   struct Field {
     std::size_t begin = 0;  // in text()
     std::size_t end = 0;
-    HeaderField parsed;     // name and unfolded value
+    std::size_t name_length = 0;  // the name stands at `begin`
   };
 
   enum class Added { line, not_a_field, too_long };
@@ -30,13 +30,17 @@ class HeaderBlock {
   // continuation of one, or a block past `longest` bytes, is not taken:
   // the block then ends without its blank line.
   Added add_line(std::string_view line);
-  // The block ends at this blank line: the values are parsed.
+  // The block ends at this blank line: the values that decide a part
+  // are parsed.
   void end(std::string_view blank_line);
 
   [[nodiscard]] std::string_view text() const { return text_; }
   [[nodiscard]] const std::vector<Field>& fields() const { return fields_; }
   [[nodiscard]] std::string_view field_text(const Field& f) const {
     return std::string_view(text_).substr(f.begin, f.end - f.begin);
+  }
+  [[nodiscard]] std::string_view field_name(const Field& f) const {
+    return std::string_view(text_).substr(f.begin, f.name_length);
   }
   [[nodiscard]] bool is_message() const { return message_; }
   [[nodiscard]] std::string_view blank_line() const { return blank_; }

@@ -277,18 +277,24 @@ TransferEncoding parse_transfer_encoding(std::string_view value) {
   return TransferEncoding::other;
 }
 
-HeaderField parse_header_field(std::string_view text) {
-  HeaderField f;
+std::string_view field_name(std::string_view text) {
   const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return f;
+  if (colon == std::string_view::npos || colon == 0) return {};
   std::string_view name = text.substr(0, colon);
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
   if (name.empty() || std::ranges::any_of(name, [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u <= 0x20 || u >= 0x7f;
       }))
-    return f;
-  f.name = name;
+    return {};
+  return name;
+}
+
+HeaderField parse_header_field(std::string_view text) {
+  HeaderField f;
+  f.name = field_name(text);
+  if (f.name.empty()) return f;
+  const std::size_t colon = text.find(':');
   for (char c : text.substr(colon + 1))
     if (c != '\r' && c != '\n') f.value.push_back(c);
   return f;

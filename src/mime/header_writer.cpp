@@ -113,7 +113,7 @@ std::string HeaderWriter::with_names(std::string_view field_text, std::string_vi
 void HeaderWriter::write_copied(const HeaderBlock& block, ByteSink& out) {
   for (const HeaderBlock::Field& f : block.fields()) {
     const std::string_view text = block.field_text(f);
-    const std::string named = with_names(text, f.parsed.name);
+    const std::string named = with_names(text, block.field_name(f));
     count(text, LINE_PLAIN);
     out.append(named.empty() ? text : std::string_view(named));
   }
@@ -125,7 +125,7 @@ void HeaderWriter::write(const HeaderBlock& block, const HeaderChanges& changes,
   const std::string_view line_end = block.line_end();
   for (const HeaderBlock::Field& f : block.fields()) {
     const std::string_view text = block.field_text(f);
-    const std::string_view name = f.parsed.name;
+    const std::string_view name = block.field_name(f);
     const std::string_view end = text.ends_with("\r\n") ? "\r\n" : text.ends_with("\n") ? "\n" : line_end;
     if (!changes.charset.empty() && same_name(name, "Content-Type") && !wrote_type) {
       wrote_type = true;

@@ -122,8 +122,12 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
       plan.source == PartPlan::Source::korean && !same_name(plan.charset, "us-ascii");
   if (!decoded && may_be_stripped && !high) {
     std::size_t stripped = 0;
-    for (const std::string_view l : first_lines)
-      if (!is_blank_line(l)) stripped += static_cast<std::size_t>(detector.looks_stripped(l));
+    plan.judged_stripped.resize(first_lines.size());
+    for (std::size_t k = 0; k < first_lines.size(); ++k) {
+      if (is_blank_line(first_lines[k])) continue;
+      plan.judged_stripped[k] = detector.looks_stripped(first_lines[k]);
+      stripped += static_cast<std::size_t>(plan.judged_stripped[k]);
+    }
     plan.stripped = non_blank > 0 && 2 * stripped > non_blank;
   }
 

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "charset/text_output.h"
 #include "mime/header_block.h"
@@ -35,6 +36,9 @@ struct PartPlan {
   bool declared = false;    // a charset other than us-ascii is declared
   bool undeclared = false;  // a message with no MIME-Version and no Content-Type
   bool stripped = false;    // its lines read as stripped Korean: restored
+  // For each of the first lines, whether the detector judged it stripped:
+  // the lines come again in order, and are not judged twice.
+  std::vector<bool> judged_stripped;
 
   // What the header must now say: the charset the written bytes carry
   // (empty: unchanged), 8bit for the transfer encoding, and MIME-Version

@@ -31,6 +31,7 @@ void TextPart::start(const PartPlan& plan, std::string_view line_end) {
   charset_ = plan_.text_charset();
   line_end_ = line_end;
   last_was_newline_ = true;
+  lines_seen_ = 0;
   held_blanks_.clear();
   meta_.start(plan_.rewrite_meta ? std::string_view(plan_.new_charset) : std::string_view());
   forced_.reset();
@@ -74,6 +75,11 @@ void TextPart::line(std::string_view line, ByteSink& out) {
     emit(line, out);
     return;
   }
+  const std::size_t index = lines_seen_++;
+  const auto judged = [this, index, line] {
+    return index < plan_.judged_stripped.size() ? plan_.judged_stripped[index]
+                                                : stripped_.looks_stripped(line);
+  };
   const auto signs = classify_line_by_signs(line);
   if (signs == LINE_ISO2022KR) {
     count(line, LINE_ISO2022KR);
@@ -85,7 +91,7 @@ void TextPart::line(std::string_view line, ByteSink& out) {
     output_.write_header_line(line, out);
     last_was_newline_ = line.ends_with('\n');
   } else if (plan_.stripped && !is_blank_line(line) && !has_high_byte(line) &&
-             (stripped_.reads_every_line() || stripped_.looks_stripped(line))) {
+             (stripped_.reads_every_line() || judged())) {
     count(line, LINE_NOMSB);
     stripped_.restore(line, decoded_);
     emit(decoded_.view(), out);

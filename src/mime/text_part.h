@@ -47,6 +47,7 @@ class TextPart {
   Base64BodyDecoder base64_;
   HtmlMetaCharset meta_;
   std::optional<LineFilter> forced_;
+  std::size_t lines_seen_ = 0;
   std::string held_blanks_;  // blank lines after Base64 data
   std::string_view line_end_ = "\n";
   bool last_was_newline_ = true;
