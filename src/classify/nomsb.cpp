@@ -28,7 +28,7 @@ bool looks_like_nomsb(std::string_view text) noexcept {
   using Verdict = nomsb::Walk::Verdict;
   const char* s = text.data();
   const std::size_t n = text.size();
-  if (nomsb::has_high_byte(s, n)) return false;
+  if (has_high_byte(s, n)) return false;
 
   std::size_t indent = 0;
   while (indent < n && is_blank(s[indent])) ++indent;

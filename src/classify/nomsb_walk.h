@@ -20,12 +20,6 @@ constexpr int pair_score(char c, char c2) {
   return static_cast<int>(is_numeric_context(c)) + static_cast<int>(is_numeric_context(c2));
 }
 
-inline bool has_high_byte(const char* s, std::size_t n) {
-  unsigned char any = 0;
-  for (std::size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(s[i]);
-  return (any & 0x80U) != 0;
-}
-
 struct Walk {
   enum class Verdict { undecided, stripped, not_stripped };
 

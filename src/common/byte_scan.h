@@ -34,6 +34,13 @@ bool any_position(std::size_t count, Test test) {
   }
 }
 
+// Whether any byte is 0x80 or above. One pass without a branch per byte.
+inline bool has_high_byte(const char* s, std::size_t n) {
+  unsigned char any = 0;
+  for (std::size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(s[i]);
+  return (any & 0x80U) != 0;
+}
+
 }  // namespace ksmend
 
 #endif

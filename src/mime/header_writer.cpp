@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "classify/classify.h"
+#include "common/byte_scan.h"
 #include "decode/decode.h"
 #include "mime/address_field.h"
 #include "mime/header_values.h"
@@ -11,12 +12,6 @@
 namespace ksmend {
 
 namespace {
-
-bool has_high_byte(std::string_view s) {
-  unsigned char any = 0;
-  for (const char c : s) any |= static_cast<unsigned char>(c);
-  return (any & 0x80U) != 0;
-}
 
 // Unstructured fields, whose text a stripped message may have lost its 8th
 // bit in.
@@ -150,7 +145,7 @@ void HeaderWriter::write(const HeaderBlock& block, const HeaderChanges& changes,
       continue;
     }
     if (is_address_field(name) && !has_encoded_word(text) &&
-        classify_line_by_signs(text) != LINE_ISO2022KR && !has_high_byte(text)) {
+        classify_line_by_signs(text) != LINE_ISO2022KR && !has_high_byte(text.data(), text.size())) {
       // The display names alone may be stripped text.
       scratch_.clear();
       std::size_t copied = 0;
@@ -209,7 +204,7 @@ void HeaderWriter::write_line(std::string_view line, std::string_view field_name
     return;
   }
   // A stripped Subject and the like: its text after the name.
-  if (is_text_field(field_name) && !has_high_byte(line)) {
+  if (is_text_field(field_name) && !has_high_byte(line.data(), line.size())) {
     const std::size_t colon = line.find(':');
     const std::string_view text =
         colon != std::string_view::npos && line.substr(0, colon) == field_name ? line.substr(colon + 1)

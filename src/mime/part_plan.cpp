@@ -2,18 +2,13 @@
 
 #include "charset/charset_names.h"
 #include "classify/classify.h"
+#include "common/byte_scan.h"
 #include "filter/filter.h"
 #include "mime/body_decode.h"
 
 namespace ksmend {
 
 namespace {
-
-bool has_high_byte(std::string_view s) {
-  unsigned char any = 0;
-  for (const char c : s) any |= static_cast<unsigned char>(c);  // vectorises
-  return (any & 0x80U) != 0;
-}
 
 bool is_decoded(TransferEncoding e) {
   return e == TransferEncoding::quoted_printable || e == TransferEncoding::base64;
@@ -91,7 +86,7 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
   for (const std::string_view l : first_lines) {
     if (is_blank_line(l)) continue;
     ++non_blank;
-    high = high || has_high_byte(l);
+    high = high || has_high_byte(l.data(), l.size());
     if (plan.encoding == TransferEncoding::base64 || plan.undeclared)
       base64_body = base64_body && Base64BodyDecoder::is_base64_line(l);
     if (plan.undeclared) {

@@ -1,19 +1,10 @@
 #include "mime/text_part.h"
 
 #include "classify/classify.h"
+#include "common/byte_scan.h"
 #include "decode/decode.h"
 
 namespace ksmend {
-
-namespace {
-
-bool has_high_byte(std::string_view s) {
-  unsigned char any = 0;
-  for (const char c : s) any |= static_cast<unsigned char>(c);
-  return (any & 0x80U) != 0;
-}
-
-}  // namespace
 
 TextPart::TextPart(const FilterOptions& options, TextOutput& output, StrippedText& stripped,
                    FilterStats& stats)
@@ -90,7 +81,7 @@ void TextPart::line(std::string_view line, ByteSink& out) {
     count(line, LINE_HEADER_WORDS);
     output_.write_header_line(line, out);
     last_was_newline_ = line.ends_with('\n');
-  } else if (plan_.stripped && !is_blank_line(line) && !has_high_byte(line) &&
+  } else if (plan_.stripped && !is_blank_line(line) && !has_high_byte(line.data(), line.size()) &&
              (stripped_.reads_every_line() || judged())) {
     count(line, LINE_NOMSB);
     stripped_.restore(line, decoded_);

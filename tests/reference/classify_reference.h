@@ -6,6 +6,7 @@
 
 #include "classify/classify.h"
 #include "classify/nomsb_walk.h"
+#include "common/byte_scan.h"
 #include "common/char_class.h"
 
 namespace ksmend::reference {
@@ -15,7 +16,7 @@ namespace ksmend::reference {
 inline bool looks_like_nomsb_plain(std::string_view text) {
   const char* s = text.data();
   const std::size_t n = text.size();
-  if (nomsb::has_high_byte(s, n)) return false;
+  if (has_high_byte(s, n)) return false;
 
   std::size_t indent = 0;
   while (indent < n && is_blank(s[indent])) ++indent;
