@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace ksmend {
 
@@ -24,21 +25,49 @@ const std::string_view usage_text =
     "        -i  : force ISO-2022-KR decoding\n"
     "        -q  : force Quoted-Printable decoding\n\n"sv;
 
-const std::string_view long_options_text =
-    "   long options (with any of the above):\n"
-    "        --mime        : read the folder as mail messages and decode each\n"
-    "                        part by what it declares; write a mailbox\n"
-    "        --utf8        : write UTF-8 (from CP949; lines already in UTF-8,\n"
-    "                        and bytes that fit neither, are written unchanged)\n"
-    "        --nomsb=model : -a and -7 read KS-NoMSB by a language model of\n"
-    "                        Korean and English text\n"
-    "        --nomsb=rules : -a and -7 use the byte-pair rules (the default but\n"
-    "                        under --mime)\n"
-    "        --stats       : print what was done on standard error\n"
-    "        --help        : print this text\n"
-    "        --version     : print the version\n"sv;
+const std::string_view help_text =
+    "ksmend mends old Korean mail: stripped (7-bit), Quoted-Printable, Base64 and\n"
+    "ISO-2022-KR text back to readable KSC-5601 (EUC-KR) or UTF-8.\n"
+    "\n"
+    "To convert a mailbox:\n"
+    "    ksmend --mime --utf8 old.mbox new.mbox\n"
+    "\n"
+    "Usage: ksmend [options] [input] [output]\n"
+    "  input and output are standard input and output unless named; '-' holds\n"
+    "  the place of either. One option per argument, before, between or after\n"
+    "  the operands.\n"
+    "\n"
+    "Mail structure:\n"
+    "  --mime          read the input as mail messages and decode each part by what\n"
+    "                  it declares; attachments stay byte for byte (for mailboxes)\n"
+    "Line modes (without --mime every line is judged by itself):\n"
+    "  (none)          decode Quoted-Printable, Base64, ISO-2022-KR and header\n"
+    "                  words; leave lines that look stripped as they are\n"
+    "  -a              the same, and restore lines that look stripped (NoMSB)\n"
+    "  -7              restore the 8th bit of every line\n"
+    "  -b, -i, -q      decode every line as Base64, ISO-2022-KR, Quoted-Printable\n"
+    "                  (at most one of -7 -b -i -q)\n"
+    "Output:\n"
+    "  --utf8          write UTF-8 instead of KSC-5601 (EUC-KR)\n"
+    "Stripped Hangul:\n"
+    "  --nomsb=model   read it with a language model (the default under --mime)\n"
+    "  --nomsb=rules   read it with the byte-pair rules (the default otherwise)\n"
+    "Reporting:\n"
+    "  --stats         a table of what was done, on standard error\n"
+    "  --progress      a progress line on standard error (shown without asking\n"
+    "                  when standard error is a terminal and the input a large file)\n"
+    "  --help          this text\n"
+    "  --version       the version\n"
+    "\n"
+    "Examples:\n"
+    "  ksmend --mime --utf8 old.mbox new.mbox    a mailbox that mail readers open\n"
+    "  ksmend -a --utf8 stripped.txt out.txt     a file without mail structure\n"
+    "  ksmend --utf8 < old.mbox | less           read without writing a file\n"
+    "\n"
+    "Exit status: 0 done, 1 a file could not be opened, read or written,\n"
+    "2 the command line was rejected. The manual: man ksmend.\n"sv;
 
-const std::string_view version_text = "ksmend 0.3\n"sv;
+const std::string_view version_text = "ksmend " KSMEND_VERSION "\n"sv;
 
 namespace {
 
@@ -78,15 +107,23 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   bool input_filled = false;
   bool output_filled = false;
   int forcing_options = 0;
-  const auto reject = [&parsed] {
+  std::string error;  // the first pair of forcing options
+  const auto reject = [&parsed](std::string why) {
     parsed.result = CommandLine::rejected;
+    parsed.error = std::move(why);
     return parsed;
   };
+  const auto quoted = [](std::string_view word) {
+    std::string q = "'";
+    q.append(word).push_back('\'');
+    return q;
+  };
+  std::string_view first_forcing;
 
   for (int k = 1; k < argc; ++k) {
     const std::string_view arg = argv[k];
-    if (arg == "--help") return {CommandLine::show_usage, options};
-    if (arg == "--version") return {CommandLine::show_version, options};
+    if (arg == "--help") return {CommandLine::show_usage, options, {}};
+    if (arg == "--version") return {CommandLine::show_version, options, {}};
     if (arg == "--stats") {
       options.stats = true;
       continue;
@@ -97,6 +134,10 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     }
     if (arg == "--mime") {
       options.mime = true;
+      continue;
+    }
+    if (arg == "--progress") {
+      options.progress = true;
       continue;
     }
     if (arg == "--nomsb=model" || arg == "--nomsb=rules") {
@@ -115,16 +156,22 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     // absolute path.
     const bool option = !arg.empty() && (arg[0] == '-' || (arg[0] == '/' && arg.size() <= 2));
     if (option) {
-      if (arg.size() != 2) return reject();  // one letter per argument; "/" alone
+      // One letter per argument; "/" alone is no option.
+      if (arg.size() != 2) return reject("unknown option " + quoted(arg));
       const char letter = arg[1];
       if (letter == 'a') {
         options.auto_nomsb = true;
         continue;
       }
       const auto* forcing = std::ranges::find(forcing_letters, letter, &ForcingLetter::letter);
-      if (forcing == forcing_letters.end()) return reject();
+      if (forcing == forcing_letters.end()) return reject("unknown option " + quoted(arg));
+      if (++forcing_options > 1 && error.empty())
+        error = (first_forcing == arg ? quoted(arg) + " given twice"
+                                      : quoted(first_forcing) + " and " + quoted(arg) +
+                                            " each force a decoder") +
+                ": give at most one of -7 -b -i -q";
+      if (first_forcing.empty()) first_forcing = arg;
       options.forced_mode = forcing->mode;
-      ++forcing_options;
       continue;
     }
 
@@ -135,11 +182,12 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
       options.output_path = argv[k];
       output_filled = true;
     } else {
-      return reject();
+      return reject("too many operands: " + quoted(arg) +
+                    " after the input and the output");
     }
   }
 
-  if (forcing_options > 1) return reject();
+  if (forcing_options > 1) return reject(error);
   return parsed;
 }
 

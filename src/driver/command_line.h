@@ -2,6 +2,7 @@
 #define KSMEND_DRIVER_COMMAND_LINE_H
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/line_type.h"
@@ -23,6 +24,7 @@ struct Options {
   // under --mime.
   std::optional<bool> nomsb_model;
   bool mime = false;  // --mime: read the input as mail messages
+  bool progress = false;  // --progress: a progress line on standard error
 };
 
 enum class CommandLine { accepted, rejected, show_usage, show_version };
@@ -30,6 +32,7 @@ enum class CommandLine { accepted, rejected, show_usage, show_version };
 struct ParsedCommandLine {
   CommandLine result = CommandLine::accepted;
   Options options;  // meaningful when accepted
+  std::string error;  // when rejected: what was wrong, for a person
 };
 
 // Reads the arguments after the program name. Does no I/O.
@@ -40,8 +43,9 @@ struct ParsedCommandLine {
 
 // The usage text, as printed for a rejected command line.
 extern const std::string_view usage_text;
-// The long options, listed after the usage text by --help.
-extern const std::string_view long_options_text;
+// What --help prints: every option, grouped, with examples.
+extern const std::string_view help_text;
+// What --version prints.
 extern const std::string_view version_text;
 
 }  // namespace ksmend

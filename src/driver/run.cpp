@@ -11,10 +11,12 @@
 #include <string_view>
 
 #include "charset/cp949.h"
+#include "charset/text_output.h"
 #include "charset/utf8_output.h"
 #include "common/byte_sink.h"
 #include "driver/command_line.h"
 #include "driver/fd_io.h"
+#include "driver/progress.h"
 #include "filter/filter.h"
 #include "filter/stats.h"
 #include "mime/mime_filter.h"
@@ -27,8 +29,11 @@ namespace {
 
 constexpr int standard_input = 0;
 constexpr int standard_output = 1;
+constexpr int standard_error = 2;
 constexpr std::size_t read_block_size = std::size_t{128} << 10;
 constexpr std::size_t write_block_size = std::size_t{128} << 10;
+// An input at least this large shows progress on a terminal unasked.
+constexpr std::uint64_t progress_threshold = std::uint64_t{16} << 20;
 
 // Reading a file while writing it would feed the output back into the
 // input or, with truncation, destroy it first.
@@ -40,8 +45,8 @@ bool is_same_regular_file(int input_fd, int output_fd) {
          in.st_ino == out.st_ino;
 }
 
-// Writes a message (usage, version) to standard output. A message that
-// cannot be written is a failed run whatever else happened.
+// Writes a message (usage, help, version) to standard output. A message
+// that cannot be written is a failed run whatever else happened.
 int print_message(std::string_view text, int status) {
   const int error = write_all(standard_output, text);
   if (error == 0) return status;
@@ -49,8 +54,8 @@ int print_message(std::string_view text, int status) {
   return exit_failure;
 }
 
-int open_failed(const char* path) {
-  report(path, std::strerror(errno));
+int open_failed(const char* path, int error) {
+  report(path, std::strerror(error));
   return print_message(usage_text, exit_failure);
 }
 
@@ -59,21 +64,33 @@ struct ProgramState {
   Options options;
   int input_stream = standard_input;
   int output_stream = standard_output;
+  std::uint64_t input_size = 0;  // a regular file's size, else 0
 };
 
-// Opens what the options name. Returns 0, or the exit status to end with
-// after having reported why.
+// Opens what the options name: the input first, and the output only once
+// the input is known to be readable as a file or a stream, so that a
+// mistyped input never empties an existing output. Returns 0, or the exit
+// status to end with after having reported why.
 int open_streams(ProgramState& state) {
   const Options& o = state.options;
   if (o.input_path != nullptr) {
     state.input_stream = ::open(o.input_path, O_RDONLY | O_CLOEXEC);
-    if (state.input_stream < 0) return open_failed(o.input_path);
+    if (state.input_stream < 0) return open_failed(o.input_path, errno);
+  }
+  const std::string_view input_name = o.input_path != nullptr ? o.input_path : "standard input";
+  struct stat in {};
+  if (fstat(state.input_stream, &in) == 0) {
+    if (S_ISDIR(in.st_mode)) {
+      report(input_name, std::strerror(EISDIR));
+      return exit_failure;
+    }
+    if (S_ISREG(in.st_mode)) state.input_size = static_cast<std::uint64_t>(in.st_size);
   }
   // Opened without O_TRUNC: the file is emptied only once it is known not
   // to be the input.
   if (o.output_path != nullptr) {
     state.output_stream = ::open(o.output_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (state.output_stream < 0) return open_failed(o.output_path);
+    if (state.output_stream < 0) return open_failed(o.output_path, errno);
   }
   const std::string_view output_name =
       o.output_path != nullptr ? o.output_path : "standard output";
@@ -90,6 +107,22 @@ int open_streams(ProgramState& state) {
   return 0;
 }
 
+// One line on standard error for each way the input was not what the
+// mode expects; the exit status does not change.
+void warn_about_input(const Options& o, const FilterStats& stats) {
+  std::string text;
+  if (o.mime && stats.lines_read > 0 && stats.messages == 0 && stats.header_blocks == 0)
+    text += "ksmend: warning: no mail message found (no \"From \" line, no header block): the "
+            "input was copied as it is; without --mime each line is judged by itself\n";
+  if (o.mime && stats.cut_multiparts > 0)
+    text += "ksmend: warning: " + std::to_string(stats.cut_multiparts) +
+            " multipart part(s) cut short: the input or the message ended before the closing "
+            "boundary\n";
+  if (!o.mime && stats.mime_declarations > 0)
+    text += "ksmend: note: the input declares MIME structure (MIME-Version, "
+            "Content-Transfer-Encoding): ksmend --mime decodes it by its declarations\n";
+  if (!text.empty()) (void)write_all(standard_error, text);
+}
 
 }  // namespace
 
@@ -97,9 +130,10 @@ int run(int argc, const char* const* argv) {
   const ParsedCommandLine parsed = parse_command_line(argc, argv);
   switch (parsed.result) {
     case CommandLine::rejected:
+      report("ksmend", parsed.error);
       return print_message(usage_text, exit_usage);
     case CommandLine::show_usage:
-      return print_message(std::string(usage_text).append(long_options_text), exit_success);
+      return print_message(help_text, exit_success);
     case CommandLine::show_version:
       return print_message(version_text, exit_success);
     case CommandLine::accepted:
@@ -136,9 +170,21 @@ int run(int argc, const char* const* argv) {
   FdWriter writer(state.output_stream);
   ByteSink sink(writer, write_block_size);
   LineReader reader(state.input_stream, read_block_size);
+  // Progress only where a person watches a long run, or when asked.
+  const bool show_progress =
+      o.progress || (isatty(standard_error) != 0 && state.input_size >= progress_threshold);
+  std::optional<ProgressDisplay> display;
+  std::optional<ProgressLines> counted;
+  LineSource* lines = &reader;
+  if (show_progress) {
+    display.emplace(standard_error, state.input_size);
+    counted.emplace(reader, *display);
+    lines = &*counted;
+  }
   const FilterStats stats =
-      o.mime ? filter_mime(reader, options, sink) : filter_lines(reader, options, sink);
+      o.mime ? filter_mime(*lines, options, sink) : filter_lines(*lines, options, sink);
   sink.flush();
+  if (display) display->finish(counted->done());
 
   int status = exit_success;
   if (reader.error() != 0) {
@@ -156,7 +202,8 @@ int run(int argc, const char* const* argv) {
     status = exit_failure;
   }
   if (o.input_path != nullptr) (void)::close(state.input_stream);
-  if (o.stats) (void)write_all(2, format_stats(stats, writer.written()));
+  warn_about_input(o, stats);
+  if (o.stats) (void)write_all(standard_error, format_stats(stats, writer.written()));
   return status;
 }
 

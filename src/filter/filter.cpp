@@ -14,6 +14,23 @@ namespace {
 // "Hello" is Base64 by its bytes alone.
 constexpr std::size_t short_base64_line = 49;
 
+bool starts_folded(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c >= 'A' && c <= 'Z' ? c + 32U : c) != static_cast<unsigned char>(prefix[i])) return false;
+  }
+  return true;
+}
+
+// A header line that --mime would read the folder by.
+bool declares_mime(std::string_view text) {
+  const char c = text[0];
+  if (c == 'M' || c == 'm') return starts_folded(text, "mime-version:");
+  if (c == 'C' || c == 'c') return starts_folded(text, "content-transfer-encoding:");
+  return false;
+}
+
 }  // namespace
 
 FilterStats& FilterStats::operator+=(const FilterStats& other) {
@@ -22,6 +39,10 @@ FilterStats& FilterStats::operator+=(const FilterStats& other) {
   blank_lines += other.blank_lines;
   joined_lines += other.joined_lines;
   for (std::size_t t = 0; t < lines_by_type.size(); ++t) lines_by_type[t] += other.lines_by_type[t];
+  mime_declarations += other.mime_declarations;
+  messages += other.messages;
+  header_blocks += other.header_blocks;
+  cut_multiparts += other.cut_multiparts;
   return *this;
 }
 
@@ -125,6 +146,7 @@ void LineFilter::filter_line(std::string_view text, ByteSink& out) {
     ++stats_.blank_lines;
     return;
   }
+  stats_.mime_declarations += static_cast<std::uint64_t>(declares_mime(text));
   const LineType type = settle_type(text);
   continues_qp_ = write_typed(type, text, out);
   ++stats_.lines_by_type[type];

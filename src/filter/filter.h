@@ -36,6 +36,15 @@ struct FilterStats {
   std::uint64_t joined_lines = 0;  // pulled into a line by soft line breaks
   // Lines by their final type, indexed by LineType.
   std::array<std::uint64_t, 7> lines_by_type{};
+  // What tells whether the input was what the mode expects: lines that
+  // declare MIME structure (MIME-Version, Content-Transfer-Encoding), seen
+  // by the line filter; mail messages ("From " lines), whole header
+  // blocks, and multiparts cut short (no closing boundary before the end
+  // of their message), seen by the MIME reader.
+  std::uint64_t mime_declarations = 0;
+  std::uint64_t messages = 0;
+  std::uint64_t header_blocks = 0;
+  std::uint64_t cut_multiparts = 0;
 
   FilterStats& operator+=(const FilterStats& other);
 };

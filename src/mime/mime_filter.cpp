@@ -26,12 +26,16 @@ class MimeFilter final : public StructureEvents {
         headers_(output_, stripped_, stats),
         text_(options, output_, stripped_, stats) {}
 
-  void message_start(std::string_view from_line) override { copy(from_line); }
+  void message_start(std::string_view from_line) override {
+    ++stats_.messages;
+    copy(from_line);
+  }
 
   void structure_line(std::string_view line) override { copy(line); }
 
   void header(const HeaderBlock& block, HeaderRole role) override {
     in_text_ = false;
+    stats_.header_blocks += static_cast<std::uint64_t>(role != HeaderRole::cut);
     switch (role) {
       case HeaderRole::cut:
         copy(block.text());
@@ -120,6 +124,7 @@ FilterStats filter_mime(LineSource& lines, const FilterOptions& options, ByteSin
   while (!out.failed() && reader.step(filter)) {
   }
   filter.finish();
+  stats.cut_multiparts = reader.cut_multiparts();
   return stats;
 }
 

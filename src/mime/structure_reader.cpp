@@ -103,6 +103,7 @@ void StructureReader::close_open(StructureEvents& events, bool at_boundary) {
   if (state_ == State::header && !header_.text().empty()) events.header(header_, HeaderRole::cut);
   if (state_ == State::body) events.body_end(at_boundary);
   if (!at_boundary) {
+    cut_multiparts_ += boundaries_.size();
     boundaries_.clear();
     state_ = State::start;
   } else {

@@ -2,6 +2,7 @@
 #define KSMEND_MIME_STRUCTURE_READER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,9 @@ class StructureReader {
   // a little over `max_bytes`, without reading past the body's end. They
   // are reported again, in order, as the reader goes on. Valid until the
   // next step().
+  // Multiparts whose message ended before their closing boundary.
+  [[nodiscard]] std::uint64_t cut_multiparts() const { return cut_multiparts_; }
+
   std::vector<std::string_view> peek_body(std::size_t max_non_blank, std::size_t max_lines,
                                           std::size_t max_bytes);
 
@@ -82,6 +86,7 @@ class StructureReader {
   bool after_empty_ = true;  // the start of the input counts as after an empty line
   HeaderBlock header_;
   std::vector<std::string> boundaries_;  // open multiparts, outermost first
+  std::uint64_t cut_multiparts_ = 0;
 };
 
 // An empty line: a line end alone.

@@ -13,3 +13,7 @@ test -e out.txt && echo "output created"
 try ""
 try in.txt nodir/out.txt
 try in.txt d
+# A missing input leaves an existing output as it was.
+printf "old output\n" > kept.txt
+try nope.txt kept.txt
+cat kept.txt
