@@ -4,6 +4,7 @@
 #include <array>
 
 #include "mime/header_values.h"
+#include "nomsb/identifiers.h"
 
 namespace ksmend {
 
@@ -15,69 +16,67 @@ bool is_address_field(std::string_view name) {
   return false;
 }
 
+namespace {
+
+bool is_blank_or_end(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The name before an address: blanks trimmed, quotes taken off, never
+// across a line end; a stretch of blanks alone is no name.
+void add_name(std::string_view text, std::size_t begin, std::size_t end, std::vector<Span>& names) {
+  while (begin < end && is_blank_or_end(text[begin])) ++begin;
+  while (end > begin && is_blank_or_end(text[end - 1])) --end;
+  if (end - begin >= 2 && text[begin] == '"' && text[end - 1] == '"') {
+    ++begin;
+    --end;
+  }
+  std::size_t from = begin;
+  for (std::size_t k = begin; k <= end; ++k) {
+    if (k == end || text[k] == '\r' || text[k] == '\n') {
+      std::size_t b = from;
+      std::size_t e = k;
+      while (b < e && is_blank_or_end(text[b])) ++b;
+      while (e > b && is_blank_or_end(text[e - 1])) --e;
+      if (e > b) names.push_back({b, e});
+      from = k + 1;
+    }
+  }
+}
+
+}  // namespace
+
+// A display name is the text before "<address>". The address is found by
+// its shape rather than by the first '<': a name whose 8th bits were
+// stripped is full of '<', '>', '"', '(' and ',' (trail bytes 0xBC, 0xBE,
+// 0xA2, 0xA8, 0xAC). The name begins after the address before it, or after
+// a bare address and its ','.
 std::vector<Span> display_names(std::string_view text) {
   std::vector<Span> names;
-  std::vector<Span> phrase;  // the current mailbox's words so far
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return names;
-  // A stretch of blanks alone is no name.
-  const auto add = [&phrase, text](std::size_t begin, std::size_t end) {
-    if (end > begin && text.substr(begin, end - begin).find_first_not_of(" \t") !=
-                           std::string_view::npos)
-      phrase.push_back({begin, end});
-  };
-  std::size_t run = colon + 1;  // start of the current stretch of phrase text
-  std::size_t i = colon + 1;
+  std::size_t start = colon + 1;  // where the next name may begin
+  std::size_t i = start;
   while (i < text.size()) {
-    const char c = text[i];
-    if (c == '"') {
-      add(run, i);
-      std::size_t e = i + 1;
-      while (e < text.size() && text[e] != '"') e += text[e] == '\\' ? std::size_t{2} : std::size_t{1};
-      e = std::min(e, text.size());
-      // The inside of the quotes, a line at a time.
-      std::size_t from = i + 1;
-      for (std::size_t k = from; k < e; ++k) {
-        if (text[k] == '\r' || text[k] == '\n') {
-          add(from, k);
-          from = k + 1;
-        }
-      }
-      add(from, e);
-      i = e + 1;
-      run = i;
-    } else if (c == '(') {
-      add(run, i);
-      int depth = 0;
-      for (; i < text.size(); ++i) {
-        if (text[i] == '\\') {
-          ++i;
-        } else if (text[i] == '(') {
-          ++depth;
-        } else if (text[i] == ')' && --depth == 0) {
-          break;
-        }
-      }
-      ++i;
-      run = i;
-    } else if (c == '<') {
-      add(run, i);
-      names.insert(names.end(), phrase.begin(), phrase.end());
-      phrase.clear();
-      const std::size_t close = text.find('>', i);
-      i = close == std::string_view::npos ? text.size() : close + 1;
-      run = i;
-    } else if (c == ',' || c == ':' || c == ';') {
-      // A mailbox without "<...>" is an address alone; a group's name ends
-      // at its ':'.
-      phrase.clear();
-      run = ++i;
-    } else if (c == '\r' || c == '\n') {
-      add(run, i);
-      run = ++i;
-    } else {
-      ++i;
+    const std::size_t open = text.find('<', i);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = text.find('>', open);
+    if (close == std::string_view::npos) break;
+    if (!is_mail_address(text.substr(open + 1, close - open - 1))) {
+      i = open + 1;
+      continue;
     }
+    // Bare addresses before this one, each ended by ',', are no name.
+    std::size_t name_begin = start;
+    for (std::size_t comma = text.find(',', start); comma < open; comma = text.find(',', comma + 1)) {
+      std::string_view before = text.substr(name_begin, comma - name_begin);
+      while (!before.empty() && is_blank_or_end(before.front())) before.remove_prefix(1);
+      while (!before.empty() && is_blank_or_end(before.back())) before.remove_suffix(1);
+      if (is_mail_address(before)) name_begin = comma + 1;
+    }
+    add_name(text, name_begin, open, names);
+    // The next name begins after this address and its ','.
+    start = close + 1;
+    while (start < text.size() && (is_blank_or_end(text[start]) || text[start] == ',')) ++start;
+    i = start;
   }
   return names;
 }

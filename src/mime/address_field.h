@@ -14,9 +14,9 @@ struct Span {
 };
 
 // The display names of an address field's text (its name and all its
-// lines): the words before each "<address>", the inside of a quoted name
-// apart from its quotes. Never an address, a comment or a group's name,
-// and never across a line end.
+// lines): the words before each "<address>", without the quotes of a
+// quoted name and never across a line end. Never an address, nor the
+// comment after a bare address.
 [[nodiscard]] std::vector<Span> display_names(std::string_view field_text);
 
 // Whether a field names addresses with display names (From, To, Cc, ...).

@@ -1,5 +1,7 @@
 #include "nomsb/reader.h"
 
+#include "nomsb/identifiers.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -24,12 +26,15 @@ void ascii_costs(const NomsbModel& model, const unsigned char* s, std::size_t n,
 
 }  // namespace
 
-bool NomsbReader::might_be_stripped(std::string_view line) const {
+bool NomsbReader::might_be_stripped(std::string_view line) {
   const auto* s = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t n = line.size();
   unsigned char high = 0;
   for (std::size_t i = 0; i < n; ++i) high |= s[i];
   if ((high & 0x80U) != 0) return false;
+  // Identifiers are never read: pairs over their bytes do not count.
+  const bool kept = mark_identifiers(line, keep_);
+  const std::uint8_t* keep = keep_.data();
 
   // gain = sum, over the characters of the best reading, of what the
   // character's two bytes cost as ASCII, less what the character costs,
@@ -39,7 +44,8 @@ bool NomsbReader::might_be_stripped(std::string_view line) const {
   // what could come before and after it; the positive bounds add up to a
   // bound of the gain.
   const auto pair_at = [&](std::size_t i) -> unsigned {
-    return i + 1 < n ? model_.pair_id(s[i], s[i + 1]) : 0;
+    if (i + 1 >= n || (kept && (keep[i] | keep[i + 1]) != 0)) return 0;
+    return model_.pair_id(s[i], s[i + 1]);
   };
   const auto single_before = [&](std::size_t i) {
     return i == 0 ? NomsbModel::line_start : NomsbModel::single_id(s[i - 1]);
@@ -56,10 +62,14 @@ bool NomsbReader::might_be_stripped(std::string_view line) const {
     std::uint64_t candidates = 0;
     for (std::size_t k = 0; k < length; ++k)
       candidates |= static_cast<std::uint64_t>(model_.pair_id(s[b + k], s[b + k + 1]) != 0) << k;
+    if (kept) {
+      for (std::size_t k = 0; k < length; ++k)
+        candidates &= ~(static_cast<std::uint64_t>((keep[b + k] | keep[b + k + 1]) != 0) << k);
+    }
     while (candidates != 0) {
       const std::size_t i = b + static_cast<std::size_t>(__builtin_ctzll(candidates));
       candidates &= candidates - 1;
-      const unsigned pair = model_.pair_id(s[i], s[i + 1]);
+      const unsigned pair = pair_at(i);
       // The character after a single byte, or after the character before it.
       std::uint32_t pair_cost = model_.cost(single_before(i), pair);
       if (i >= 2) {
@@ -84,6 +94,8 @@ void NomsbReader::read(std::string_view line) {
   const auto* s = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t n = line.size();
   if (from_pair_.size() < n + 2) from_pair_.resize(n + 2);
+  const bool kept = mark_identifiers(line, keep_);
+  const std::uint8_t* keep = keep_.data();
 
   // The best cost of ending a token at position i: a single byte (the
   // last token s[i-1]) or a pair (s[i-2], s[i-1]). A pair ending at i + 1 is
@@ -118,7 +130,9 @@ void NomsbReader::read(std::string_view line) {
     }
     // A pair at i, i + 1.
     std::uint32_t new_pair_cost = unreachable;
-    const unsigned pair = i + 1 < n ? model_.pair_id(c, s[i + 1]) : 0;
+    const unsigned pair = i + 1 < n && !(kept && (keep[i] | keep[i + 1]) != 0)
+                              ? model_.pair_id(c, s[i + 1])
+                              : 0;
     if (pair != 0) {
       const std::uint32_t p_single = single_cost + model_.cost(single_prev, pair);
       const std::uint32_t p_pair =

@@ -16,7 +16,8 @@ namespace ksmend {
 // reading is found exactly, by dynamic programming over the line with the
 // last token as state (Viterbi): two states a position, so time is linear
 // in the line's length. Bytes 0x80 and above, control bytes and line ends
-// are never part of a character.
+// are never part of a character, and neither are identifiers and
+// structured header lines (mark_identifiers).
 class NomsbReader {
  public:
   explicit NomsbReader(const NomsbModel& model) : model_(model) {}
@@ -30,7 +31,7 @@ class NomsbReader {
   // gain over plain ASCII is less than the margin. Most English lines end
   // here, at a fraction of the cost of a reading, and stripped lines pass
   // after their first few characters.
-  [[nodiscard]] bool might_be_stripped(std::string_view line) const;
+  [[nodiscard]] bool might_be_stripped(std::string_view line);
 
   // How much cheaper the best reading is than plain ASCII, in the model's
   // cost units (0 when plain ASCII is best).
@@ -56,6 +57,8 @@ class NomsbReader {
   // Per position: bit 0 set when the best way to end a single byte there
   // came from a pair, bit 1 the same for ending a pair there.
   std::vector<std::uint8_t> from_pair_;
+  // Bytes of the line that are identifiers, never part of a character.
+  std::vector<std::uint8_t> keep_;
 };
 
 }  // namespace ksmend

@@ -6,7 +6,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "nomsb/identifiers.h"
 #include "nomsb/model.h"
 
 namespace ksmend::reference {
@@ -19,9 +21,9 @@ struct BestReadings {
   std::set<std::string> restored;  // every reading of that cost
 };
 
-inline void try_readings(const NomsbModel& model, std::string_view line, std::size_t i,
-                         unsigned prev, std::uint32_t cost, std::string& restored,
-                         BestReadings& best) {
+inline void try_readings(const NomsbModel& model, std::string_view line,
+                         const std::vector<std::uint8_t>& keep, std::size_t i, unsigned prev,
+                         std::uint32_t cost, std::string& restored, BestReadings& best) {
   if (i == line.size()) {
     if (cost < best.cost) {
       best.cost = cost;
@@ -32,14 +34,15 @@ inline void try_readings(const NomsbModel& model, std::string_view line, std::si
   }
   const auto c = static_cast<unsigned char>(line[i]);
   const unsigned single = NomsbModel::single_id(c);
-  try_readings(model, line, i + 1, single, cost + model.cost(prev, single), restored, best);
-  if (i + 1 < line.size()) {
+  try_readings(model, line, keep, i + 1, single, cost + model.cost(prev, single), restored, best);
+  // Identifiers are never read as characters.
+  if (i + 1 < line.size() && keep[i] == 0 && keep[i + 1] == 0) {
     const auto c2 = static_cast<unsigned char>(line[i + 1]);
     if (c >= 0x21 && c <= 0x7e && c2 >= 0x21 && c2 <= 0x7e) {
       if (const unsigned pair = model.pair_id(c, c2); pair != 0) {
         restored[i] = static_cast<char>(c | 0x80U);
         restored[i + 1] = static_cast<char>(c2 | 0x80U);
-        try_readings(model, line, i + 2, pair, cost + model.cost(prev, pair), restored, best);
+        try_readings(model, line, keep, i + 2, pair, cost + model.cost(prev, pair), restored, best);
         restored[i] = static_cast<char>(c);
         restored[i + 1] = static_cast<char>(c2);
       }
@@ -50,7 +53,9 @@ inline void try_readings(const NomsbModel& model, std::string_view line, std::si
 inline BestReadings best_readings(const NomsbModel& model, std::string_view line) {
   BestReadings best;
   std::string restored(line);
-  try_readings(model, line, 0, NomsbModel::line_start, 0, restored, best);
+  std::vector<std::uint8_t> keep;
+  mark_identifiers(line, keep);
+  try_readings(model, line, keep, 0, NomsbModel::line_start, 0, restored, best);
   return best;
 }
 

@@ -36,11 +36,13 @@ TEST(DisplayNames, OnlyThePhrasesBeforeAngleAddresses) {
     return out;
   };
   using V = std::vector<std::string>;
-  EXPECT_EQ(names("From: H+1f5? <kim35@example.kr>\n"), V({" H+1f5? "}));
-  EXPECT_EQ(names("To: \"1hC6<v\" <a@b>, plain@example.kr, Lee <c@d>\n"), V({"1hC6<v", " Lee "}));
+  EXPECT_EQ(names("From: H+1f5? <kim35@example.kr>\n"), V({"H+1f5?"}));
+  // Stripped names hold '<', '"' and ',': the address is found by its shape.
+  EXPECT_EQ(names("To: \"1hC6<v\" <a@b.kr>, plain@example.kr, 1hC6<v, ;g <c@d.kr>\n"),
+            V({"1hC6<v", "1hC6<v, ;g"}));
   EXPECT_EQ(names("From: kim@example.kr (H+1f5?)\n"), V{});
-  EXPECT_EQ(names("To: friends: a@b, c@d;\n"), V{});
-  EXPECT_EQ(names("Cc: Kim\n Cheolsu <k@e>\n"), V({" Kim", " Cheolsu "}));
+  EXPECT_EQ(names("To: friends@example.kr, c@d.kr\n"), V{});
+  EXPECT_EQ(names("Cc: Kim\n Cheolsu <k@e.kr>\n"), V({"Kim", "Cheolsu"}));
 }
 
 TEST(MetaCharset, FirstMetaOfTheHeadOnly) {

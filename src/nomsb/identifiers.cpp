@@ -1,0 +1,251 @@
+#include "nomsb/identifiers.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+namespace ksmend {
+
+namespace {
+
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alnum(char c) { return is_lower(c) || is_upper(c) || is_digit(c); }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_word_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x7f;
+}
+
+char folded(char c) { return is_upper(c) ? static_cast<char>(c + 32) : c; }
+
+bool same_folded(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return folded(x) == folded(y); });
+}
+
+bool starts_folded(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && same_folded(s.substr(0, prefix.size()), prefix);
+}
+
+// Header fields whose whole value is structured: never text.
+bool is_structured_field(std::string_view name) {
+  constexpr std::array<std::string_view, 18> names = {
+      "Content-Type",   "Content-Transfer-Encoding", "Content-Disposition", "Content-ID",
+      "Message-ID",     "References",                "In-Reply-To",         "Received",
+      "Return-Path",    "Date",                      "MIME-Version",        "Delivered-To",
+      "DKIM-Signature", "Authentication-Results",    "Precedence",          "Status",
+      "Resent-Message-ID", "Errors-To"};
+  if (starts_folded(name, "X-") || starts_folded(name, "Content-") || starts_folded(name, "List-") ||
+      starts_folded(name, "Resent-Date"))
+    return true;
+  return std::ranges::any_of(names, [name](std::string_view n) { return same_folded(name, n); });
+}
+
+// Fields whose value may hold text: unstructured ones, and the display
+// names of address fields. Their names are kept; their words go by shape.
+bool is_text_bearing_field(std::string_view name) {
+  constexpr std::array<std::string_view, 16> names = {
+      "Subject",      "Comments", "Keywords",    "Content-Description", "Organization", "Summary",
+      "Thread-Topic", "From",     "To",          "Cc",                  "Bcc",          "Reply-To",
+      "Sender",       "Resent-From", "Resent-To", "Resent-Cc"};
+  return std::ranges::any_of(names, [name](std::string_view n) { return same_folded(name, n); });
+}
+
+// The name of the header field that the line starts, or empty.
+std::string_view header_name(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] != ':' && is_word_byte(line[i])) ++i;
+  if (i == 0 || i == line.size() || line[i] != ':') return {};
+  return line.substr(0, i);
+}
+
+}  // namespace
+
+// "local@domain.tld": a domain of at least two labels of letters, digits
+// and '-'.
+bool is_mail_address(std::string_view w) {
+  const std::size_t at = w.find('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 >= w.size()) return false;
+  // "mailto:" and the like before the address.
+  const std::size_t colon = w.substr(0, at).rfind(':');
+  const std::string_view local = w.substr(colon == std::string_view::npos ? 0 : colon + 1,
+                                          at - (colon == std::string_view::npos ? 0 : colon + 1));
+  if (local.empty()) return false;
+  const std::string_view domain = w.substr(at + 1);
+  const bool local_ok = std::ranges::all_of(local, [](char c) {
+    return is_alnum(c) || c == '.' || c == '_' || c == '-' || c == '+' || c == '%' || c == '=' ||
+           c == '$' || c == '&';
+  });
+  std::size_t dots = 0;
+  const bool domain_ok = std::ranges::all_of(domain, [&dots](char c) {
+    dots += static_cast<std::size_t>(c == '.');
+    return is_alnum(c) || c == '.' || c == '-';
+  });
+  return local_ok && domain_ok && dots >= 1 && domain.front() != '.' && domain.back() != '.';
+}
+
+namespace {
+
+// Lower-case labels with dots, the last one of two to six letters:
+// "mx.example.org", "unitel.example.co.kr".
+bool is_host_name(std::string_view w) {
+  const std::size_t last_dot = w.rfind('.');
+  if (last_dot == std::string_view::npos || last_dot == 0) return false;
+  const std::string_view tld = w.substr(last_dot + 1);
+  if (tld.size() < 2 || tld.size() > 6 || !std::ranges::all_of(tld, is_lower)) return false;
+  return std::ranges::all_of(w, [](char c) { return is_lower(c) || is_digit(c) || c == '.' || c == '-'; }) &&
+         w.find("..") == std::string_view::npos;
+}
+
+bool is_path(std::string_view w) {
+  const bool rooted = w.starts_with('/') || w.starts_with("~/") || w.starts_with("./") ||
+                      w.starts_with("../");
+  if (rooted && w.size() >= 3 && std::ranges::any_of(w, is_lower) &&
+      std::ranges::all_of(w, [](char c) {
+        return is_alnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '~' || c == '+';
+      }))
+    return true;
+  // "C:\Windows\..."
+  return w.size() >= 3 && (is_upper(w[0]) || is_lower(w[0])) && w[1] == ':' && w[2] == '\\';
+}
+
+// "--install-missing", "-v", "--level=3".
+bool is_option_word(std::string_view w) {
+  if (w.size() < 2 || w[0] != '-') return false;
+  const std::string_view name = w.substr(w[1] == '-' ? 2 : 1);
+  if (name.empty() || !is_lower(name[0])) return false;
+  const std::string_view head = name.substr(0, name.find('='));
+  return std::ranges::all_of(head, [](char c) { return is_lower(c) || is_digit(c) || c == '-' || c == '_'; });
+}
+
+// A run of at least six hex digits holding a digit and a letter, or "0x"
+// and hex digits: ids, addresses, checksums ("0319DBE0", "01BD61C3").
+bool has_hex_id(std::string_view w) {
+  if ((w.starts_with("0x") || w.starts_with("0X")) && w.size() >= 4 && is_hex(w[2]) && is_hex(w[3]))
+    return true;
+  std::size_t run = 0;
+  bool digit = false;
+  bool letter = false;
+  for (const char c : w) {
+    if (is_hex(c)) {
+      ++run;
+      digit = digit || is_digit(c);
+      letter = letter || !is_digit(c);
+      if (run >= 6 && digit && letter) return true;
+    } else {
+      run = 0;
+      digit = letter = false;
+    }
+  }
+  return false;
+}
+
+// Percent-encoding: two "%XX" at least.
+bool has_percent_encoding(std::string_view w) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i + 2 < w.size(); ++i)
+    if (w[i] == '%' && is_hex(w[i + 1]) && is_hex(w[i + 2])) ++count;
+  return count >= 2;
+}
+
+// At least sixteen Base64 letters with nothing else but '=' at the end.
+bool is_base64_run(std::string_view w) {
+  while (!w.empty() && w.back() == '=') w.remove_suffix(1);
+  return w.size() >= 16 &&
+         std::ranges::all_of(w, [](char c) { return is_alnum(c) || c == '+' || c == '/'; });
+}
+
+// Digits with separators only, two digits or more: "22", "12:30",
+// "1998-03-02", "8.8.5/8.8.5", "02-123-4567".
+bool is_number(std::string_view w) {
+  if (w.size() >= 2 && std::ranges::all_of(w, is_digit)) return true;
+  std::size_t digits = 0;
+  const bool only = std::ranges::all_of(w, [&digits](char c) {
+    digits += static_cast<std::size_t>(is_digit(c));
+    return is_digit(c) || c == '.' || c == ':' || c == '/' || c == '-' || c == ',' || c == '(' ||
+           c == ')';
+  });
+  return only && digits >= 2 && w.size() >= 3 && is_digit(w.front()) && is_digit(w.back());
+}
+
+bool is_identifier(std::string_view word) {
+  if (word.find("://") != std::string_view::npos || starts_folded(word, "www.")) return true;
+  // Brackets and quotes around an identifier, and punctuation after it.
+  std::string_view w = word;
+  while (!w.empty() && std::string_view("<([\"'").find(w.front()) != std::string_view::npos)
+    w.remove_prefix(1);
+  while (!w.empty() && std::string_view(">)]\"',;.:").find(w.back()) != std::string_view::npos)
+    w.remove_suffix(1);
+  if (w.empty()) return false;
+  return is_mail_address(w) || is_host_name(w) || is_path(w) || is_option_word(w) || has_hex_id(w) ||
+         has_percent_encoding(w) || is_base64_run(w) || is_number(w);
+}
+
+// "%s", "%d", "%1$s", "%-10s": the directive's bytes.
+void mark_format_directives(std::string_view line, std::vector<std::uint8_t>& keep) {
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    if (line[i] != '%') continue;
+    std::size_t e = i + 1;
+    while (e < line.size() && e - i < 6 &&
+           (is_digit(line[e]) || line[e] == '$' || line[e] == '-' || line[e] == '.'))
+      ++e;
+    if (e < line.size() && std::string_view("sdiuxXcfgl").find(line[e]) != std::string_view::npos &&
+        (e + 1 == line.size() || !is_alnum(line[e + 1]))) {
+      std::fill(keep.begin() + static_cast<std::ptrdiff_t>(i),
+                keep.begin() + static_cast<std::ptrdiff_t>(e + 1), 1);
+      i = e;
+    }
+  }
+}
+
+}  // namespace
+
+bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
+  keep.assign(line.size(), 0);
+  const auto mark = [&keep](std::size_t begin, std::size_t end) {
+    std::fill(keep.begin() + static_cast<std::ptrdiff_t>(begin),
+              keep.begin() + static_cast<std::ptrdiff_t>(end), 1);
+  };
+  bool any = false;
+  std::size_t from = 0;
+  if (const std::string_view name = header_name(line); !name.empty()) {
+    if (is_structured_field(name)) {
+      mark(0, line.size());
+      return true;
+    }
+    if (is_text_bearing_field(name)) {
+      mark(0, name.size() + 1);
+      from = name.size() + 1;
+      any = true;
+    }
+  }
+  // A MIME boundary: "--" and one word.
+  if (line.starts_with("--") && line.size() > 2 && is_word_byte(line[2])) {
+    std::size_t e = 2;
+    while (e < line.size() && is_word_byte(line[e])) ++e;
+    if (line.substr(e).find_first_not_of(" \t\r\n") == std::string_view::npos) {
+      mark(0, line.size());
+      return true;
+    }
+  }
+  for (std::size_t i = from; i < line.size();) {
+    if (!is_word_byte(line[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t e = i;
+    while (e < line.size() && is_word_byte(line[e])) ++e;
+    if (is_identifier(line.substr(i, e - i))) {
+      mark(i, e);
+      any = true;
+    }
+    i = e;
+  }
+  const std::size_t before = static_cast<std::size_t>(std::ranges::count(keep, 1));
+  mark_format_directives(line, keep);
+  return any || static_cast<std::size_t>(std::ranges::count(keep, 1)) != before;
+}
+
+}  // namespace ksmend
