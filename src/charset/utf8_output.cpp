@@ -62,7 +62,8 @@ void Utf8Output::write_line(std::string_view line, TextCharset charset, ByteSink
   }
 }
 
-void Utf8Output::write(std::string_view decoded, TextCharset charset, ByteSink& out) {
+void Utf8Output::write(std::string_view bytes, TextCharset charset, ByteSink& out) {
+  const std::string_view decoded = bytes;
   // Most pieces are one whole line.
   if (pending_.view().empty() && !decoded.empty() &&
       std::memchr(decoded.data(), '\n', decoded.size()) == &decoded.back()) {

@@ -11,9 +11,7 @@ namespace ksmend {
 bool is_address_field(std::string_view name) {
   constexpr std::array<std::string_view, 6> names = {"From", "To", "Cc", "Bcc", "Reply-To",
                                                      "Sender"};
-  for (const std::string_view n : names)
-    if (same_name(name, n)) return true;
-  return false;
+  return std::ranges::any_of(names, [name](std::string_view n) { return same_name(name, n); });
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "mime/header_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -18,9 +19,7 @@ namespace {
 bool is_text_field(std::string_view name) {
   constexpr std::array<std::string_view, 6> names = {
       "Subject", "Comments", "Keywords", "Content-Description", "Organization", "Summary"};
-  for (const std::string_view n : names)
-    if (same_name(name, n)) return true;
-  return false;
+  return std::ranges::any_of(names, [name](std::string_view n) { return same_name(name, n); });
 }
 
 bool carries_names(std::string_view name) {

@@ -120,23 +120,28 @@ bool is_option_word(std::string_view w) {
   return std::ranges::all_of(head, [](char c) { return is_lower(c) || is_digit(c) || c == '-' || c == '_'; });
 }
 
-// A run of at least six hex digits holding a digit and a letter, or "0x"
-// and hex digits: ids, addresses, checksums ("0319DBE0", "01BD61C3").
+// A run of at least eight hex digits holding a digit and letters of one
+// case, or "0x" and four hex digits or more: ids, addresses, checksums
+// ("0319DBE0", "01BD61C3", "0x4BBB"). Shorter runs are common stripped
+// text: "8E1b1b" is 매기기, "0x03" is 공개.
 bool has_hex_id(std::string_view w) {
-  if ((w.starts_with("0x") || w.starts_with("0X")) && w.size() >= 4 && is_hex(w[2]) && is_hex(w[3]))
+  if ((w.starts_with("0x") || w.starts_with("0X")) && w.size() >= 6 &&
+      std::all_of(w.begin() + 2, w.end(), is_hex))
     return true;
   std::size_t run = 0;
   bool digit = false;
-  bool letter = false;
+  bool upper = false;
+  bool lower = false;
   for (const char c : w) {
     if (is_hex(c)) {
       ++run;
       digit = digit || is_digit(c);
-      letter = letter || !is_digit(c);
-      if (run >= 6 && digit && letter) return true;
+      upper = upper || is_upper(c);
+      lower = lower || is_lower(c);
+      if (run >= 8 && digit && upper != lower) return true;
     } else {
       run = 0;
-      digit = letter = false;
+      digit = upper = lower = false;
     }
   }
   return false;
@@ -157,17 +162,41 @@ bool is_base64_run(std::string_view w) {
          std::ranges::all_of(w, [](char c) { return is_alnum(c) || c == '+' || c == '/'; });
 }
 
-// Digits with separators only, two digits or more: "22", "12:30",
-// "1998-03-02", "8.8.5/8.8.5", "02-123-4567".
+// Groups of digits joined by single separators: "12:30", "1998-03-02",
+// "8.8.5/8.8.5", "02-123-4567"; with one separator, both groups of two
+// digits or more. Digits alone are left to their neighbours: "5518" is
+// 도구, "03" is 개, "03:0" is 개별.
 bool is_number(std::string_view w) {
-  if (w.size() >= 2 && std::ranges::all_of(w, is_digit)) return true;
-  std::size_t digits = 0;
-  const bool only = std::ranges::all_of(w, [&digits](char c) {
-    digits += static_cast<std::size_t>(is_digit(c));
-    return is_digit(c) || c == '.' || c == ':' || c == '/' || c == '-' || c == ',' || c == '(' ||
-           c == ')';
-  });
-  return only && digits >= 2 && w.size() >= 3 && is_digit(w.front()) && is_digit(w.back());
+  if (w.size() < 3 || !is_digit(w.front()) || !is_digit(w.back())) return false;
+  std::size_t separators = 0;
+  std::size_t group = 0;
+  std::size_t shortest = w.size();
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (is_digit(w[i])) {
+      ++group;
+      continue;
+    }
+    if (std::string_view(".:/-,").find(w[i]) == std::string_view::npos || !is_digit(w[i - 1]))
+      return false;
+    ++separators;
+    shortest = std::min(shortest, group);
+    group = 0;
+  }
+  shortest = std::min(shortest, group);
+  return separators >= 2 || (separators == 1 && shortest >= 2);
+}
+
+bool all_digits(std::string_view w) { return !w.empty() && std::ranges::all_of(w, is_digit); }
+
+// An English word: letters only, three or more, mostly lower case ("Mar",
+// "with", "Tue,"). Stripped Korean has few runs of lower-case letters:
+// they are Hanja leads.
+bool is_english_word(std::string_view w) {
+  while (!w.empty() && std::string_view(",.;:)").find(w.back()) != std::string_view::npos)
+    w.remove_suffix(1);
+  if (w.size() < 3 || !std::ranges::all_of(w, [](char c) { return is_lower(c) || is_upper(c); }))
+    return false;
+  return std::ranges::count_if(w, is_lower) >= 2;
 }
 
 bool is_identifier(std::string_view word) {
@@ -183,16 +212,21 @@ bool is_identifier(std::string_view word) {
          has_percent_encoding(w) || is_base64_run(w) || is_number(w);
 }
 
-// "%s", "%d", "%1$s", "%-10s": the directive's bytes.
+// "%s", "%d", "%1$s", "%-10s" as a word of their own: the directive's
+// bytes. Inside a word, '%' is a stripped trail byte ("7%5i" is 램들).
 void mark_format_directives(std::string_view line, std::vector<std::uint8_t>& keep) {
   for (std::size_t i = 0; i + 1 < line.size(); ++i) {
     if (line[i] != '%') continue;
+    if (i > 0 && line[i - 1] != ' ' && line[i - 1] != '\t' && line[i - 1] != '"' &&
+        line[i - 1] != '\'' && line[i - 1] != '(')
+      continue;
     std::size_t e = i + 1;
     while (e < line.size() && e - i < 6 &&
            (is_digit(line[e]) || line[e] == '$' || line[e] == '-' || line[e] == '.'))
       ++e;
     if (e < line.size() && std::string_view("sdiuxXcfgl").find(line[e]) != std::string_view::npos &&
-        (e + 1 == line.size() || !is_alnum(line[e + 1]))) {
+        (e + 1 == line.size() || std::string_view(" \t\r\n\"'),.:;").find(line[e + 1]) !=
+                                     std::string_view::npos)) {
       std::fill(keep.begin() + static_cast<std::ptrdiff_t>(i),
                 keep.begin() + static_cast<std::ptrdiff_t>(e + 1), 1);
       i = e;
@@ -230,6 +264,11 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
       return true;
     }
   }
+  // Digits alone are a number beside an English word ("22 Mar 1998",
+  // "version 2 of 3"), and kept then.
+  std::string_view previous_word;
+  std::size_t digits_begin = 0, digits_end = 0;  // a word of digits alone, unmarked yet
+  bool digits_after_english = false;
   for (std::size_t i = from; i < line.size();) {
     if (!is_word_byte(line[i])) {
       ++i;
@@ -237,11 +276,28 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
     }
     std::size_t e = i;
     while (e < line.size() && is_word_byte(line[e])) ++e;
-    if (is_identifier(line.substr(i, e - i))) {
+    const std::string_view word = line.substr(i, e - i);
+    if (is_identifier(word)) {
       mark(i, e);
       any = true;
     }
+    const bool english = is_english_word(word);
+    if (digits_end > digits_begin && (digits_after_english || english)) {
+      mark(digits_begin, digits_end);
+      any = true;
+    }
+    digits_begin = digits_end = 0;
+    if (all_digits(word)) {
+      digits_begin = i;
+      digits_end = e;
+      digits_after_english = is_english_word(previous_word);
+    }
+    previous_word = word;
     i = e;
+  }
+  if (digits_end > digits_begin && digits_after_english) {
+    mark(digits_begin, digits_end);
+    any = true;
   }
   const std::size_t before = static_cast<std::size_t>(std::ranges::count(keep, 1));
   mark_format_directives(line, keep);

@@ -67,6 +67,7 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
   for (unsigned t = ascii_tokens; t < other_token; ++t)
     if (unigram[t] != impossible) add(t);
   if (m.unigram_.size() >= (1U << id_bits) - 1) return std::nullopt;
+  m.ids_ = static_cast<unsigned>(m.unigram_.size());
   for (unsigned a = 0; a < 94; ++a) {
     for (unsigned b = 0; b < 94; ++b) {
       if (const unsigned t = ascii_tokens + a * 94 + b; unigram[t] != impossible) {
@@ -79,8 +80,9 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
   std::size_t entries = 0;
   for (std::size_t k = 0; k < file_slots; ++k) entries += static_cast<std::size_t>(read_u32(keys + 4 * k) != 0);
   unsigned bits = 10;
-  while ((std::size_t{1} << bits) < 8 * entries) ++bits;
-  m.slots_.assign(std::size_t{1} << bits, empty_slot);
+  while ((std::size_t{1} << bits) < 4 * entries) ++bits;
+  m.keys_.assign(std::size_t{1} << bits, empty_slot);
+  m.costs_.assign(std::size_t{1} << bits, 0);
   m.shift_ = 32 - bits;
   m.mask_ = (std::uint32_t{1} << bits) - 1;
   for (std::size_t k = 0; k < file_slots; ++k) {
@@ -91,12 +93,32 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
     if (unigram[prev] == impossible || unigram[token] == impossible) continue;
     const std::uint32_t short_key = std::uint32_t{id_of[prev]} << id_bits | id_of[token];
     std::uint32_t slot = m.slot_of(short_key);
-    while (m.slots_[slot] != empty_slot) slot = (slot + 1) & m.mask_;
-    m.slots_[slot] = short_key << 8 | costs[k];
+    while (m.keys_[slot] != empty_slot) slot = (slot + 1) & m.mask_;
+    m.keys_[slot] = short_key;
+    m.costs_[slot] = costs[k];
   }
   for (unsigned prev = 0; prev < ascii_tokens; ++prev)
     for (unsigned id = 0; id < ascii_tokens; ++id)
       m.ascii_costs_[prev * ascii_tokens + id] = static_cast<std::uint16_t>(m.lookup(prev, id));
+  // The dense tables: backed off everywhere, then the stored bigrams over
+  // it; no hashing at start-up.
+  m.after_ascii_.resize(std::size_t{ascii_tokens} * m.ids_);
+  m.before_ascii_.resize(std::size_t{m.ids_} * ascii_tokens);
+  for (unsigned a = 0; a < ascii_tokens; ++a) {
+    for (unsigned id = 0; id < m.ids_; ++id) {
+      m.after_ascii_[std::size_t{a} * m.ids_ + id] =
+          static_cast<std::uint16_t>(unsigned{m.backoff_[a]} + m.unigram_[id]);
+      m.before_ascii_[std::size_t{id} * ascii_tokens + a] =
+          static_cast<std::uint16_t>(unsigned{m.backoff_[id]} + m.unigram_[a]);
+    }
+  }
+  for (std::size_t slot = 0; slot < m.keys_.size(); ++slot) {
+    if (m.keys_[slot] == empty_slot) continue;
+    const std::uint32_t prev = m.keys_[slot] >> id_bits;
+    const std::uint32_t id = m.keys_[slot] & ((1U << id_bits) - 1);
+    if (prev < ascii_tokens) m.after_ascii_[std::size_t{prev} * m.ids_ + id] = m.costs_[slot];
+    if (id < ascii_tokens) m.before_ascii_[std::size_t{id} + std::size_t{prev} * ascii_tokens] = m.costs_[slot];
+  }
   // The least cost of each token: backed off from the history that backs
   // off cheapest, or a stored bigram.
   unsigned least_backoff = 255;
@@ -104,10 +126,10 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
   m.least_cost_.resize(m.unigram_.size());
   for (std::size_t id = 0; id < m.unigram_.size(); ++id)
     m.least_cost_[id] = static_cast<std::uint16_t>(least_backoff + m.unigram_[id]);
-  for (const std::uint32_t entry : m.slots_) {
-    if (entry == empty_slot) continue;
-    const std::uint32_t id = (entry >> 8) & ((1U << id_bits) - 1);
-    m.least_cost_[id] = std::min<std::uint16_t>(m.least_cost_[id], entry & 0xffU);
+  for (std::size_t slot = 0; slot < m.keys_.size(); ++slot) {
+    if (m.keys_[slot] == empty_slot) continue;
+    const std::uint32_t id = m.keys_[slot] & ((1U << id_bits) - 1);
+    m.least_cost_[id] = std::min<std::uint16_t>(m.least_cost_[id], m.costs_[slot]);
   }
   return m;
 }

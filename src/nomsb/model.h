@@ -62,41 +62,56 @@ class NomsbModel {
   // The least the token `id` costs after any token.
   [[nodiscard]] unsigned least_cost(unsigned id) const { return least_cost_[id]; }
 
-  // The cost of the token `id` after the token `prev`.
+  // The cost of the token `id` after the token `prev`. Every pair that
+  // involves an ASCII byte is a table look-up; only a character after a
+  // character is hashed.
   [[nodiscard]] unsigned cost(unsigned prev, unsigned id) const {
-    if (prev < ascii_tokens && id < ascii_tokens) return ascii_costs_[prev * ascii_tokens + id];
+    if (prev < ascii_tokens) {
+      if (id < ascii_tokens) return ascii_costs_[prev * ascii_tokens + id];
+      return after_ascii_[prev * ids_ + id];
+    }
+    if (id < ascii_tokens) return before_ascii_[prev * ascii_tokens + id];
     return lookup(prev, id);
   }
+
+  // How many token ids there are.
+  [[nodiscard]] unsigned ids() const { return ids_; }
 
  private:
   NomsbModel() = default;
   [[nodiscard]] unsigned lookup(unsigned prev, unsigned id) const {
     const std::uint32_t key = prev << id_bits | id;
     for (std::uint32_t slot = slot_of(key);; slot = (slot + 1) & mask_) {
-      const std::uint32_t entry = slots_[slot];
-      if (entry >> 8 == key) return entry & 0xffU;
-      if (entry == empty_slot) return unsigned{backoff_[prev]} + unigram_[id];
+      const std::uint32_t k = keys_[slot];
+      if (k == key) return costs_[slot];
+      if (k == empty_slot) return unsigned{backoff_[prev]} + unigram_[id];
     }
   }
   [[nodiscard]] std::uint32_t slot_of(std::uint32_t key) const {
     return (key * 2654435761U) >> shift_;
   }
 
-  static constexpr unsigned id_bits = 12;
+  // Every KS X 1001 character may have an id: 14 bits.
+  static constexpr unsigned id_bits = 14;
   static constexpr std::uint32_t empty_slot = 0xffffffffU;
 
   std::string_view version_;
   std::size_t table_size_ = 0;
   unsigned margin_ = 0;
+  unsigned ids_ = 0;
   unsigned shift_ = 0;    // 32 less the hash's bits
   std::uint32_t mask_ = 0;  // slots less one
   std::vector<std::uint8_t> unigram_;  // by id
   std::vector<std::uint8_t> backoff_;  // by id
   std::vector<std::uint16_t> least_cost_;  // by id
-  // Open addressing: prev id, id and cost in one word (12, 12 and 8 bits).
-  std::vector<std::uint32_t> slots_;
-  // ASCII after ASCII, the commonest case, without hashing.
+  // Open addressing: the key (prev id, id) and its cost side by side.
+  std::vector<std::uint32_t> keys_;
+  std::vector<std::uint8_t> costs_;
+  // ASCII after ASCII, the commonest case, and every token after an ASCII
+  // byte and an ASCII byte after every token, without hashing.
   std::array<std::uint16_t, std::size_t{ascii_tokens} * ascii_tokens> ascii_costs_{};
+  std::vector<std::uint16_t> after_ascii_;   // [prev ASCII][id]
+  std::vector<std::uint16_t> before_ascii_;  // [prev id][ASCII]
   std::vector<std::uint16_t> pair_ids_ = std::vector<std::uint16_t>(std::size_t{1} << 16);
   std::array<bool, 256> starts_pairs_{};
 };

@@ -83,7 +83,7 @@ bool NomsbReader::might_be_stripped(std::string_view line) {
         term += pair_at(i + 2) != 0 ? std::max<std::int64_t>(next, 0) : next;
       }
       if (term > 0) bound += static_cast<std::uint32_t>(term);
-      if (bound >= model_.margin()) return true;
+      if (bound >= margin_for(n)) return true;
     }
   }
   return false;

@@ -1,6 +1,7 @@
 #ifndef KSMEND_NOMSB_READER_H
 #define KSMEND_NOMSB_READER_H
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -38,9 +39,16 @@ class NomsbReader {
   [[nodiscard]] std::uint32_t gain() const { return ascii_cost_ - best_cost_; }
 
   // Whether the line is taken for stripped text: no byte 0x80 or above, and
-  // a gain of at least the model's margin.
+  // a gain of at least the model's margin, which is set on lines of 40
+  // bytes and more; a shorter text (a Subject, a display name) needs a
+  // share of it by its length, but never less than a half.
   [[nodiscard]] bool looks_stripped() const {
-    return !has_high_byte_ && gain() >= model_.margin();
+    return !has_high_byte_ && gain() >= margin_for(line_.size());
+  }
+  [[nodiscard]] std::uint32_t margin_for(std::size_t length) const {
+    constexpr std::size_t tuned = 40;
+    if (length >= tuned) return model_.margin();
+    return static_cast<std::uint32_t>(model_.margin() * std::max<std::size_t>(length, tuned / 2) / tuned);
   }
 
   // Writes the line read last with the 8th bit set on both bytes of every

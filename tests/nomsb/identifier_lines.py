@@ -111,9 +111,14 @@ def main():
         bodies += body_lines(rng, part)
     lines = [l.encode() + b"\n" for l in headers + bodies]
     changed_total = 0
+    # One run for all lines: between two of them a line that every mode
+    # leaves alone (five equal bytes), so that each line's output is found.
+    separator = b"~~~~~\n"
     for options in (["-a", "--nomsb=model"], ["-7", "--nomsb=model"]):
-        for line in lines:
-            out = run(ksmend, options, line)
+        outs = run(ksmend, options, b"".join(l + separator for l in lines)).split(separator)[:-1]
+        if len(outs) != len(lines):
+            raise SystemExit(f"{options}: {len(outs)} outputs for {len(lines)} lines")
+        for line, out in zip(lines, outs):
             if out != line:
                 changed_total += 1
                 if show or changed_total <= 10:

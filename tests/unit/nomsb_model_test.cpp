@@ -40,7 +40,7 @@ TEST(NomsbModel, BuiltInTableIsTheGeneratedOne) {
   const NomsbModel& model = NomsbModel::builtin();
   EXPECT_NE(d.find("version: " + std::string(model.version()) + "\n"), std::string::npos) << d;
   EXPECT_NE(d.find("size: " + std::to_string(model.table_size()) + "\n"), std::string::npos) << d;
-  EXPECT_TRUE(model.version().starts_with("ksmend-nomsb-model 1 "));
+  EXPECT_TRUE(model.version().starts_with("ksmend-nomsb-model 2 "));
   EXPECT_GT(model.margin(), 0U);
 }
 
@@ -62,6 +62,15 @@ constexpr std::string_view korean_lines[] = {
     "리눅스 커널 2.6 버전에서 만든 패키지입니다",
     "도움말을 보려면 --help 옵션을 주십시오",
     "파일 이름은 README.txt 입니다",
+};
+
+// Any KS X 1001 character, symbols and Hanja among them, and ASCII words
+// beside stripped ones: options, format directives.
+constexpr std::string_view mixed_lines[] = {
+    "☆ 오늘 회의는 취소되었습니다 ☆",
+    "우아(優雅)한 글씨로 적은 편지입니다",
+    "설치하려면 --install-missing 옵션을 주십시오",
+    "파일 %s 을(를) 열 수 없습니다: %d",
 };
 
 std::string euc_kr(std::string_view utf8) {
@@ -86,6 +95,16 @@ TEST(NomsbModel, ReadsWhatTheRulesCannot) {
     EXPECT_TRUE(looks_stripped(stripped)) << utf8;
     EXPECT_EQ(restored(stripped), line) << utf8;
     EXPECT_NE(test::decoded(restore_nomsb_line, stripped), line) << utf8;
+  }
+}
+
+TEST(NomsbModel, ReadsAnyCharacterAndMixedLines) {
+  for (const std::string_view utf8 : mixed_lines) {
+    const std::string line = euc_kr(utf8) + "\n";
+    std::string stripped = line;
+    for (char& c : stripped) c = static_cast<char>(static_cast<unsigned char>(c) & 0x7fU);
+    EXPECT_TRUE(looks_stripped(stripped)) << utf8;
+    EXPECT_EQ(restored(stripped), line) << utf8;
   }
 }
 

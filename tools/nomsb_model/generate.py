@@ -1,21 +1,32 @@
 #!/usr/bin/env python3
-"""Builds the language model that ksmend's --nomsb=model restorer and
-detector read: a token bigram model of mail text, where a token is one ASCII
-byte or one KS X 1001 character (two bytes), from Korean and English running
-text shipped in Debian packages.
+"""Builds the language model that ksmend's stripped-Hangul reader uses (the
+default under --mime, and --nomsb=model): a token bigram model of mail text,
+where a token is one ASCII byte or one KS X 1001 character (two bytes), from
+Korean and English text shipped in Debian packages, and measures it on text
+unlike what it was built from.
 
-It fetches the packages with `apt-get download` (no installation; the text
-already installed on the machine is never read), extracts them into a work
-folder, reads their HTML pages, message catalogues and Mozilla language
-packs, wraps their paragraphs into mail lines of at most 76 bytes,
-splits the documents into training (80 %), tuning (10 %) and evaluation
-(10 %) sets, counts token bigrams on the training set, smooths them
-(interpolated Kneser-Ney), and quantises each cost to a byte in units of an
-eighth of a bit. The detector's margin is set on the tuning set. It writes:
+It fetches the packages with `apt-get download` (no installation; text
+installed on the machine is never read), extracts them into a work folder,
+and reads them as families of text: help pages, an FAQ, an installation
+guide, the message catalogues of an office suite, of Mozilla's programs and
+of many other applications (mail clients among them), a word list, a Hanja
+dictionary (Hanja in context: each word with its reading), and three
+English families. Paragraphs become mail lines of at most 76 bytes.
+
+Every KS X 1001 character can be read: characters the texts lack get costs
+backed off by their class (syllable, Hanja, symbol, jamo).
+
+The table built into ksmend is trained on 80 % of the documents of every
+family, its detector's margin set on another 10 %. Then each family in turn
+is left out of training entirely (and out of the margin's tuning) and
+scored, with ksmend's own reader (bench/nomsb_read, built here), on its
+lines stripped of their 8th bit: the figure that says how the model does on
+text unlike its training.
 
   src/nomsb/model.bin        the table that the build embeds
   src/nomsb/model.txt        what the table is: version line, packages, sizes
-  bench/nomsb_eval/*.txt.gz  the held-out evaluation lines (Korean, English)
+  bench/nomsb_eval/*.txt.gz  held-out lines of running text for the built-in table
+  bench/nomsb_eval/families.md  the scores by left-out family
 
 Usage: tools/nomsb_model/generate.py [WORK]   (WORK: build-model/ by default)
 """
@@ -24,8 +35,8 @@ import glob
 import gzip
 import hashlib
 import html.parser
-import math
 import os
+import random
 import re
 import struct
 import subprocess
@@ -37,37 +48,53 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import model  # noqa: E402  (the model's format and Viterbi, shared with bench/)
 
-# Package -> the files of it to read, as glob patterns inside the package.
-KOREAN_PACKAGES = {
-    "libreoffice-help-ko": ["usr/share/libreoffice/help/ko/**/*.html"],
-    "gimp-help-ko": ["usr/share/gimp/2.0/help/ko/**/*.html"],
-    "debian-faq-ko": ["usr/share/doc/debian/FAQ/ko/*.html"],
-    "libreoffice-l10n-ko": ["usr/lib/libreoffice/program/resource/ko/LC_MESSAGES/*.mo"],
-    "thunderbird-l10n-ko": ["usr/lib/thunderbird/extensions/*.xpi"],
-    "firefox-esr-l10n-ko": ["usr/lib/firefox-esr/browser/extensions/*.xpi"],
-    "installation-guide-amd64": ["usr/share/doc/installation-guide-amd64/ko/*.html"],
+CATALOGUE = ["usr/share/locale/ko/LC_MESSAGES/*.mo"]
+# Family -> {package: files of it to read, as glob patterns inside it}.
+KOREAN_FAMILIES = {
+    "help pages": {
+        "libreoffice-help-ko": ["usr/share/libreoffice/help/ko/**/*.html"],
+        "gimp-help-ko": ["usr/share/gimp/2.0/help/ko/**/*.html"],
+    },
+    "FAQ": {"debian-faq-ko": ["usr/share/doc/debian/FAQ/ko/*.html"]},
+    "installation guide": {
+        "installation-guide-amd64": ["usr/share/doc/installation-guide-amd64/ko/*.html"]},
+    "office catalogue": {
+        "libreoffice-l10n-ko": ["usr/lib/libreoffice/program/resource/ko/LC_MESSAGES/*.mo"]},
+    "Mozilla language packs": {
+        "thunderbird-l10n-ko": ["usr/lib/thunderbird/extensions/*.xpi"],
+        "firefox-esr-l10n-ko": ["usr/lib/firefox-esr/browser/extensions/*.xpi"],
+    },
+    "application catalogues": {
+        package: CATALOGUE for package in (
+            "sylpheed-i18n", "evolution-common", "evolution-data-server-common",
+            "gnome-shell-common", "libgtk-3-common", "xfce4-session", "thunar-data", "synaptic",
+            "tasksel-data", "gimp-data", "gnucash-common")},
+    "word list": {"hunspell-ko": ["usr/share/hunspell/ko.dic"]},
+    "Hanja dictionary": {"libhangul-data": ["usr/share/libhangul/hanja/hanja.txt"]},
 }
-# A word list: it adds the syllable pairs inside words, and a word's first
-# and last syllable beside a blank, that running text of one field lacks.
-DICTIONARY_PACKAGES = {
-    "hunspell-ko": ["usr/share/hunspell/ko.dic"],
-}
-ENGLISH_PACKAGES = {
-    "debian-reference-en": ["usr/share/debian-reference/*.en.html"],
-    "debian-faq": ["usr/share/doc/debian/FAQ/*.en.html"],
-    "debian-handbook": ["usr/share/doc/debian-handbook/html/en-US/*.html"],
+ENGLISH_FAMILIES = {
+    "Debian reference": {"debian-reference-en": ["usr/share/debian-reference/*.en.html"]},
+    "Debian FAQ": {"debian-faq": ["usr/share/doc/debian/FAQ/*.en.html"]},
+    "Debian handbook": {"debian-handbook": ["usr/share/doc/debian-handbook/html/en-US/*.html"]},
 }
 LINE_BYTES = 76
 DISCOUNT = 0.75
-# Continuation counts of every token get this much added, so that a token
-# seen only at the start of a text is possible, though unlikely. Characters
-# never seen in training are not read at all: the restorer's vocabulary is
-# what the texts hold.
-UNSEEN = 0.5
+# Continuation counts of every token get this much added, by the token's
+# class, so that a character no text holds can still be read, though it is
+# unlikely: a syllable more than a Hanja.
+UNSEEN = {"ascii": 0.5, "syllable": 0.5, "jamo": 0.3, "symbol": 0.2, "hanja": 0.05}
+# How likely a class is in mail at all, beside what the texts hold: mail
+# rarely wrote Hanja, and stripped ASCII must not read as Hanja easily.
+CLASS_WEIGHT = {"hanja": 0.25}
 MIN_COUNT = 2  # bigrams seen fewer times are left to the back-off
 # The detector must not take more English tuning lines than this for
 # stripped text.
 ENGLISH_FALSE_POSITIVES = 0.0
+# Lines of a family scored when it is left out.
+SCORED_LINES = 3000
+# Counts of a family weigh this much in training: a Hanja dictionary holds
+# far more Hanja than mail ever did.
+WEIGHT = {"Hanja dictionary": 0.05}
 
 
 class Text(html.parser.HTMLParser):
@@ -130,17 +157,62 @@ def language_pack_documents(path):
             yield f"{path}!{name}", values
 
 
+def in_ks_x_1001(text):
+    try:
+        text.encode("euc_kr")
+        return True
+    except UnicodeEncodeError:
+        return False
+
+
+def word_documents(path):
+    """A word list, as lines of words in a fixed shuffled order: the
+    syllable pairs inside words, and a word's first and last syllable
+    beside a blank, that running text of one field lacks. Documents of 400
+    words."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        words = sorted({unicodedata.normalize("NFC", e.split("/")[0].strip()) for e in f})
+    words = [w for w in words if re.search("[\uac00-\ud7a3]", w) and in_ks_x_1001(w)]
+    random.Random(5601).shuffle(words)
+    for k in range(0, len(words), 400):
+        yield f"{path}#{k // 400}", [" ".join(words[k:k + 400])]
+
+
+def hanja_documents(path):
+    """Hanja in context: each entry of a Hanja dictionary as mail text wrote
+    it, the word in Hangul and then in Hanja in brackets, or the Hanja
+    alone. Documents of 300 entries."""
+    entries = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            if line.startswith("#") or line.count(":") < 2:
+                continue
+            hangul, hanja, meaning = line.rstrip("\n").split(":", 2)
+            if not hangul or not hanja or hangul == hanja:
+                continue
+            entry = f"{hangul}({hanja})" if len(entries) % 3 else hanja
+            entry = f"{entry} {meaning}".strip()
+            if in_ks_x_1001(entry):
+                entries.append(entry)
+    for k in range(0, len(entries), 300):
+        yield f"{path}#{k // 300}", [" ".join(entries[k:k + 300])]
+
+
 def file_documents(path):
     """(name, paragraphs) of one file of a package."""
     if path.endswith(".xpi"):
         yield from language_pack_documents(path)
-        return
-    with open(path, "rb") as f:
-        data = f.read()
-    if path.endswith(".mo"):
-        yield path, catalogue_messages(data)
+    elif path.endswith(".dic"):
+        yield from word_documents(path)
+    elif path.endswith("hanja.txt"):
+        yield from hanja_documents(path)
     else:
-        yield path, html_paragraphs(data.decode("utf-8", "replace"))
+        with open(path, "rb") as f:
+            data = f.read()
+        if path.endswith(".mo"):
+            yield path, catalogue_messages(data)
+        else:
+            yield path, html_paragraphs(data.decode("utf-8", "replace"))
 
 
 def fetch(packages, work):
@@ -200,7 +272,7 @@ def documents(packages, work, hangul):
         for para in paras:
             if para in common:
                 continue
-            if hangul and not re.search("[\uac00-\ud7a3]", para):
+            if hangul and not re.search("[\uac00-\ud7a3\u4e00-\u9fff]", para):
                 continue
             lines.extend(wrap(para))
         if lines:
@@ -217,31 +289,37 @@ def split(docs):
     return parts
 
 
-def train(lines, words):
+def count(docs):
     counts = collections.Counter()
-    for line in lines:
-        tokens = model.tokens(line + b"\n")
-        counts.update(zip([model.LINE_START] + tokens[:-1], tokens))
-    for word in words:
-        tokens = [0x20] + model.tokens(word) + [0x20]
-        counts.update(zip(tokens[:-1], tokens[1:]))
+    for lines in docs:
+        for line in lines:
+            tokens = model.tokens(line + b"\n")
+            counts.update(zip([model.LINE_START] + tokens[:-1], tokens))
     return counts
 
 
-def dictionary_words(packages, work):
-    words = []
-    for package, patterns in packages.items():
-        for pattern in patterns:
-            for path in sorted(glob.glob(os.path.join(work, package, pattern))):
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    for entry in f:
-                        word = unicodedata.normalize("NFC", entry.split("/")[0].strip())
-                        if re.search("[\uac00-\ud7a3]", word):
-                            try:
-                                words.append(word.encode("euc_kr"))
-                            except UnicodeEncodeError:
-                                pass
-    return sorted(set(words))
+def token_class(t):
+    if t < model.ASCII or t == model.OTHER:
+        return "ascii"
+    lead = 0xA1 + (t - model.ASCII) // 94
+    if 0xB0 <= lead <= 0xC8:
+        return "syllable"
+    if 0xCA <= lead <= 0xFD:
+        return "hanja"
+    return "jamo" if lead == 0xA4 else "symbol"
+
+
+def ks_characters():
+    """Every KS X 1001 character, as a token."""
+    out = []
+    for a in range(0xA1, 0xFF):
+        for b in range(0xA1, 0xFF):
+            try:
+                bytes([a, b]).decode("euc_kr")
+            except UnicodeDecodeError:
+                continue
+            out.append(model.ks_token(a, b))
+    return out
 
 
 def build(counts):
@@ -250,12 +328,17 @@ def build(counts):
     total = collections.Counter()      # c(v)
     preceding = collections.Counter()  # distinct tokens before w
     for (v, w), c in counts.items():
-        following[v] += 1
+        # A bigram of a family that weighs less counts less as a type too.
+        following[v] += min(1.0, c)
         total[v] += c
-        preceding[w] += 1
-    possible = set(range(128)) | {model.OTHER} | {w for w in preceding} | {v for v in total}
-    bigram_types = sum(preceding.values()) + UNSEEN * len(possible)
-    unigram = {w: (preceding[w] + UNSEEN) / bigram_types for w in possible}
+        preceding[w] += min(1.0, c)
+    possible = (set(range(128)) | {model.OTHER} | set(ks_characters()) | set(preceding) |
+                set(total))
+    pseudo = {w: UNSEEN[token_class(w)] for w in possible}
+    mass = {w: (preceding[w] + pseudo[w]) * CLASS_WEIGHT.get(token_class(w), 1.0)
+            for w in possible}
+    bigram_types = sum(mass.values())
+    unigram = {w: mass[w] / bigram_types for w in possible}
 
     unigram_cost = [model.IMPOSSIBLE] * model.VOCABULARY
     for w, p in unigram.items():
@@ -276,63 +359,173 @@ def strip(line):
     return bytes(b & 0x7F for b in line)
 
 
-def tune_margin(m, korean, english):
-    """The least margin that takes at most ENGLISH_FALSE_POSITIVES of the
-    English tuning lines for stripped text."""
-    english_margins = sorted((m.margin_of(line + b"\n") for line in english), reverse=True)
-    allowed = int(len(english_margins) * ENGLISH_FALSE_POSITIVES)
-    margin = max(english_margins[allowed] + 1, 1)
-    detected = sum(m.margin_of(strip(line) + b"\n") >= margin for line in korean)
-    return margin, detected / len(korean)
-
-
 def eval_lines(docs, low=40, high=76):
     return [line for lines in docs for line in lines if low <= len(line) <= high]
 
 
+def sample(lines, n, seed=1):
+    if len(lines) <= n:
+        return lines
+    return random.Random(seed).sample(lines, n)
+
+
+class Reader:
+    """ksmend's own reader (bench/nomsb_read) with a table from a file."""
+
+    def __init__(self, work):
+        build_dir = os.path.join(work, "reader-build")
+        subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
+                        "-DKSMEND_BUILD_TESTS=OFF", "-DKSMEND_BUILD_BENCH=ON"], check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", build_dir, "--target", "nomsb_read", "-j",
+                        str(os.cpu_count() or 2)], check=True, stdout=subprocess.DEVNULL)
+        self.binary = os.path.join(build_dir, "bench", "nomsb_read")
+
+    def run(self, table, mode, lines):
+        out = subprocess.run([self.binary, table, mode], input=b"".join(l + b"\n" for l in lines),
+                             capture_output=True, check=True).stdout
+        return out.split(b"\n")[:-1]
+
+    def gains(self, table, lines):
+        return [int(g) for g in self.run(table, "-g", lines)]
+
+
+def tune_margin(reader, table, korean, english):
+    """The least margin that takes at most ENGLISH_FALSE_POSITIVES of the
+    English tuning lines for stripped text, and how many stripped Korean
+    tuning lines it takes."""
+    english_gains = sorted(reader.gains(table, english), reverse=True)
+    allowed = int(len(english_gains) * ENGLISH_FALSE_POSITIVES)
+    margin = max(english_gains[allowed] + 1, 1)
+    korean_gains = reader.gains(table, [strip(l) for l in korean])
+    return margin, sum(g >= margin for g in korean_gains) / max(1, len(korean))
+
+
+def write_table(m, path):
+    with open(path, "wb") as f:
+        f.write(m.to_bytes())
+
+
+def train_table(counts, korean_tune, english_tune, reader, path):
+    """A table from bigram counts, its margin tuned on the tuning lines."""
+    m = build(counts)
+    write_table(m, path)
+    m.margin, detected = tune_margin(reader, path, korean_tune, english_tune)
+    write_table(m, path)
+    return m, detected
+
+
+def score(reader, table, korean, english):
+    """(Korean lines restored exactly, Korean lines detected, English lines
+    changed) under -a, as fractions."""
+    stripped = [strip(l) for l in korean]
+    auto = reader.run(table, "-a", stripped)
+    english_out = reader.run(table, "-a", english)
+    exact = sum(o == w for o, w in zip(auto, korean))
+    detected = sum(o != s for o, s in zip(auto, stripped))
+    changed = sum(o != e for o, e in zip(english_out, english))
+    return (exact / max(1, len(korean)), detected / max(1, len(korean)),
+            changed / max(1, len(english)))
+
+
 def main():
     work = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-model")
-    versions = fetch({**KOREAN_PACKAGES, **ENGLISH_PACKAGES, **DICTIONARY_PACKAGES}, work)
-    korean = documents(KOREAN_PACKAGES, work, hangul=True)
-    english = documents(ENGLISH_PACKAGES, work, hangul=False)
-    k_train, k_tune, k_eval = split(korean)
-    e_train, e_tune, e_eval = split(english)
-    train_lines = [l for d in k_train + e_train for l in d]
-    words = dictionary_words(DICTIONARY_PACKAGES, work)
-    counts = train(train_lines, words)
-    m = build(counts)
+    packages = {}
+    for families in (KOREAN_FAMILIES, ENGLISH_FAMILIES):
+        for family in families.values():
+            packages.update(family)
+    versions = fetch(packages, work)
+    reader = Reader(work)
 
-    k_tune_lines = eval_lines(k_tune)
-    e_tune_lines = eval_lines(e_tune)
-    margin, detected = tune_margin(m, k_tune_lines, e_tune_lines)
+    korean = {f: split(documents(p, work, hangul=True)) for f, p in KOREAN_FAMILIES.items()}
+    english = {f: split(documents(p, work, hangul=False)) for f, p in ENGLISH_FAMILIES.items()}
+    # Counts by family and split, added up for each model.
+    counts = {(f, k): count(parts[k]) for group in (korean, english) for f, parts in group.items()
+              for k in range(3)}
 
-    packages = " ".join(f"{p}={v}" for p, v in sorted(versions.items()))
-    train_bytes = sum(len(l) + 1 for l in train_lines)
-    m.margin = margin
-    m.version = (f"ksmend-nomsb-model 1 bigrams={len(m.bigrams)} margin={margin} "
-                 f"trained-on={train_bytes}B+{len(words)}words {packages}")
-    blob = m.to_bytes()
+    def total(exclude=None):
+        c = collections.Counter()
+        for (f, k), n in counts.items():
+            if k == 0 and f != exclude:
+                w = WEIGHT.get(f, 1.0)
+                c.update(n if w == 1.0 else {b: v * w for b, v in n.items()})
+        return c
+
+    def tuning(group, exclude=None):
+        return [l for f, parts in group.items() if f != exclude for l in eval_lines(parts[1])]
+
+    # The built-in table: every family's training documents.
     out = os.path.join(ROOT, "src", "nomsb")
-    os.makedirs(out, exist_ok=True)
-    with open(os.path.join(out, "model.bin"), "wb") as f:
-        f.write(blob)
+    table = os.path.join(out, "model.bin")
+    m, detected = train_table(total(), tuning(korean), tuning(english), reader, table)
+    packages_line = " ".join(f"{p}={v}" for p, v in sorted(versions.items()))
+    train_bytes = sum(len(l) + 1 for group in (korean, english) for parts in group.values()
+                      for lines in parts[0] for l in lines)
+    m.version = (f"ksmend-nomsb-model 2 bigrams={len(m.bigrams)} margin={m.margin} "
+                 f"trained-on={train_bytes}B {packages_line}")
+    write_table(m, table)
+    blob = m.to_bytes()
+
+    # Each family left out of training and tuning in turn, and scored.
+    rows = []
+    k_all = e_all = 0
+    k_exact = e_changed = 0.0
+    for f, parts in korean.items():
+        path = os.path.join(work, f"without-{f.replace(' ', '-')}.bin")
+        train_table(total(exclude=f), tuning(korean, f), tuning(english), reader, path)
+        lines = sample(eval_lines(parts[0] + parts[1] + parts[2]), SCORED_LINES)
+        english_lines = sample([l for p in english.values() for l in eval_lines(p[2])], SCORED_LINES)
+        exact, det, changed = score(reader, path, lines, english_lines)
+        rows.append(("Korean", f, len(lines), exact, det, changed))
+        k_all += len(lines)
+        k_exact += exact * len(lines)
+    for f, parts in english.items():
+        path = os.path.join(work, f"without-{f.replace(' ', '-')}.bin")
+        train_table(total(exclude=f), tuning(korean), tuning(english, f), reader, path)
+        lines = sample(eval_lines(parts[0] + parts[1] + parts[2]), SCORED_LINES)
+        _, _, changed = score(reader, path, [], lines)
+        rows.append(("English", f, len(lines), None, None, changed))
+        e_all += len(lines)
+        e_changed += changed * len(lines)
+
+    def pct(x):
+        return "" if x is None else f"{100 * x:.2f} %"
+
+    report = ["| family left out | lines | Korean restored exactly, -a | Korean detected, -a "
+              "| English changed, -a |", "|---|---:|---:|---:|---:|"]
+    for kind, f, n, exact, det, changed in rows:
+        report.append(f"| {kind}: {f} | {n} | {pct(exact)} | {pct(det)} | {pct(changed)} |")
+    report.append(f"| all Korean families | {k_all} | {pct(k_exact / max(1, k_all))} | | |")
+    report.append(f"| all English families | {e_all} | | | {pct(e_changed / max(1, e_all))} |")
+
     with open(os.path.join(out, "model.txt"), "w") as f:
         f.write(f"version: {m.version}\n")
         f.write(f"size: {len(blob)}\n")
         f.write(f"sha256: {hashlib.sha256(blob).hexdigest()}\n")
-        f.write(f"documents: korean {len(korean)} ({len(k_train)} train, {len(k_tune)} tune, "
-                f"{len(k_eval)} eval), english {len(english)} ({len(e_train)} train, "
-                f"{len(e_tune)} tune, {len(e_eval)} eval)\n")
-        f.write(f"tuning: margin {margin} detects {detected:.4f} of stripped Korean lines, "
+        for name, group in (("korean", korean), ("english", english)):
+            for fam, parts in group.items():
+                f.write(f"family: {name} {fam}: {sum(len(p) for p in parts)} documents "
+                        f"({len(parts[0])} train, {len(parts[1])} tune, {len(parts[2])} eval)\n")
+        f.write(f"tuning: margin {m.margin} detects {detected:.4f} of stripped Korean lines, "
                 f"at most {ENGLISH_FALSE_POSITIVES} of English lines\n")
     evaluation = os.path.join(ROOT, "bench", "nomsb_eval")
     os.makedirs(evaluation, exist_ok=True)
-    for name, docs in (("korean", k_eval), ("english", e_eval)):
-        lines = eval_lines(docs)
+    with open(os.path.join(evaluation, "families.md"), "w") as f:
+        f.write("Each family left out of the model's training and tuning in turn, then scored\n"
+                "on its lines (40 to 76 bytes, stripped of their 8th bit; English lines as they\n"
+                f"are), {SCORED_LINES} at most, under `-a`. Written by "
+                "tools/nomsb_model/generate.py.\n\n")
+        f.write("\n".join(report) + "\n")
+    # The held-out lines of running text (the word list and the Hanja
+    # dictionary are scored above only).
+    for name, group in (("korean", korean), ("english", english)):
+        lines = [l for f, parts in group.items() if f not in ("word list", "Hanja dictionary")
+                 for l in eval_lines(parts[2])]
         with gzip.GzipFile(os.path.join(evaluation, f"{name}.txt.gz"), "wb", mtime=0) as f:
             f.write(b"".join(l + b"\n" for l in lines))
     print(m.version)
-    print(f"{len(blob)} bytes; tuning: margin {margin}, detected {detected:.4f}")
+    print(f"{len(blob)} bytes; margin {m.margin}, detected {detected:.4f}")
+    print("\n".join(report))
 
 
 if __name__ == "__main__":
