@@ -188,33 +188,76 @@ bool is_number(std::string_view w) {
 
 bool all_digits(std::string_view w) { return !w.empty() && std::ranges::all_of(w, is_digit); }
 
-// An English word: letters only, three or more, mostly lower case ("Mar",
-// "with", "Tue,"). Stripped Korean has few runs of lower-case letters:
-// they are Hanja leads.
-bool is_english_word(std::string_view w) {
-  while (!w.empty() && std::string_view(",.;:)").find(w.back()) != std::string_view::npos)
-    w.remove_suffix(1);
-  if (w.size() < 3 || !std::ranges::all_of(w, [](char c) { return is_lower(c) || is_upper(c); }))
-    return false;
-  return std::ranges::count_if(w, is_lower) >= 2;
+// What a word is made of, in one pass: most words are letters and
+// punctuation, which no identifier is, and need no closer look.
+struct WordShape {
+  bool letters_only = true;  // letters, with ,.;:)" after them at most
+  std::size_t letters = 0;
+  std::size_t lower = 0;
+  std::size_t hex = 0;
+  bool at = false, dot = false, slash = false, percent = false, colon = false;
+};
+
+WordShape shape_of(std::string_view w) {
+  WordShape shape;
+  std::size_t end = w.size();
+  const auto trailing = [](char c) {
+    return c == ',' || c == '.' || c == ';' || c == ':' || c == ')' || c == '"' || c == '\'';
+  };
+  while (end > 0 && trailing(w[end - 1])) --end;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const char c = w[i];
+    shape.hex += static_cast<std::size_t>(is_hex(c));
+    if (is_lower(c)) {
+      ++shape.letters;
+      ++shape.lower;
+    } else if (is_upper(c)) {
+      ++shape.letters;
+    } else {
+      if (i < end) shape.letters_only = false;
+      shape.at = shape.at || c == '@';
+      shape.dot = shape.dot || c == '.';
+      shape.slash = shape.slash || c == '/' || c == '\\';
+      shape.percent = shape.percent || c == '%';
+      shape.colon = shape.colon || c == ':';
+    }
+  }
+  if (end == 0) shape.letters_only = false;
+  return shape;
 }
 
-bool is_identifier(std::string_view word) {
-  if (word.find("://") != std::string_view::npos || starts_folded(word, "www.")) return true;
+// An English word: letters only, three or more, two of them lower case
+// ("Mar", "with", "Tue,"). Stripped Korean has few runs of lower-case
+// letters: they are Hanja leads.
+bool is_english_word(const WordShape& shape) {
+  return shape.letters_only && shape.letters >= 3 && shape.lower >= 2;
+}
+
+bool is_identifier(std::string_view word, const WordShape& shape) {
+  // Each kind of identifier needs something a word may well lack.
+  if (shape.letters_only) return false;
+  if (shape.colon && shape.slash && word.find("://") != std::string_view::npos) return true;
+  if (shape.dot && starts_folded(word, "www.")) return true;
   // Brackets and quotes around an identifier, and punctuation after it.
   std::string_view w = word;
-  while (!w.empty() && std::string_view("<([\"'").find(w.front()) != std::string_view::npos)
-    w.remove_prefix(1);
-  while (!w.empty() && std::string_view(">)]\"',;.:").find(w.back()) != std::string_view::npos)
-    w.remove_suffix(1);
+  const auto opening = [](char c) { return c == '<' || c == '(' || c == '[' || c == '"' || c == '\''; };
+  const auto closing = [](char c) {
+    return c == '>' || c == ')' || c == ']' || c == '"' || c == '\'' || c == ',' || c == ';' ||
+           c == '.' || c == ':';
+  };
+  while (!w.empty() && opening(w.front())) w.remove_prefix(1);
+  while (!w.empty() && closing(w.back())) w.remove_suffix(1);
   if (w.empty()) return false;
-  return is_mail_address(w) || is_host_name(w) || is_path(w) || is_option_word(w) || has_hex_id(w) ||
-         has_percent_encoding(w) || is_base64_run(w) || is_number(w);
+  return (shape.at && shape.dot && is_mail_address(w)) || (shape.dot && is_host_name(w)) ||
+         ((shape.slash || shape.colon) && is_path(w)) || (w[0] == '-' && is_option_word(w)) ||
+         (shape.hex >= 5 && has_hex_id(w)) || (shape.percent && has_percent_encoding(w)) ||
+         (w.size() >= 16 && is_base64_run(w)) || (is_digit(w.front()) && is_number(w));
 }
 
 // "%s", "%d", "%1$s", "%-10s" as a word of their own: the directive's
 // bytes. Inside a word, '%' is a stripped trail byte ("7%5i" is 램들).
-void mark_format_directives(std::string_view line, std::vector<std::uint8_t>& keep) {
+bool mark_format_directives(std::string_view line, std::vector<std::uint8_t>& keep) {
+  bool any = false;
   for (std::size_t i = 0; i + 1 < line.size(); ++i) {
     if (line[i] != '%') continue;
     if (i > 0 && line[i - 1] != ' ' && line[i - 1] != '\t' && line[i - 1] != '"' &&
@@ -230,8 +273,10 @@ void mark_format_directives(std::string_view line, std::vector<std::uint8_t>& ke
       std::fill(keep.begin() + static_cast<std::ptrdiff_t>(i),
                 keep.begin() + static_cast<std::ptrdiff_t>(e + 1), 1);
       i = e;
+      any = true;
     }
   }
+  return any;
 }
 
 }  // namespace
@@ -266,7 +311,7 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
   }
   // Digits alone are a number beside an English word ("22 Mar 1998",
   // "version 2 of 3"), and kept then.
-  std::string_view previous_word;
+  bool previous_english = false;
   std::size_t digits_begin = 0, digits_end = 0;  // a word of digits alone, unmarked yet
   bool digits_after_english = false;
   for (std::size_t i = from; i < line.size();) {
@@ -277,11 +322,12 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
     std::size_t e = i;
     while (e < line.size() && is_word_byte(line[e])) ++e;
     const std::string_view word = line.substr(i, e - i);
-    if (is_identifier(word)) {
+    const WordShape shape = shape_of(word);
+    if (is_identifier(word, shape)) {
       mark(i, e);
       any = true;
     }
-    const bool english = is_english_word(word);
+    const bool english = is_english_word(shape);
     if (digits_end > digits_begin && (digits_after_english || english)) {
       mark(digits_begin, digits_end);
       any = true;
@@ -290,18 +336,17 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
     if (all_digits(word)) {
       digits_begin = i;
       digits_end = e;
-      digits_after_english = is_english_word(previous_word);
+      digits_after_english = previous_english;
     }
-    previous_word = word;
+    previous_english = english;
     i = e;
   }
   if (digits_end > digits_begin && digits_after_english) {
     mark(digits_begin, digits_end);
     any = true;
   }
-  const std::size_t before = static_cast<std::size_t>(std::ranges::count(keep, 1));
-  mark_format_directives(line, keep);
-  return any || static_cast<std::size_t>(std::ranges::count(keep, 1)) != before;
+  if (line.find('%') != std::string_view::npos) any = mark_format_directives(line, keep) || any;
+  return any;
 }
 
 }  // namespace ksmend

@@ -26,15 +26,14 @@ void ascii_costs(const NomsbModel& model, const unsigned char* s, std::size_t n,
 
 }  // namespace
 
-bool NomsbReader::might_be_stripped(std::string_view line) {
+bool NomsbReader::might_be_stripped(std::string_view line) const {
   const auto* s = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t n = line.size();
   unsigned char high = 0;
   for (std::size_t i = 0; i < n; ++i) high |= s[i];
   if ((high & 0x80U) != 0) return false;
-  // Identifiers are never read: pairs over their bytes do not count.
-  const bool kept = mark_identifiers(line, keep_);
-  const std::uint8_t* keep = keep_.data();
+  // The bound counts pairs over identifiers too, which the reading does
+  // not take: it stays a bound, and most lines need no look at words.
 
   // gain = sum, over the characters of the best reading, of what the
   // character's two bytes cost as ASCII, less what the character costs,
@@ -44,8 +43,7 @@ bool NomsbReader::might_be_stripped(std::string_view line) {
   // what could come before and after it; the positive bounds add up to a
   // bound of the gain.
   const auto pair_at = [&](std::size_t i) -> unsigned {
-    if (i + 1 >= n || (kept && (keep[i] | keep[i + 1]) != 0)) return 0;
-    return model_.pair_id(s[i], s[i + 1]);
+    return i + 1 < n ? model_.pair_id(s[i], s[i + 1]) : 0;
   };
   const auto single_before = [&](std::size_t i) {
     return i == 0 ? NomsbModel::line_start : NomsbModel::single_id(s[i - 1]);
@@ -62,21 +60,23 @@ bool NomsbReader::might_be_stripped(std::string_view line) {
     std::uint64_t candidates = 0;
     for (std::size_t k = 0; k < length; ++k)
       candidates |= static_cast<std::uint64_t>(model_.pair_id(s[b + k], s[b + k + 1]) != 0) << k;
-    if (kept) {
-      for (std::size_t k = 0; k < length; ++k)
-        candidates &= ~(static_cast<std::uint64_t>((keep[b + k] | keep[b + k + 1]) != 0) << k);
-    }
     while (candidates != 0) {
       const std::size_t i = b + static_cast<std::size_t>(__builtin_ctzll(candidates));
       candidates &= candidates - 1;
       const unsigned pair = pair_at(i);
+      // A quick look first: the term can gain no more than the three bytes
+      // cost as ASCII less the least the character ever costs (most
+      // Hanja and symbols that English bytes spell end here).
+      const std::uint32_t ascii_two = ascii_at(i) + ascii_at(i + 1);
+      const std::uint32_t ascii_three = ascii_two + (i + 2 < n ? ascii_at(i + 2) : 0);
+      if (ascii_three <= model_.least_cost(pair)) continue;
       // The character after a single byte, or after the character before it.
       std::uint32_t pair_cost = model_.cost(single_before(i), pair);
       if (i >= 2) {
         if (const unsigned before = pair_at(i - 2); before != 0)
           pair_cost = std::min<std::uint32_t>(pair_cost, model_.cost(before, pair));
       }
-      std::int64_t term = std::int64_t{ascii_at(i)} + ascii_at(i + 1) - pair_cost;
+      std::int64_t term = std::int64_t{ascii_two} - pair_cost;
       if (i + 2 < n) {
         const std::int64_t next = std::int64_t{ascii_at(i + 2)} -
                                   model_.cost(pair, NomsbModel::single_id(s[i + 2]));

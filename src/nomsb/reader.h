@@ -32,7 +32,7 @@ class NomsbReader {
   // gain over plain ASCII is less than the margin. Most English lines end
   // here, at a fraction of the cost of a reading, and stripped lines pass
   // after their first few characters.
-  [[nodiscard]] bool might_be_stripped(std::string_view line);
+  [[nodiscard]] bool might_be_stripped(std::string_view line) const;
 
   // How much cheaper the best reading is than plain ASCII, in the model's
   // cost units (0 when plain ASCII is best).
