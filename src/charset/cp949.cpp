@@ -46,6 +46,12 @@ std::optional<Cp949Table> Cp949Table::from_iconv() {
   return table;
 }
 
+Cp949Table Cp949Table::copy() const {
+  Cp949Table table;
+  std::memcpy(table.steps_.get(), steps_.get(), (std::size_t{1} << 16) * sizeof(std::uint32_t));
+  return table;
+}
+
 std::size_t Cp949Table::size() const {
   std::size_t count = 0;
   for (std::size_t i = 0; i < std::size_t{1} << 16; ++i)

@@ -18,6 +18,9 @@ class Cp949Table {
   // Asks iconv(3) for every pair; nullopt when it does not know CP949.
   static std::optional<Cp949Table> from_iconv();
 
+  // Another table like this one, for another thread's stage.
+  [[nodiscard]] Cp949Table copy() const;
+
   // The UTF-8 form of the pair (lead, trail), packed as in `steps_`; 0
   // when the pair is no CP949 character.
   [[nodiscard]] std::uint32_t lookup(unsigned char lead, unsigned char trail) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <string>
 
 namespace ksmend {
@@ -56,6 +57,10 @@ const std::string_view help_text =
     "  --stats         a table of what was done, on standard error\n"
     "  --progress      a progress line on standard error (shown without asking\n"
     "                  when standard error is a terminal and the input a large file)\n"
+    "Speed:\n"
+    "  --jobs N        filter on N threads, the folder cut at its messages; the\n"
+    "                  output is the same as with --jobs 1 (default: one per core\n"
+    "                  with --mime or the model, else 1)\n"
     "  --help          this text\n"
     "  --version       the version\n"
     "\n"
@@ -138,6 +143,16 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     }
     if (arg == "--progress") {
       options.progress = true;
+      continue;
+    }
+    if (arg == "--jobs" || arg.starts_with("--jobs=")) {
+      std::string_view number = arg.substr(std::min(arg.size(), std::string_view("--jobs=").size()));
+      if (arg == "--jobs") number = k + 1 < argc ? std::string_view(argv[++k]) : std::string_view();
+      unsigned jobs = 0;
+      const auto [end, failed] = std::from_chars(number.data(), number.data() + number.size(), jobs);
+      if (failed != std::errc() || end != number.data() + number.size() || jobs == 0 || jobs > 1024)
+        return reject("--jobs needs a number of threads from 1 to 1024");
+      options.jobs = jobs;
       continue;
     }
     if (arg == "--nomsb=model" || arg == "--nomsb=rules") {

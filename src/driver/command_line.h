@@ -25,6 +25,7 @@ struct Options {
   std::optional<bool> nomsb_model;
   bool mime = false;  // --mime: read the input as mail messages
   bool progress = false;  // --progress: a progress line on standard error
+  unsigned jobs = 0;  // --jobs N: threads; 0 for the number of cores
 };
 
 enum class CommandLine { accepted, rejected, show_usage, show_version };

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "charset/cp949.h"
 #include "charset/text_output.h"
@@ -16,6 +17,7 @@
 #include "common/byte_sink.h"
 #include "driver/command_line.h"
 #include "driver/fd_io.h"
+#include "driver/parallel.h"
 #include "driver/progress.h"
 #include "filter/filter.h"
 #include "filter/stats.h"
@@ -124,6 +126,49 @@ void warn_about_input(const Options& o, const FilterStats& stats) {
   if (!text.empty()) (void)write_all(standard_error, text);
 }
 
+// The output charset and the reader of stripped text that the options ask
+// for: one per thread, since both keep state.
+class Stages final : public FilterSetup {
+ public:
+  Stages(const Options& o, std::optional<Cp949Table> table)
+      : mime_(o.mime), ks_(/*words_by_charset=*/o.mime) {
+    if (table) utf8_.emplace(std::move(*table));
+    if (o.nomsb_model.value_or(o.mime)) model_.emplace(NomsbModel::builtin());
+    options_ = FilterOptions{
+        .forced = forced_line_type(o.forced_mode),
+        .auto_nomsb = o.auto_nomsb,
+        .output = utf8_ ? static_cast<TextOutput*>(&*utf8_) : &ks_,
+        .stripped = model_ ? static_cast<StrippedText*>(&*model_) : &stripped_text_rules(),
+    };
+  }
+  Stages(const Stages&) = delete;
+  Stages& operator=(const Stages&) = delete;
+  Stages(Stages&&) = delete;
+  Stages& operator=(Stages&&) = delete;
+  ~Stages() override = default;
+
+  [[nodiscard]] const FilterOptions& options() const override { return options_; }
+  [[nodiscard]] bool mime() const override { return mime_; }
+
+ private:
+  bool mime_;
+  KsOutput ks_;
+  std::optional<Utf8Output> utf8_;
+  std::optional<StrippedTextModel> model_;
+  FilterOptions options_;
+};
+
+// Without --jobs: one thread per core where the work per byte is heavy
+// (mail structure, the model); the line modes run at several hundred MB/s
+// on one thread, faster than cutting the input into chunks on this one
+// lets the others help (measured on two cores).
+unsigned threads_for(const Options& o) {
+  if (o.jobs != 0) return o.jobs;
+  if (!o.mime && !o.nomsb_model.value_or(false)) return 1;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : cores;
+}
+
 }  // namespace
 
 int run(int argc, const char* const* argv) {
@@ -141,24 +186,15 @@ int run(int argc, const char* const* argv) {
   }
 
   const Options& o = parsed.options;
-  // The output charset and the reader of stripped text, chosen once.
-  std::optional<Utf8Output> utf8;
-  KsOutput ks(/*words_by_charset=*/o.mime);
-  if (o.utf8) {
-    auto table = Cp949Table::from_iconv();
-    if (!table) {
-      report("CP949", "the system's iconv(3) does not convert it to UTF-8");
-      return exit_failure;
-    }
-    utf8.emplace(std::move(*table));
+  // The output charset and the reader of stripped text, chosen once; each
+  // thread makes its own of them.
+  const std::optional<Cp949Table> table = o.utf8 ? Cp949Table::from_iconv() : std::nullopt;
+  if (o.utf8 && !table) {
+    report("CP949", "the system's iconv(3) does not convert it to UTF-8");
+    return exit_failure;
   }
-  std::optional<StrippedTextModel> model;
-  if (o.nomsb_model.value_or(o.mime)) model.emplace(NomsbModel::builtin());
-  const FilterOptions options{
-      .forced = forced_line_type(o.forced_mode),
-      .auto_nomsb = o.auto_nomsb,
-      .output = utf8 ? static_cast<TextOutput*>(&*utf8) : &ks,
-      .stripped = model ? static_cast<StrippedText*>(&*model) : &stripped_text_rules(),
+  const MakeSetup make_setup = [&o, &table]() -> std::unique_ptr<FilterSetup> {
+    return std::make_unique<Stages>(o, table ? std::optional(table->copy()) : std::nullopt);
   };
 
   ProgramState state{o};
@@ -181,8 +217,9 @@ int run(int argc, const char* const* argv) {
     counted.emplace(reader, *display);
     lines = &*counted;
   }
-  const FilterStats stats =
-      o.mime ? filter_mime(*lines, options, sink) : filter_lines(*lines, options, sink);
+  const unsigned jobs = threads_for(o);
+  const FilterStats stats = jobs > 1 ? filter_in_chunks(*lines, jobs, make_setup, sink)
+                                     : filter_all(*lines, *make_setup(), sink);
   sink.flush();
   if (display) display->finish(counted->done());
 

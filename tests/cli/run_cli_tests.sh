@@ -1,6 +1,6 @@
 #!/bin/sh
 # End-to-end cases: runs each cases/<name>.sh in a scratch directory with
-# $KSMEND set to the binary under test and $USAGE to the one copy of the
+# $KSMEND set to the binary under test, $USAGE to the one copy of the
 # usage text, then compares its standard output,
 # standard error and exit status with <name>.stdout.exact,
 # <name>.stderr.exact and <name>.exit (defaults: empty, empty, 0).
@@ -25,7 +25,8 @@ for name in "$@"; do
   scratch=$(mktemp -d)
   out=$(mktemp)
   err=$(mktemp)
-  (cd "$scratch" && KSMEND="$ksmend" USAGE="$here/usage.txt" sh "$cases/$name.sh" >"$out" 2>"$err" </dev/null)
+  (cd "$scratch" && KSMEND="$ksmend" USAGE="$here/usage.txt" SAMPLES="$here/../../examples" \
+    sh "$cases/$name.sh" >"$out" 2>"$err" </dev/null)
   status=$?
   want_status=0
   [ -f "$cases/$name.exit" ] && want_status=$(cat "$cases/$name.exit")

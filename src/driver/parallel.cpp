@@ -1,0 +1,154 @@
+#include "driver/parallel.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/chunks.h"
+#include "mime/mime_filter.h"
+
+namespace ksmend {
+
+FilterStats filter_all(LineSource& lines, const FilterSetup& setup, ByteSink& out) {
+  return setup.mime() ? filter_mime(lines, setup.options(), out)
+                      : filter_lines(lines, setup.options(), out);
+}
+
+namespace {
+
+struct Job {
+  std::string input;
+  ByteSink output;
+  FilterStats stats;
+  bool done = false;
+};
+
+// The lines of an outsize stretch: its start, then the rest as read.
+class OutsizeLines final : public LineSource {
+ public:
+  OutsizeLines(std::string_view start, ChunkReader& rest) : start_(start), rest_(rest) {}
+  bool next_line(std::string_view& line) override {
+    if (start_.next_line(line)) return true;
+    return rest_.stream_line(line);
+  }
+
+ private:
+  MemoryLines start_;
+  ChunkReader& rest_;
+};
+
+}  // namespace
+
+FilterStats filter_in_chunks(LineSource& lines, unsigned jobs, const MakeSetup& make_setup,
+                             ByteSink& out, std::size_t chunk_size, std::size_t largest) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::unique_ptr<Job>> in_order;  // read, not yet written
+  std::deque<Job*> to_do;
+  bool closing = false;
+
+  std::vector<std::thread> workers;
+  for (unsigned k = 0; k < jobs; ++k) {
+    workers.emplace_back([&, setup = make_setup()] {
+      for (;;) {
+        Job* job = nullptr;
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return closing || !to_do.empty(); });
+          if (to_do.empty()) return;
+          job = to_do.front();
+          to_do.pop_front();
+        }
+        MemoryLines chunk(job->input);
+        job->stats = filter_all(chunk, *setup, job->output);
+        {
+          const std::lock_guard lock(mutex);
+          job->done = true;
+        }
+        changed.notify_all();
+      }
+    });
+  }
+
+  FilterStats total;
+  // Jobs written are used again: their buffers keep their size, so that
+  // no chunk is grown or faulted in afresh.
+  std::vector<std::unique_ptr<Job>> spare;
+  // Writes the jobs at the front that are done; with `all`, waits for
+  // every job first.
+  const auto write_done = [&](bool all) {
+    for (;;) {
+      std::unique_ptr<Job> job;
+      {
+        std::unique_lock lock(mutex);
+        if (in_order.empty()) return;
+        if (all)
+          changed.wait(lock, [&] { return in_order.front()->done; });
+        else if (!in_order.front()->done)
+          return;
+        job = std::move(in_order.front());
+        in_order.pop_front();
+      }
+      out.append(job->output.view());
+      total += job->stats;
+      job->output.clear();
+      job->done = false;
+      spare.push_back(std::move(job));
+    }
+  };
+
+  ChunkReader reader(lines, chunk_size, largest);
+  const std::unique_ptr<FilterSetup> own = make_setup();  // for outsize stretches
+  std::string chunk;
+  chunk.reserve(chunk_size + (std::size_t{64} << 10));
+  for (;;) {
+    write_done(false);
+    if (out.failed()) break;
+    {
+      // No more chunks in hand than the workers can use.
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return in_order.size() < 2 * std::size_t{jobs} || in_order.front()->done; });
+    }
+    write_done(false);
+    const ChunkReader::Kind kind = reader.next(chunk);
+    if (kind == ChunkReader::Kind::end) break;
+    if (kind == ChunkReader::Kind::outsize) {
+      // Everything before it is written first, then it goes through here.
+      write_done(true);
+      OutsizeLines outsize(chunk, reader);
+      total += filter_all(outsize, *own, out);
+      continue;
+    }
+    std::unique_ptr<Job> job;
+    if (spare.empty()) {
+      job = std::make_unique<Job>();
+    } else {
+      job = std::move(spare.back());
+      spare.pop_back();
+    }
+    // The chunk's bytes go to the job, and the job's old buffer becomes
+    // the next chunk's.
+    std::swap(job->input, chunk);
+    if (chunk.capacity() < chunk_size) chunk.reserve(chunk_size + (std::size_t{64} << 10));
+    {
+      const std::lock_guard lock(mutex);
+      to_do.push_back(job.get());
+      in_order.push_back(std::move(job));
+    }
+    changed.notify_all();
+  }
+  write_done(true);
+  {
+    const std::lock_guard lock(mutex);
+    closing = true;
+    to_do.clear();
+  }
+  changed.notify_all();
+  for (std::thread& t : workers) t.join();
+  return total;
+}
+
+}  // namespace ksmend

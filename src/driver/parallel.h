@@ -1,0 +1,40 @@
+#ifndef KSMEND_DRIVER_PARALLEL_H
+#define KSMEND_DRIVER_PARALLEL_H
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "common/byte_sink.h"
+#include "common/line_source.h"
+#include "filter/filter.h"
+
+namespace ksmend {
+
+// What one thread filters with: its own output charset and reader of
+// stripped text (both keep state), and whether it reads mail messages.
+class FilterSetup {
+ public:
+  virtual ~FilterSetup() = default;
+  [[nodiscard]] virtual const FilterOptions& options() const = 0;
+  [[nodiscard]] virtual bool mime() const = 0;
+};
+
+using MakeSetup = std::function<std::unique_ptr<FilterSetup>()>;
+
+// Filters the lines with one fresh setup.
+FilterStats filter_all(LineSource& lines, const FilterSetup& setup, ByteSink& out);
+
+// Filters the lines on `jobs` threads: the input is cut into chunks at
+// message boundaries, each chunk is filtered from a fresh start, and the
+// outputs are written in order, byte for byte what one thread would write.
+// At most 2 x jobs chunks are held at a time; a message longer than the
+// largest chunk is filtered on this thread as it is read. Stops at the
+// first failed write.
+FilterStats filter_in_chunks(LineSource& lines, unsigned jobs, const MakeSetup& make_setup,
+                             ByteSink& out, std::size_t chunk_size = std::size_t{4} << 20,
+                             std::size_t largest = std::size_t{32} << 20);
+
+}  // namespace ksmend
+
+#endif
