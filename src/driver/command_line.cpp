@@ -57,6 +57,10 @@ const std::string_view help_text =
     "  --stats         a table of what was done, on standard error\n"
     "  --progress      a progress line on standard error (shown without asking\n"
     "                  when standard error is a terminal and the input a large file)\n"
+    "Archives:\n"
+    "  --recursive     SRC and DST are folders: every mail folder under SRC is\n"
+    "                  converted to the same path under DST, other files copied\n"
+    "  --force         write into a DST that is not empty\n"
     "Speed:\n"
     "  --jobs N        filter on N threads, the folder cut at its messages; the\n"
     "                  output is the same as with --jobs 1 (default: one per core\n"
@@ -68,6 +72,7 @@ const std::string_view help_text =
     "  ksmend --mime --utf8 old.mbox new.mbox    a mailbox that mail readers open\n"
     "  ksmend -a --utf8 stripped.txt out.txt     a file without mail structure\n"
     "  ksmend --utf8 < old.mbox | less           read without writing a file\n"
+    "  ksmend --recursive --mime --utf8 Mail/ Mail-utf8/   a whole archive\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be opened, read or written,\n"
     "2 the command line was rejected. The manual: man ksmend.\n"sv;
@@ -145,6 +150,10 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
       options.progress = true;
       continue;
     }
+    if (arg == "--recursive" || arg == "--force") {
+      (arg == "--recursive" ? options.recursive : options.force) = true;
+      continue;
+    }
     if (arg == "--jobs" || arg.starts_with("--jobs=")) {
       std::string_view number = arg.substr(std::min(arg.size(), std::string_view("--jobs=").size()));
       if (arg == "--jobs") number = k + 1 < argc ? std::string_view(argv[++k]) : std::string_view();
@@ -203,6 +212,8 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   }
 
   if (forcing_options > 1) return reject(error);
+  if (options.recursive && (options.input_path == nullptr || options.output_path == nullptr))
+    return reject("--recursive needs a source and a destination folder");
   return parsed;
 }
 

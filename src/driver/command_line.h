@@ -26,6 +26,8 @@ struct Options {
   bool mime = false;  // --mime: read the input as mail messages
   bool progress = false;  // --progress: a progress line on standard error
   unsigned jobs = 0;  // --jobs N: threads; 0 for the number of cores
+  bool recursive = false;  // --recursive SRC DST: a tree of folders
+  bool force = false;      // --force: write into a DST that is not empty
 };
 
 enum class CommandLine { accepted, rejected, show_usage, show_version };

@@ -19,6 +19,7 @@
 #include "driver/fd_io.h"
 #include "driver/parallel.h"
 #include "driver/progress.h"
+#include "driver/tree.h"
 #include "filter/filter.h"
 #include "filter/stats.h"
 #include "mime/mime_filter.h"
@@ -169,6 +170,13 @@ unsigned threads_for(const Options& o) {
   return cores == 0 ? 1 : cores;
 }
 
+// Files of an archive go one per thread, whatever the mode.
+unsigned threads_for_tree(const Options& o) {
+  if (o.jobs != 0) return o.jobs;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : cores;
+}
+
 }  // namespace
 
 int run(int argc, const char* const* argv) {
@@ -196,6 +204,8 @@ int run(int argc, const char* const* argv) {
   const MakeSetup make_setup = [&o, &table]() -> std::unique_ptr<FilterSetup> {
     return std::make_unique<Stages>(o, table ? std::optional(table->copy()) : std::nullopt);
   };
+
+  if (o.recursive) return convert_tree(o, threads_for_tree(o), make_setup);
 
   ProgramState state{o};
   if (const int status = open_streams(state); status != 0) return status;
