@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -161,7 +160,6 @@ int convert_tree(const Options& o, unsigned jobs, const MakeSetup& make_setup) {
   std::atomic<std::size_t> next{0};
   std::atomic<std::uint64_t> done{0};
   std::atomic<unsigned> running{0};
-  std::mutex mutex;  // over the reports
   std::vector<std::string> failures(files.size());
   std::vector<char> copied(files.size(), 0);
   std::vector<std::thread> workers;
