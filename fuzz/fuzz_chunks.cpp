@@ -67,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ByteSink whole;
   const FilterStats a = filter_all(whole_lines, Setup(mode), whole);
 
-  MemoryLines chunk_lines(input);
+  MemoryBytes chunk_bytes(input);
   ByteSink chunked;
   const FilterStats b = filter_in_chunks(
-      chunk_lines, 2, [mode] { return std::make_unique<Setup>(mode); }, chunked, chunk_size, largest);
+      chunk_bytes, 2, [mode] { return std::make_unique<Setup>(mode); }, chunked, chunk_size, largest);
   if (whole.view() != chunked.view()) __builtin_trap();
   if (a.lines_read != b.lines_read || a.bytes_read != b.bytes_read) __builtin_trap();
   return 0;

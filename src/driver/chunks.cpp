@@ -1,41 +1,126 @@
 #include "driver/chunks.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace ksmend {
+
+namespace {
+
+// Reads start small (a short input is read at once) and grow to this.
+constexpr std::size_t block_size = std::size_t{1} << 20;
+constexpr std::size_t first_block_size = std::size_t{64} << 10;
+constexpr std::string_view from_word = "From ";
+// Bytes kept before the first one not handed out: enough to tell whether
+// the line before a boundary is empty.
+constexpr std::size_t history = 3;
+
+}  // namespace
+
+std::size_t MemoryBytes::read(char* into, std::size_t n) {
+  const std::size_t count = std::min(n, rest_.size());
+  if (count > 0) std::memcpy(into, rest_.data(), count);
+  rest_.remove_prefix(count);
+  return count;
+}
+
+ChunkReader::ChunkReader(ByteSource& input, std::size_t chunk_size, std::size_t largest)
+    : input_(input), chunk_size_(std::max<std::size_t>(chunk_size, 1)), largest_(largest) {}
+
+bool ChunkReader::fill() {
+  if (ended_) return false;
+  const std::size_t old = buffer_.size();
+  const std::size_t want = std::clamp(old, first_block_size, block_size);
+  buffer_.resize(old + want);
+  const std::size_t got = input_.read(buffer_.data() + old, want);
+  buffer_.resize(old + got);
+  if (got == 0) ended_ = true;
+  return got > 0;
+}
+
+char ChunkReader::before(std::size_t at, std::size_t back) const {
+  return at >= back ? buffer_[at - back] : '\0';
+}
+
+bool ChunkReader::is_boundary(std::size_t at) const {
+  if (at_input_start_ && at == 0) return false;  // the first line of the input
+  if (buffer_.compare(at, from_word.size(), from_word) != 0) return false;
+  // The line before ends here, and is "\n" or "\r\n" at a line start (or
+  // at the start of the input).
+  if (before(at, 1) != '\n') return false;
+  const std::size_t empty_lf = at - 1;
+  if ((at_input_start_ && empty_lf == 0) || before(at, 2) == '\n') return true;
+  if (before(at, 2) != '\r') return false;
+  const std::size_t empty_crlf = at - 2;
+  return (at_input_start_ && empty_crlf == 0) || before(at, 3) == '\n';
+}
+
+std::size_t ChunkReader::find_boundary(std::size_t from) const {
+  for (std::size_t at = buffer_.find("\nFrom ", from == 0 ? 0 : from - 1); at != std::string::npos;
+       at = buffer_.find("\nFrom ", at + 1)) {
+    if (is_boundary(at + 1)) return at + 1;
+  }
+  return std::string::npos;
+}
+
+void ChunkReader::drop_handed_out() {
+  // Keep a few bytes of history; the rest before the position goes.
+  if (position_ < block_size) return;
+  const std::size_t cut = position_ - history;
+  buffer_.erase(0, cut);
+  position_ -= cut;
+  searched_ -= std::min(searched_, cut);
+  at_input_start_ = false;
+}
 
 ChunkReader::Kind ChunkReader::next(std::string& chunk) {
   chunk.clear();
-  if (has_carried_) {
-    chunk.append(carried_);
-    has_carried_ = false;
-  }
-  std::string_view line;
-  while (!ended_) {
-    if (!lines_.next_line(line)) {
-      ended_ = true;
-      break;
-    }
-    if (boundaries_.at_boundary(line) && chunk.size() >= chunk_size_) {
-      carried_.assign(line);
-      has_carried_ = true;
+  streaming_ = false;
+  drop_handed_out();
+  searched_ = std::max(searched_, position_ + chunk_size_);
+  for (;;) {
+    // A boundary can only be found once the bytes after it are read.
+    const std::size_t boundary = find_boundary(searched_);
+    if (boundary != std::string::npos) {
+      chunk.assign(buffer_, position_, boundary - position_);
+      position_ = boundary;
+      searched_ = 0;
       return Kind::chunk;
     }
-    chunk.append(line);
-    if (chunk.size() > largest_) return Kind::outsize;
+    // "From " may straddle the end of what is read.
+    searched_ = std::max(searched_, buffer_.size() > from_word.size() ? buffer_.size() - from_word.size() + 1 : 0);
+    if (buffer_.size() - position_ > largest_) {
+      // Outsize: whole lines so far, the rest line by line.
+      const std::size_t last = buffer_.rfind('\n');
+      if (last != std::string::npos && last >= position_) {
+        chunk.assign(buffer_, position_, last + 1 - position_);
+        position_ = last + 1;
+        streaming_ = true;
+        searched_ = 0;
+        return Kind::outsize;
+      }
+    }
+    if (!fill()) break;
   }
-  return chunk.empty() ? Kind::end : Kind::chunk;
+  searched_ = 0;
+  if (position_ == buffer_.size()) return Kind::end;
+  chunk.assign(buffer_, position_, std::string::npos);
+  position_ = buffer_.size();
+  return Kind::chunk;
 }
 
 bool ChunkReader::stream_line(std::string_view& line) {
-  if (ended_ || has_carried_) return false;
-  if (!lines_.next_line(line)) {
-    ended_ = true;
+  if (!streaming_) return false;
+  drop_handed_out();  // the line handed out last is done with
+  std::size_t end = buffer_.find('\n', position_);
+  while (end == std::string::npos && fill()) end = buffer_.find('\n', position_);
+  if (position_ == buffer_.size() || is_boundary(position_)) {
+    streaming_ = false;
     return false;
   }
-  if (boundaries_.at_boundary(line)) {
-    carried_.assign(line);
-    has_carried_ = true;
-    return false;
-  }
+  const std::size_t stop = end == std::string::npos ? buffer_.size() : end + 1;
+  line = std::string_view(buffer_).substr(position_, stop - position_);
+  position_ = stop;
   return true;
 }
 

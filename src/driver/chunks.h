@@ -5,62 +5,75 @@
 #include <string>
 #include <string_view>
 
-#include "common/line_source.h"
-
 namespace ksmend {
 
-// Whether a line starts a mail message: "From " after an empty line (or at
-// the start of the input). No decoder carries anything across one: a
-// Base64 block, a Quoted-Printable soft break (which takes the empty line),
-// a pending UTF-8 line and every MIME structure end before it. So the input
-// can be cut there into pieces that are filtered apart, each from a fresh
-// start, with the output of the whole.
-class MessageBoundaries {
+// Bytes of the input, in whatever pieces come.
+class ByteSource {
  public:
-  // Call for every line in order; true when this line starts a message
-  // that is not the first line of the input.
-  bool at_boundary(std::string_view line) {
-    const bool boundary = after_empty_ && !first_ && line.starts_with("From ");
-    after_empty_ = line == "\n" || line == "\r\n";
-    first_ = false;
-    return boundary;
-  }
-
- private:
-  bool after_empty_ = true;
-  bool first_ = true;
+  virtual ~ByteSource() = default;
+  // Reads up to n bytes; 0 at the end of the input or after a failure.
+  virtual std::size_t read(char* into, std::size_t n) = 0;
 };
 
-// Cuts the lines of a source into chunks that end right before a message
-// boundary: each of at least `chunk_size` bytes (but the last), and of at
-// most `largest` bytes, beyond which the lines of an outsize message are
-// handed out one by one instead, so that memory never follows the size of
-// a message.
+// Bytes of a text in memory.
+class MemoryBytes final : public ByteSource {
+ public:
+  explicit MemoryBytes(std::string_view text) : rest_(text) {}
+  std::size_t read(char* into, std::size_t n) override;
+
+ private:
+  std::string_view rest_;
+};
+
+// Cuts the input into chunks at message boundaries: a line that starts
+// with "From " after an empty line ("\n" or "\r\n"), but the first line of
+// the input. No decoder carries anything across one: a Quoted-Printable
+// soft break takes the empty line, a Base64 block cannot continue into a
+// "From " line, the UTF-8 stage's unfinished line ends at the empty line,
+// and every MIME structure ends with its message. So the chunks can be
+// filtered apart, each from a fresh start, with the output of the whole.
+//
+// The input is read in large blocks and searched for boundaries, never
+// split into lines here. A chunk is at least `chunk_size` bytes (but the
+// last) and ends right before a boundary. Where no boundary comes within
+// `largest` bytes, the stretch is handed out as whole lines instead, so
+// that memory never follows the size of a message.
 class ChunkReader {
  public:
-  ChunkReader(LineSource& lines, std::size_t chunk_size, std::size_t largest)
-      : lines_(lines), chunk_size_(chunk_size), largest_(largest) {}
+  ChunkReader(ByteSource& input, std::size_t chunk_size, std::size_t largest);
 
   enum class Kind {
-    chunk,     // `chunk` holds whole lines up to a boundary or the end
-    outsize,   // `chunk` holds the start of an outsize stretch: the rest of
-               // it comes from stream_line(), until that returns false
-    end,       // nothing is left
+    chunk,    // `chunk` holds whole lines up to a boundary or the end
+    outsize,  // `chunk` holds the whole lines of an outsize stretch so far:
+              // the rest comes from stream_line(), until it returns false
+    end,      // nothing is left
   };
   Kind next(std::string& chunk);
 
-  // The lines of an outsize stretch after its start, up to the next
-  // boundary (which begins the next chunk) or the end of the input.
+  // The lines of an outsize stretch after what next() handed out, up to
+  // the next boundary (which begins the next chunk) or the end.
   bool stream_line(std::string_view& line);
 
  private:
-  LineSource& lines_;
+  // Reads one more block; false at the end of the input.
+  bool fill();
+  // Whether a line starts at `at` that is a message boundary.
+  [[nodiscard]] bool is_boundary(std::size_t at) const;
+  // The first boundary at or after `from`, or npos.
+  [[nodiscard]] std::size_t find_boundary(std::size_t from) const;
+  // The byte `back` places before `at`, or 0 before the buffer.
+  [[nodiscard]] char before(std::size_t at, std::size_t back) const;
+  void drop_handed_out();
+
+  ByteSource& input_;
   std::size_t chunk_size_;
   std::size_t largest_;
-  MessageBoundaries boundaries_;
-  std::string carried_;  // a boundary line read already: it starts the next chunk
-  bool has_carried_ = false;
+  std::string buffer_;
+  std::size_t position_ = 0;  // the first byte not handed out
+  std::size_t searched_ = 0;  // no boundary in [position_ + chunk_size_, searched_)
+  bool at_input_start_ = true;  // buffer_[0] is the first byte of the input
   bool ended_ = false;
+  bool streaming_ = false;
 };
 
 }  // namespace ksmend

@@ -32,6 +32,20 @@ void report(std::string_view name, std::string_view message) {
   (void)write_all(2, text);
 }
 
+std::size_t FdBytes::read(char* into, std::size_t n) {
+  if (error_ != 0) return 0;
+  ssize_t r = 0;
+  do {
+    r = ::read(fd_, into, n);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) {
+    error_ = errno;
+    return 0;
+  }
+  if (on_read_) on_read_(static_cast<std::size_t>(r));
+  return static_cast<std::size_t>(r);
+}
+
 void LineReader::Free::operator()(char* p) const noexcept { std::free(p); }
 
 LineReader::LineReader(int fd, std::size_t capacity)

@@ -3,11 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 #include "common/byte_sink.h"
 #include "common/line_source.h"
+#include "driver/chunks.h"
 
 namespace ksmend {
 
@@ -49,6 +51,22 @@ class LineReader final : public LineSource {
   std::size_t scanned_ = 0;  // no '\n' in [begin_, scanned_)
   std::size_t end_ = 0;      // end of the bytes read
   bool at_end_ = false;
+  int error_ = 0;
+};
+
+// The bytes of a file descriptor, read in large blocks, for the chunks of
+// a parallel run; `on_read` hears how many bytes came (progress).
+class FdBytes final : public ByteSource {
+ public:
+  explicit FdBytes(int fd, std::function<void(std::size_t)> on_read = {})
+      : fd_(fd), on_read_(std::move(on_read)) {}
+  std::size_t read(char* into, std::size_t n) override;
+  // errno of the read that failed, or 0.
+  [[nodiscard]] int error() const { return error_; }
+
+ private:
+  int fd_;
+  std::function<void(std::size_t)> on_read_;
   int error_ = 0;
 };
 

@@ -42,7 +42,7 @@ class OutsizeLines final : public LineSource {
 
 }  // namespace
 
-FilterStats filter_in_chunks(LineSource& lines, unsigned jobs, const MakeSetup& make_setup,
+FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& make_setup,
                              ByteSink& out, std::size_t chunk_size, std::size_t largest) {
   std::mutex mutex;
   std::condition_variable changed;
@@ -100,7 +100,7 @@ FilterStats filter_in_chunks(LineSource& lines, unsigned jobs, const MakeSetup& 
     }
   };
 
-  ChunkReader reader(lines, chunk_size, largest);
+  ChunkReader reader(input, chunk_size, largest);
   const std::unique_ptr<FilterSetup> own = make_setup();  // for outsize stretches
   std::string chunk;
   chunk.reserve(chunk_size + (std::size_t{64} << 10));

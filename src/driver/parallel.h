@@ -7,6 +7,7 @@
 
 #include "common/byte_sink.h"
 #include "common/line_source.h"
+#include "driver/chunks.h"
 #include "filter/filter.h"
 
 namespace ksmend {
@@ -31,7 +32,7 @@ FilterStats filter_all(LineSource& lines, const FilterSetup& setup, ByteSink& ou
 // At most 2 x jobs chunks are held at a time; a message longer than the
 // largest chunk is filtered on this thread as it is read. Stops at the
 // first failed write.
-FilterStats filter_in_chunks(LineSource& lines, unsigned jobs, const MakeSetup& make_setup,
+FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& make_setup,
                              ByteSink& out, std::size_t chunk_size = std::size_t{4} << 20,
                              std::size_t largest = std::size_t{32} << 20);
 

@@ -228,14 +228,19 @@ int run(int argc, const char* const* argv) {
     lines = &*counted;
   }
   const unsigned jobs = threads_for(o);
-  const FilterStats stats = jobs > 1 ? filter_in_chunks(*lines, jobs, make_setup, sink)
+  std::uint64_t bytes_done = 0;
+  FdBytes blocks(state.input_stream, [&](std::size_t n) {
+    bytes_done += n;
+    if (display) display->update(bytes_done);
+  });
+  const FilterStats stats = jobs > 1 ? filter_in_chunks(blocks, jobs, make_setup, sink)
                                      : filter_all(*lines, *make_setup(), sink);
   sink.flush();
-  if (display) display->finish(counted->done());
+  if (display) display->finish(jobs > 1 ? bytes_done : counted->done());
 
   int status = exit_success;
-  if (reader.error() != 0) {
-    report(input_name, std::strerror(reader.error()));
+  if (const int error = jobs > 1 ? blocks.error() : reader.error(); error != 0) {
+    report(input_name, std::strerror(error));
     status = exit_failure;
   }
   // Closing is where a file system may report a failed write; standard
