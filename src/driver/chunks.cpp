@@ -25,12 +25,19 @@ std::size_t MemoryBytes::read(char* into, std::size_t n) {
 }
 
 ChunkReader::ChunkReader(ByteSource& input, std::size_t chunk_size, std::size_t largest)
-    : input_(input), chunk_size_(std::max<std::size_t>(chunk_size, 1)), largest_(largest) {}
+    : input_(input),
+      chunk_size_(std::max<std::size_t>(chunk_size, 1)),
+      largest_(largest),
+      next_block_(first_block_size) {}
 
 bool ChunkReader::fill() {
   if (ended_) return false;
+  // Room for the block: what was handed out goes first, while what is
+  // left of it is only the start of a line or a chunk.
+  drop_handed_out();
   const std::size_t old = buffer_.size();
-  const std::size_t want = std::clamp(old, first_block_size, block_size);
+  const std::size_t want = next_block_;
+  next_block_ = std::min(2 * next_block_, block_size);
   buffer_.resize(old + want);
   const std::size_t got = input_.read(buffer_.data() + old, want);
   buffer_.resize(old + got);
@@ -43,6 +50,7 @@ char ChunkReader::before(std::size_t at, std::size_t back) const {
 }
 
 bool ChunkReader::is_boundary(std::size_t at) const {
+  if (at >= buffer_.size() || buffer_[at] != 'F') return false;
   if (at_input_start_ && at == 0) return false;  // the first line of the input
   if (buffer_.compare(at, from_word.size(), from_word) != 0) return false;
   // The line before ends here, and is "\n" or "\r\n" at a line start (or
@@ -76,7 +84,6 @@ void ChunkReader::drop_handed_out() {
 ChunkReader::Kind ChunkReader::next(std::string& chunk) {
   chunk.clear();
   streaming_ = false;
-  drop_handed_out();
   searched_ = std::max(searched_, position_ + chunk_size_);
   for (;;) {
     // A boundary can only be found once the bytes after it are read.
@@ -111,7 +118,6 @@ ChunkReader::Kind ChunkReader::next(std::string& chunk) {
 
 bool ChunkReader::stream_line(std::string_view& line) {
   if (!streaming_) return false;
-  drop_handed_out();  // the line handed out last is done with
   std::size_t end = buffer_.find('\n', position_);
   while (end == std::string::npos && fill()) end = buffer_.find('\n', position_);
   if (position_ == buffer_.size() || is_boundary(position_)) {

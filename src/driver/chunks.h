@@ -74,6 +74,7 @@ class ChunkReader {
   bool at_input_start_ = true;  // buffer_[0] is the first byte of the input
   bool ended_ = false;
   bool streaming_ = false;
+  std::size_t next_block_;  // how much the next read asks for
 };
 
 }  // namespace ksmend

@@ -1,5 +1,10 @@
 #include "driver/parallel.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -44,6 +49,13 @@ class OutsizeLines final : public LineSource {
 
 FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& make_setup,
                              ByteSink& out, std::size_t chunk_size, std::size_t largest) {
+#ifdef __GLIBC__
+  // Chunks and their outputs are megabytes each, and come and go all the
+  // time: kept in the heap rather than mapped and unmapped afresh, their
+  // pages are not faulted in again for every chunk.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<std::size_t>(4 * largest, 1U << 30)));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<std::size_t>(8 * largest, 1U << 30)));
+#endif
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::unique_ptr<Job>> in_order;  // read, not yet written

@@ -33,8 +33,8 @@ FilterStats filter_all(LineSource& lines, const FilterSetup& setup, ByteSink& ou
 // largest chunk is filtered on this thread as it is read. Stops at the
 // first failed write.
 FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& make_setup,
-                             ByteSink& out, std::size_t chunk_size = std::size_t{4} << 20,
-                             std::size_t largest = std::size_t{32} << 20);
+                             ByteSink& out, std::size_t chunk_size = std::size_t{256} << 10,
+                             std::size_t largest = std::size_t{1} << 20);
 
 }  // namespace ksmend
 

@@ -159,13 +159,30 @@ class Stages final : public FilterSetup {
   FilterOptions options_;
 };
 
-// Without --jobs: one thread per core where the work per byte is heavy
-// (mail structure, the model); the line modes run at several hundred MB/s
-// on one thread, faster than cutting the input into chunks on this one
-// lets the others help (measured on two cores).
-unsigned threads_for(const Options& o) {
+// Whether the first megabyte of a regular file holds a message boundary
+// ("From " after an empty line): a folder of messages, which cuts into
+// chunks. A single message, or a file that is no folder, is one stretch,
+// faster read on one thread.
+bool holds_messages(int fd) {
+  std::string head(std::size_t{1} << 20, '\0');
+  ssize_t got = 0;
+  do {
+    got = ::pread(fd, head.data(), head.size(), 0);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return false;
+  head.resize(static_cast<std::size_t>(got));
+  return head.find("\n\nFrom ") != std::string::npos ||
+         head.find("\n\r\nFrom ") != std::string::npos;
+}
+
+// Without --jobs: one thread per core for a folder of messages; one for a
+// single stretch, and for a stream in the line modes, which run at
+// several hundred MB/s on one thread (measured on two cores: cut into
+// chunks, a folder gains, one long message loses).
+unsigned threads_for(const Options& o, int input_fd, bool regular) {
   if (o.jobs != 0) return o.jobs;
-  if (!o.mime && !o.nomsb_model.value_or(false)) return 1;
+  const bool heavy = o.mime || o.nomsb_model.value_or(false);
+  if (regular ? !holds_messages(input_fd) : !heavy) return 1;
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : cores;
 }
@@ -227,7 +244,9 @@ int run(int argc, const char* const* argv) {
     counted.emplace(reader, *display);
     lines = &*counted;
   }
-  const unsigned jobs = threads_for(o);
+  struct stat input_stat {};
+  const bool regular = fstat(state.input_stream, &input_stat) == 0 && S_ISREG(input_stat.st_mode);
+  const unsigned jobs = threads_for(o, state.input_stream, regular);
   std::uint64_t bytes_done = 0;
   FdBytes blocks(state.input_stream, [&](std::size_t n) {
     bytes_done += n;
