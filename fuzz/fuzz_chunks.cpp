@@ -12,19 +12,18 @@
 #include <string_view>
 
 #include "charset/cp949.h"
-#include "charset/utf8_output.h"
 #include "common/byte_sink.h"
 #include "common/line_source.h"
+#include "driver/command_line.h"
 #include "driver/parallel.h"
-#include "nomsb/model.h"
-#include "nomsb/restorer.h"
+#include "driver/stages.h"
 
 namespace {
 
 using namespace ksmend;
 
-constexpr std::optional<LineType> forced_types[] = {
-    std::nullopt, std::nullopt, LINE_NOMSB, LINE_BASE64, LINE_ISO2022KR, LINE_QP,
+constexpr ForcedMode forced_modes[] = {
+    ForcedMode::none, ForcedMode::none, ForcedMode::nomsb, ForcedMode::base64, ForcedMode::iso, ForcedMode::qp,
 };
 
 const Cp949Table& table() {
@@ -32,27 +31,20 @@ const Cp949Table& table() {
   return t;
 }
 
-class Setup final : public FilterSetup {
- public:
-  explicit Setup(unsigned mode)
-      : mime_((mode & 8U) != 0), ks_(mime_), model_(NomsbModel::builtin()) {
-    if ((mode & 16U) != 0) utf8_.emplace(table().copy());
-    options_ = FilterOptions{
-        .forced = forced_types[mode % 6],
-        .auto_nomsb = mode % 6 == 1,
-        .output = utf8_ ? static_cast<TextOutput*>(&*utf8_) : &ks_,
-        .stripped = (mode & 32U) != 0 ? static_cast<StrippedText*>(&model_) : &stripped_text_rules()};
-  }
-  [[nodiscard]] const FilterOptions& options() const override { return options_; }
-  [[nodiscard]] bool mime() const override { return mime_; }
+// The options a mode byte stands for.
+Options options_of(unsigned mode) {
+  Options o;
+  o.forced_mode = forced_modes[mode % 6];
+  o.auto_nomsb = mode % 6 == 1;
+  o.mime = (mode & 8U) != 0;
+  o.utf8 = (mode & 16U) != 0;
+  o.nomsb_model = (mode & 32U) != 0;
+  return o;
+}
 
- private:
-  bool mime_;
-  KsOutput ks_;
-  std::optional<Utf8Output> utf8_;
-  StrippedTextModel model_;
-  FilterOptions options_;
-};
+std::unique_ptr<FilterSetup> setup_of(const Options& o) {
+  return std::make_unique<Stages>(o, o.utf8 ? std::optional(table().copy()) : std::nullopt);
+}
 
 }  // namespace
 
@@ -63,14 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t largest = chunk_size + 16U * (data[1] >> 4);
   const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
 
+  const Options options = options_of(mode);
   MemoryLines whole_lines(input);
   ByteSink whole;
-  const FilterStats a = filter_all(whole_lines, Setup(mode), whole);
+  const FilterStats a = filter_all(whole_lines, *setup_of(options), whole);
 
   MemoryBytes chunk_bytes(input);
   ByteSink chunked;
   const FilterStats b = filter_in_chunks(
-      chunk_bytes, 2, [mode] { return std::make_unique<Setup>(mode); }, chunked, chunk_size, largest);
+      chunk_bytes, 2, [&options] { return setup_of(options); }, chunked, chunk_size, largest);
   if (whole.view() != chunked.view()) __builtin_trap();
   if (a.lines_read != b.lines_read || a.bytes_read != b.bytes_read) __builtin_trap();
   return 0;

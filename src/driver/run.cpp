@@ -19,6 +19,7 @@
 #include "driver/fd_io.h"
 #include "driver/parallel.h"
 #include "driver/progress.h"
+#include "driver/stages.h"
 #include "driver/tree.h"
 #include "filter/filter.h"
 #include "filter/stats.h"
@@ -126,38 +127,6 @@ void warn_about_input(const Options& o, const FilterStats& stats) {
             "Content-Transfer-Encoding): ksmend --mime decodes it by its declarations\n";
   if (!text.empty()) (void)write_all(standard_error, text);
 }
-
-// The output charset and the reader of stripped text that the options ask
-// for: one per thread, since both keep state.
-class Stages final : public FilterSetup {
- public:
-  Stages(const Options& o, std::optional<Cp949Table> table)
-      : mime_(o.mime), ks_(/*words_by_charset=*/o.mime) {
-    if (table) utf8_.emplace(std::move(*table));
-    if (o.nomsb_model.value_or(o.mime)) model_.emplace(NomsbModel::builtin());
-    options_ = FilterOptions{
-        .forced = forced_line_type(o.forced_mode),
-        .auto_nomsb = o.auto_nomsb,
-        .output = utf8_ ? static_cast<TextOutput*>(&*utf8_) : &ks_,
-        .stripped = model_ ? static_cast<StrippedText*>(&*model_) : &stripped_text_rules(),
-    };
-  }
-  Stages(const Stages&) = delete;
-  Stages& operator=(const Stages&) = delete;
-  Stages(Stages&&) = delete;
-  Stages& operator=(Stages&&) = delete;
-  ~Stages() override = default;
-
-  [[nodiscard]] const FilterOptions& options() const override { return options_; }
-  [[nodiscard]] bool mime() const override { return mime_; }
-
- private:
-  bool mime_;
-  KsOutput ks_;
-  std::optional<Utf8Output> utf8_;
-  std::optional<StrippedTextModel> model_;
-  FilterOptions options_;
-};
 
 // Whether the first megabyte of a regular file holds a message boundary
 // ("From " after an empty line): a folder of messages, which cuts into
