@@ -65,6 +65,7 @@ const std::string_view help_text =
     "  --jobs N        filter on N threads, the folder cut at its messages; the\n"
     "                  output is the same as with --jobs 1 (default: one per core\n"
     "                  for a folder of messages, else 1)\n"
+    "Help:\n"
     "  --help          this text\n"
     "  --version       the version\n"
     "\n"
