@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "common/ascii_case.h"
+
 namespace ksmend {
 
 namespace {
@@ -31,13 +33,6 @@ constexpr std::array<Alias, 14> aliases = {{
     {"utf8", CharsetFamily::utf8},
 }};
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 }  // namespace
 
 std::string_view charset_without_language(std::string_view name) noexcept {
@@ -47,7 +42,7 @@ std::string_view charset_without_language(std::string_view name) noexcept {
 CharsetFamily charset_family(std::string_view name) noexcept {
   const std::string_view bare = charset_without_language(name);
   for (const Alias& a : aliases)
-    if (equal_ignoring_case(bare, a.name)) return a.family;
+    if (same_name(bare, a.name)) return a.family;
   return CharsetFamily::other;
 }
 

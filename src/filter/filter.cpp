@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "classify/classify.h"
+#include "common/ascii_case.h"
 #include "decode/decode.h"
 
 namespace ksmend {
@@ -14,20 +15,11 @@ namespace {
 // "Hello" is Base64 by its bytes alone.
 constexpr std::size_t short_base64_line = 49;
 
-bool starts_folded(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if ((c >= 'A' && c <= 'Z' ? c + 32U : c) != static_cast<unsigned char>(prefix[i])) return false;
-  }
-  return true;
-}
-
 // A header line that --mime would read the folder by.
 bool declares_mime(std::string_view text) {
   const char c = text[0];
-  if (c == 'M' || c == 'm') return starts_folded(text, "mime-version:");
-  if (c == 'C' || c == 'c') return starts_folded(text, "content-transfer-encoding:");
+  if (c == 'M' || c == 'm') return starts_with_name(text, "mime-version:");
+  if (c == 'C' || c == 'c') return starts_with_name(text, "content-transfer-encoding:");
   return false;
 }
 

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii_case.h"
+
 namespace ksmend {
 
 // A Content-Type value: type/subtype and parameters (RFC 2045), with
@@ -26,9 +28,6 @@ enum class TransferEncoding { none, seven_bit, eight_bit, binary, quoted_printab
 
 // A Content-Transfer-Encoding value, any case, comments and blanks allowed.
 [[nodiscard]] TransferEncoding parse_transfer_encoding(std::string_view value);
-
-// True when the two names are equal without regard to ASCII case.
-[[nodiscard]] bool same_name(std::string_view a, std::string_view b);
 
 // A parameter of a structured field ("; name=value"), where it stands.
 struct Parameter {

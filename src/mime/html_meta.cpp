@@ -1,5 +1,7 @@
 #include "mime/html_meta.h"
 
+#include "common/ascii_case.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -7,15 +9,13 @@ namespace ksmend {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 // Where `word` (lower case) begins in `s` at or after `from`, without
 // regard to case; npos when nowhere.
 std::size_t find_folded(std::string_view s, std::string_view word, std::size_t from) {
   for (std::size_t i = from; i + word.size() <= s.size(); ++i) {
-    if (lower(s[i]) != word[0]) continue;
+    if (ascii_lower(s[i]) != word[0]) continue;
     if (std::equal(word.begin(), word.end(), s.begin() + static_cast<std::ptrdiff_t>(i),
-                   [](char w, char c) { return w == lower(c); }))
+                   [](char w, char c) { return w == ascii_lower(c); }))
       return i;
   }
   return std::string_view::npos;

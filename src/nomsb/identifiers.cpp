@@ -1,5 +1,7 @@
 #include "nomsb/identifiers.h"
 
+#include "common/ascii_case.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -18,17 +20,6 @@ bool is_word_byte(char c) {
   return u > 0x20 && u < 0x7f;
 }
 
-char folded(char c) { return is_upper(c) ? static_cast<char>(c + 32) : c; }
-
-bool same_folded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return folded(x) == folded(y); });
-}
-
-bool starts_folded(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && same_folded(s.substr(0, prefix.size()), prefix);
-}
-
 // Header fields whose whole value is structured: never text.
 bool is_structured_field(std::string_view name) {
   constexpr std::array<std::string_view, 18> names = {
@@ -37,10 +28,10 @@ bool is_structured_field(std::string_view name) {
       "Return-Path",    "Date",                      "MIME-Version",        "Delivered-To",
       "DKIM-Signature", "Authentication-Results",    "Precedence",          "Status",
       "Resent-Message-ID", "Errors-To"};
-  if (starts_folded(name, "X-") || starts_folded(name, "Content-") || starts_folded(name, "List-") ||
-      starts_folded(name, "Resent-Date"))
+  if (starts_with_name(name, "X-") || starts_with_name(name, "Content-") || starts_with_name(name, "List-") ||
+      starts_with_name(name, "Resent-Date"))
     return true;
-  return std::ranges::any_of(names, [name](std::string_view n) { return same_folded(name, n); });
+  return std::ranges::any_of(names, [name](std::string_view n) { return same_name(name, n); });
 }
 
 // Fields whose value may hold text: unstructured ones, and the display
@@ -50,7 +41,7 @@ bool is_text_bearing_field(std::string_view name) {
       "Subject",      "Comments", "Keywords",    "Content-Description", "Organization", "Summary",
       "Thread-Topic", "From",     "To",          "Cc",                  "Bcc",          "Reply-To",
       "Sender",       "Resent-From", "Resent-To", "Resent-Cc"};
-  return std::ranges::any_of(names, [name](std::string_view n) { return same_folded(name, n); });
+  return std::ranges::any_of(names, [name](std::string_view n) { return same_name(name, n); });
 }
 
 // The name of the header field that the line starts, or empty.
@@ -237,7 +228,7 @@ bool is_identifier(std::string_view word, const WordShape& shape) {
   // Each kind of identifier needs something a word may well lack.
   if (shape.letters_only) return false;
   if (shape.colon && shape.slash && word.find("://") != std::string_view::npos) return true;
-  if (shape.dot && starts_folded(word, "www.")) return true;
+  if (shape.dot && starts_with_name(word, "www.")) return true;
   // Brackets and quotes around an identifier, and punctuation after it.
   std::string_view w = word;
   const auto opening = [](char c) { return c == '<' || c == '(' || c == '[' || c == '"' || c == '\''; };
