@@ -48,8 +48,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import model  # noqa: E402  (the model's format and Viterbi, shared with bench/)
 
+# Family -> {package: files of it to read, as glob patterns inside the
+# package as downloaded and extracted into the work folder (never the
+# files of the machine).
 CATALOGUE = ["usr/share/locale/ko/LC_MESSAGES/*.mo"]
-# Family -> {package: files of it to read, as glob patterns inside it}.
 KOREAN_FAMILIES = {
     "help pages": {
         "libreoffice-help-ko": ["usr/share/libreoffice/help/ko/**/*.html"],
@@ -215,11 +217,23 @@ def file_documents(path):
             yield path, html_paragraphs(data.decode("utf-8", "replace"))
 
 
+def installed(name):
+    """Whether the package is installed on this machine."""
+    status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", name], capture_output=True,
+                            text=True, check=False).stdout
+    return status.endswith(" installed")
+
+
 def fetch(packages, work):
-    """Downloads and extracts each package; returns {name: version}."""
+    """Downloads and extracts each package; returns {name: version}. A
+    package installed on the machine is refused: its text may have been
+    seen, and must stay unseen for the evaluation to mean anything."""
     os.makedirs(work, exist_ok=True)
     versions = {}
     for name in packages:
+        if installed(name):
+            raise SystemExit(f"{name} is installed on this machine: its text is not used for "
+                             "training; remove it from the families or from the machine")
         debs = glob.glob(os.path.join(work, f"{name}_*.deb"))
         if not debs:
             subprocess.run(["apt-get", "download", name], cwd=work, check=True,
