@@ -14,6 +14,7 @@
 #include "common/line_source.h"
 #include "decode/decode.h"
 #include "filter/filter.h"
+#include "vector/kernels.h"
 
 namespace {
 
@@ -185,6 +186,57 @@ void BM_filter_base64_block(benchmark::State& s) {
 constexpr std::int64_t shortest = 16;
 constexpr std::int64_t longest = 64 << 10;
 
+// Each vector kernel in every table this machine runs, beside the scalar
+// reference: "kernel/<name>/<table>/<line length>".
+void register_vector_kernels() {
+  using vec::Byte;
+  using vec::Kernels;
+  using Call = void (*)(const Kernels&, std::string_view, ByteSink&);
+  struct Entry {
+    const char* name;
+    Generator make;
+    Call call;
+  };
+  static const Entry entries[] = {
+      {"find_scan_sign", english_text,
+       [](const Kernels& k, std::string_view l, ByteSink&) {
+         benchmark::DoNotOptimize(k.find_scan_sign(reinterpret_cast<const Byte*>(l.data()), l.size()));
+       }},
+      {"has_run_of_five", english_text,
+       [](const Kernels& k, std::string_view l, ByteSink&) {
+         benchmark::DoNotOptimize(k.has_run_of_five(reinterpret_cast<const Byte*>(l.data()), l.size()));
+       }},
+      {"has_pair_candidate", english_text,
+       [](const Kernels& k, std::string_view l, ByteSink&) {
+         benchmark::DoNotOptimize(
+             k.has_pair_candidate(reinterpret_cast<const Byte*>(l.data()), l.size()));
+       }},
+      {"decode_base64", base64_text,
+       [](const Kernels& k, std::string_view l, ByteSink& o) {
+         k.decode_base64(reinterpret_cast<const Byte*>(l.data()), l.size() / 4,
+                         reinterpret_cast<Byte*>(o.reserve(l.size() + vec::base64_slack)));
+       }},
+      {"decode_iso2022kr", iso_text,
+       [](const Kernels& k, std::string_view l, ByteSink& o) {
+         benchmark::DoNotOptimize(k.decode_iso2022kr(reinterpret_cast<const Byte*>(l.data()), l.size(),
+                                                     reinterpret_cast<Byte*>(o.reserve(l.size()))));
+       }},
+      {"decode_qp", qp_text,
+       [](const Kernels& k, std::string_view l, ByteSink& o) {
+         benchmark::DoNotOptimize(k.decode_qp(reinterpret_cast<const Byte*>(l.data()), l.size(), false,
+                                              false, reinterpret_cast<Byte*>(o.reserve(l.size()))));
+       }},
+  };
+  for (const Entry& e : entries) {
+    for (const Kernels* k : vec::runnable_kernels()) {
+      const std::string name = std::string("kernel/") + e.name + "/" + vec::isa_name(k->isa);
+      benchmark::RegisterBenchmark(name.c_str(), [e, k](benchmark::State& state) {
+        run(state, e.make, [e, k](std::string_view l, ByteSink& o) { e.call(*k, l, o); });
+      })->Arg(28)->Arg(76)->Arg(1 << 10);
+    }
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_copy)->Range(shortest, longest);
@@ -201,4 +253,11 @@ BENCHMARK(BM_decode_header)->Range(shortest, longest);
 BENCHMARK(BM_classify_open_word)->Range(shortest, longest)->Arg(50 << 20);
 BENCHMARK(BM_filter_base64_block)->Range(1 << 10, longest);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  register_vector_kernels();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,76 +1,33 @@
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <optional>
 
 #include "classify/classify.h"
 #include "common/byte_scan.h"
 #include "common/char_class.h"
+#include "vector/byte_tests.h"
+#include "vector/kernels.h"
 
 namespace ksmend {
 
 namespace {
 
-// The scan looks byte by byte only at blocks that hold a sign.
-constexpr std::size_t sign_block_size = 32;
+using vec::kernels;
 
-// A byte that can decide a line during the scan: a stray control byte (NUL
-// included), escape, shift-out, shift-in, or '='.
-constexpr Byte scan_sign_mask(Byte c) {
-  return (mask(c < 0x20) & mask(c != '\t') & mask(c != '\n') & mask(c != '\r')) |
-         mask(c == 0x7f) | mask(c == '=');
-}
-
-constexpr std::array<bool, 256> make_scan_sign_table() {
-  std::array<bool, 256> t{};
-  for (unsigned c = 0; c < 256; ++c) t[c] = scan_sign_mask(static_cast<Byte>(c)) != 0;
-  return t;
-}
-
-constexpr std::array<bool, 256> is_scan_sign = make_scan_sign_table();
-
-bool has_scan_sign(const Byte* s, std::size_t m) {
-  return any_position(m, [s](std::size_t i) { return scan_sign_mask(s[i]); });
-}
-
-// A byte outside the Base64 alphabet, '=', carriage return and line feed.
-// Ranges and masks only: a chain of '==' tests would become a bit-table
-// lookup, which does not vectorise.
-constexpr Byte not_base64_mask(Byte c) {
-  const auto letter = static_cast<Byte>((c | 0x20U) - 'a');
-  const auto digit = static_cast<Byte>(c - '0');
-  const auto plus_or_slash = static_cast<Byte>((c | 0x04U) - '/');  // '+' is '/' less 4
-  return static_cast<Byte>(~(mask(letter < 26) | mask(digit < 10) | mask(plus_or_slash == 0) |
-                             mask(c == '=') | mask(c == '\r') | mask(c == '\n')));
-}
-
-// The fast masks must answer as the byte classes do, for every byte.
-constexpr bool masks_agree_with_classes() {
+// The kernels' byte tests must answer as the byte classes do, for every byte.
+constexpr bool kernel_tests_agree_with_classes() {
   for (unsigned c = 0; c < 256; ++c) {
     const auto b = static_cast<Byte>(c);
     const char ch = static_cast<char>(c);
-    if ((not_base64_mask(b) == 0) != is_base64_char(ch)) return false;
+    if (vec::is_base64_line_byte(b) != is_base64_char(ch)) return false;
     // Every byte that can decide the scan must be looked at.
     const bool decides = is_control_char(ch) || ch == escape_byte || ch == shift_out ||
                          ch == shift_in || ch == '=';
-    if (decides && !is_scan_sign[c]) return false;
+    if (decides && !vec::is_scan_sign(b)) return false;
   }
   return true;
 }
-static_assert(masks_agree_with_classes());
-
-bool all_base64(const Byte* s, std::size_t n) {
-  return !any_position(n, [s](std::size_t i) { return not_base64_mask(s[i]); });
-}
-
-// Five equal bytes in a row.
-bool has_run_of_five(const Byte* s, std::size_t m) {
-  if (m < 5) return false;
-  return any_position(m - 4, [s](std::size_t i) {
-    return static_cast<Byte>(mask(s[i] == s[i + 1]) & mask(s[i + 1] == s[i + 2]) &
-                             mask(s[i + 2] == s[i + 3]) & mask(s[i + 3] == s[i + 4]));
-  });
-}
+static_assert(kernel_tests_agree_with_classes());
 
 bool is_designator_at(const char* s, std::size_t n, std::size_t p) {
   return p + 3 < n && s[p] == escape_byte && s[p + 1] == '$' && s[p + 2] == ')' &&
@@ -94,7 +51,7 @@ bool is_designator_at(const char* s, std::size_t n, std::size_t p) {
 // before any sign further right.
 std::optional<LineType> classify_line_by_signs(std::string_view text) noexcept {
   const char* s = text.data();
-  const auto* u = reinterpret_cast<const Byte*>(s);
+  const Byte* u = bytes_of(s);
   const std::size_t n = text.size();
 
   std::size_t indent = 0;
@@ -104,37 +61,31 @@ std::optional<LineType> classify_line_by_signs(std::string_view text) noexcept {
   bool saw_3D = false;
   bool saw_word_opener = false;
 
-  // Most lines hold no sign at all; one pass over the whole line says so.
-  const std::size_t scan_end = has_scan_sign(u + indent, n - indent) ? n : indent;
-  for (std::size_t b = indent; b < scan_end; b += sign_block_size) {
-    const std::size_t e = std::min(b + sign_block_size, n);
-    if (!has_scan_sign(u + b, e - b)) continue;
-    for (std::size_t p = b; p < e; ++p) {
-      if (!is_scan_sign[u[p]]) continue;
-      const char c = s[p];
-      if (is_control_char(c)) return LINE_CONTROL;
-      if (is_designator_at(s, n, p)) return LINE_ISO2022KR;
-      if (c == shift_out || c == shift_in) return LINE_ISO2022KR;
-      if (c != '=') continue;
-      ++equals_count;
-      if (p + 5 < n) {
-        if (!saw_3D) saw_3D = s[p + 1] == '3' && s[p + 2] == 'D';
-        if (is_hex_digit(s[p + 1]) && is_hex_digit(s[p + 2]) && s[p + 3] == '=' &&
-            is_hex_digit(s[p + 4]) && is_hex_digit(s[p + 5]))
-          return LINE_QP;
-      }
-      if (!saw_word_opener && p + 1 < n && s[p + 1] == '?') {
-        saw_word_opener = true;
-        const std::size_t from = std::min(p + 2, n);
-        const auto questions = std::count(s + from, s + n, '?');
-        const bool right_behind = from < n && s[from] == '?';
-        if (questions >= 2 || (questions == 1 && !right_behind)) return LINE_HEADER_WORDS;
-      }
+  // Most lines hold no sign at all: the kernel skips to the next one.
+  for (std::size_t p = indent; (p += kernels().find_scan_sign(u + p, n - p)) < n; ++p) {
+    const char c = s[p];
+    if (is_control_char(c)) return LINE_CONTROL;
+    if (is_designator_at(s, n, p)) return LINE_ISO2022KR;
+    if (c == shift_out || c == shift_in) return LINE_ISO2022KR;
+    if (c != '=') continue;
+    ++equals_count;
+    if (p + 5 < n) {
+      if (!saw_3D) saw_3D = s[p + 1] == '3' && s[p + 2] == 'D';
+      if (is_hex_digit(s[p + 1]) && is_hex_digit(s[p + 2]) && s[p + 3] == '=' &&
+          is_hex_digit(s[p + 4]) && is_hex_digit(s[p + 5]))
+        return LINE_QP;
+    }
+    if (!saw_word_opener && p + 1 < n && s[p + 1] == '?') {
+      saw_word_opener = true;
+      const std::size_t from = std::min(p + 2, n);
+      const auto questions = std::count(s + from, s + n, '?');
+      const bool right_behind = from < n && s[from] == '?';
+      if (questions >= 2 || (questions == 1 && !right_behind)) return LINE_HEADER_WORDS;
     }
   }
 
-  const bool has_run = has_run_of_five(u + indent, n - indent);
-  if (indent == 0 && !has_run && all_base64(u, n)) return LINE_BASE64;
+  const bool has_run = kernels().has_run_of_five(u + indent, n - indent);
+  if (indent == 0 && !has_run && kernels().find_not_base64(u, n) == n) return LINE_BASE64;
   if (saw_3D || (n >= 2 && s[n - 2] == '=' && equals_count == 1)) return LINE_QP;
   if (n >= 4 && s[n - 4] == '=' && is_hex_digit(s[n - 3]) && is_hex_digit(s[n - 2]))
     return LINE_QP;

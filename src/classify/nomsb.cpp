@@ -7,23 +7,6 @@
 
 namespace ksmend {
 
-namespace {
-
-// Whether a lead byte '0'..'H' stands before a byte 0x21..0x7e anywhere in
-// s[from, n): without such a pair candidate no pair can count, and the
-// answer is no. Most English lines end here, in one branch-free pass.
-bool has_pair_candidate(const char* s, std::size_t from, std::size_t n) {
-  Byte any = 0;
-  for (std::size_t i = from; i + 1 < n; ++i) {
-    const auto lead = static_cast<Byte>(s[i] - 0x30);
-    const auto next = static_cast<Byte>(s[i + 1] - 0x21);
-    any |= static_cast<Byte>(mask(lead <= 0x48 - 0x30) & mask(next <= 0x7e - 0x21));
-  }
-  return any != 0;
-}
-
-}  // namespace
-
 bool looks_like_nomsb(std::string_view text) noexcept {
   using Verdict = nomsb::Walk::Verdict;
   const char* s = text.data();
@@ -35,7 +18,9 @@ bool looks_like_nomsb(std::string_view text) noexcept {
   // The first two bytes after the indent are never examined: a quote or
   // list mark (">>", "- ", "1.") must not decide the line.
   const std::size_t start = indent + 2;
-  if (!has_pair_candidate(s, start, n)) return false;
+  // Without a lead byte '0'..'H' before a byte 0x21..0x7e no pair can
+  // count, and the answer is no: most English lines end here.
+  if (start >= n || !vec::kernels().has_pair_candidate(bytes_of(s + start), n - start)) return false;
 
   nomsb::Walk walk;
   Verdict verdict = Verdict::undecided;

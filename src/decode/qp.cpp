@@ -1,56 +1,24 @@
-#include <array>
 #include <cstddef>
 
-#include "common/char_class.h"
+#include "common/byte_scan.h"
 #include "decode/decode.h"
+#include "vector/byte_tests.h"
+#include "vector/kernels.h"
 
 namespace ksmend {
 
-namespace {
-
-constexpr unsigned char not_hex = 0xff;
-
-// The value of each hex digit byte, not_hex for every other byte.
-constexpr std::array<unsigned char, 256> make_hex_values() {
-  std::array<unsigned char, 256> t{};
-  for (unsigned c = 0; c < 256; ++c)
-    t[c] = is_hex_digit(static_cast<char>(c)) ? static_cast<unsigned char>(hex_value(static_cast<char>(c)))
-                                              : not_hex;
-  return t;
-}
-
-constexpr std::array<unsigned char, 256> hex_values = make_hex_values();
-
-}  // namespace
-
 unsigned hex_pair_value(char x, char y) noexcept {
-  const unsigned high = hex_values[static_cast<unsigned char>(x)];
-  const unsigned low = hex_values[static_cast<unsigned char>(y)];
+  const unsigned high = vec::hex_values[static_cast<unsigned char>(x)];
+  const unsigned low = vec::hex_values[static_cast<unsigned char>(y)];
   if (((high | low) & 0x80U) != 0) return 0;
   return high << 4 | low;
 }
 
 void decode_qp_text(std::string_view text, QpRules rules, ByteSink& out) {
-  const char* s = text.data();
-  const std::size_t n = text.size();
-  char* o = out.reserve(n);
-  for (std::size_t i = 0; i < n;) {
-    const char c = s[i];
-    if (c == '=' && i + 2 < n) {
-      const unsigned high = hex_values[static_cast<unsigned char>(s[i + 1])];
-      const unsigned low = hex_values[static_cast<unsigned char>(s[i + 2])];
-      const unsigned v = high << 4 | low;
-      // Two hex digits; "=00" only where the rules take it for a byte.
-      if ((high | low) < 16 && (v != 0 || rules.zero_pair_is_byte)) {
-        *o++ = static_cast<char>(v);
-        i += 3;
-        continue;
-      }
-    }
-    *o++ = (rules.underscore_as_space && c == '_') ? ' ' : c;
-    ++i;
-  }
-  out.commit(o);
+  auto* o = reinterpret_cast<Byte*>(out.reserve(text.size()));
+  const std::size_t written = vec::kernels().decode_qp(
+      bytes_of(text.data()), text.size(), rules.underscore_as_space, rules.zero_pair_is_byte, o);
+  out.commit(reinterpret_cast<char*>(o + written));
 }
 
 // A soft line break is an '=' right before the line feed: an '=' before a

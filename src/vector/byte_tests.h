@@ -1,0 +1,91 @@
+#ifndef KSMEND_VECTOR_BYTE_TESTS_H
+#define KSMEND_VECTOR_BYTE_TESTS_H
+
+#include <array>
+
+#include "vector/kernels.h"
+
+namespace ksmend::vec {
+
+// All-ones for true, zero for false.
+constexpr Byte mask(bool b) { return static_cast<Byte>(-static_cast<int>(b)); }
+
+// The byte tests of the kernels, one byte at a time: the scalar kernels'
+// definition, and what the vector kernels are checked against.
+constexpr bool is_scan_sign(Byte c) {
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f || c == '=';
+}
+
+constexpr bool is_base64_line_byte(Byte c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == '+' || c == '/' || c == '=' || c == '\r' || c == '\n';
+}
+
+constexpr bool is_pair_candidate(Byte lead, Byte next) {
+  return lead >= '0' && lead <= 'H' && next >= 0x21 && next <= 0x7e;
+}
+
+constexpr bool is_iso_switch(Byte c) { return c == 0x1b || c == 0x0e || c == 0x0f; }
+
+// Blanks and line ends keep their value in a shifted run.
+constexpr Byte shifted(Byte c) {
+  const bool keep = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  return static_cast<Byte>(c ^ (keep ? 0U : 0x80U));
+}
+
+constexpr Byte base64_value(Byte c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<Byte>(c - 'A');
+  if (c >= 'a' && c <= 'z') return static_cast<Byte>(c - 'a' + 26);
+  if (c >= '0' && c <= '9') return static_cast<Byte>(c - '0' + 52);
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return 0;
+}
+
+inline constexpr Byte not_hex = 0xff;
+
+// The value of each hex digit byte (either case), not_hex for every other.
+constexpr std::array<Byte, 256> make_hex_values() {
+  std::array<Byte, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) {
+    t[c] = not_hex;
+    if (c >= '0' && c <= '9') t[c] = static_cast<Byte>(c - '0');
+    if (c >= 'A' && c <= 'F') t[c] = static_cast<Byte>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f') t[c] = static_cast<Byte>(c - 'a' + 10);
+  }
+  return t;
+}
+inline constexpr std::array<Byte, 256> hex_values = make_hex_values();
+
+// The byte of a Quoted-Printable escape "=XX" at s (left bytes in all),
+// or -1 when s holds none: not two hex digits, or "=00" where it is not a
+// byte. Callers branch on it, so that a run of escapes is not one chain of
+// dependent loads.
+inline int qp_escape(const Byte* s, std::size_t left, bool zero_pair_is_byte) {
+  if (left < 3) return -1;
+  const unsigned high = hex_values[s[1]];
+  const unsigned low = hex_values[s[2]];
+  const unsigned v = high << 4 | low;
+  if ((high | low) < 16 && (v != 0 || zero_pair_is_byte)) return static_cast<int>(v);
+  return -1;
+}
+
+// One step of ISO-2022-KR decoding at a switch byte (s[0], with left bytes
+// in all): updates the shift state, writes a lone escape, and returns the
+// input bytes it takes.
+inline std::size_t decode_iso_switch(const Byte* s, std::size_t left, bool& is_shifted, Byte*& out) {
+  if (s[0] == 0x0e) {
+    is_shifted = true;
+  } else if (s[0] == 0x0f) {
+    is_shifted = false;
+  } else if (left > 3 && s[1] == '$' && s[2] == ')' && s[3] == 'C') {
+    return 4;  // the designator
+  } else {
+    *out++ = is_shifted ? shifted(s[0]) : s[0];  // a lone escape
+  }
+  return 1;
+}
+
+}  // namespace ksmend::vec
+
+#endif

@@ -1,0 +1,64 @@
+#ifndef KSMEND_VECTOR_KERNELS_H
+#define KSMEND_VECTOR_KERNELS_H
+
+#include <cstddef>
+#include <span>
+
+namespace ksmend::vec {
+
+using Byte = unsigned char;
+
+// The instruction sets a table of kernels is written for. Scalar is the
+// reference: every other table must give its answers, byte for byte.
+enum class Isa { scalar, sse2, avx2 };
+
+const char* isa_name(Isa isa);
+
+// The byte loops of the line core, one table per instruction set. The
+// decoders and classifiers call them through kernels(), chosen once at
+// start-up for the machine that runs the program.
+struct Kernels {
+  Isa isa;
+  // The first byte that can decide a line's class in the classifier's scan
+  // (a control byte other than tab and the line ends, escape, shift-out,
+  // shift-in, DEL or '='), or n.
+  std::size_t (*find_scan_sign)(const Byte* s, std::size_t n);
+  // The first byte outside the Base64 alphabet, '=', CR and LF, or n.
+  std::size_t (*find_not_base64)(const Byte* s, std::size_t n);
+  // Whether five equal bytes stand in a row.
+  bool (*has_run_of_five)(const Byte* s, std::size_t n);
+  // Whether a byte '0'..'H' stands before a byte 0x21..0x7e.
+  bool (*has_pair_candidate)(const Byte* s, std::size_t n);
+  // Whether a byte is 0x80 or above.
+  bool (*has_high_byte)(const Byte* s, std::size_t n);
+  // Decodes an ISO-2022-KR line: bytes between shift-out and shift-in have
+  // their 8th bit flipped, but for blanks and line ends; shift bytes and
+  // designators (ESC $ ) C) are dropped, a lone escape is text. Returns the
+  // bytes written, at most n.
+  std::size_t (*decode_iso2022kr)(const Byte* s, std::size_t n, Byte* out);
+  // Decodes Quoted-Printable text: "=XX" with two hex digits is the byte XX
+  // ("=00" only when zero_pair_is_byte), '_' is a space when asked for, any
+  // other byte is itself. Returns the bytes written, at most n.
+  std::size_t (*decode_qp)(const Byte* s, std::size_t n, bool underscore_as_space,
+                           bool zero_pair_is_byte, Byte* out);
+  // Decodes quads groups of four Base64 bytes into three bytes each; bytes
+  // outside the alphabet count as 0. May write up to base64_slack bytes
+  // past the 3 * quads it produces.
+  void (*decode_base64)(const Byte* s, std::size_t quads, Byte* out);
+};
+
+inline constexpr std::size_t base64_slack = 32;
+
+namespace detail {
+extern const Kernels* active;
+}
+
+// The best table this machine runs.
+inline const Kernels& kernels() { return *detail::active; }
+
+// Every table this machine runs, the scalar reference first.
+std::span<const Kernels* const> runnable_kernels();
+
+}  // namespace ksmend::vec
+
+#endif

@@ -1,0 +1,95 @@
+// The reference kernels: one byte at a time, straight from the byte tests.
+// The fallback where no vector table runs.
+
+#include "vector/byte_tests.h"
+#include "vector/kernels_tables.h"
+
+namespace ksmend::vec {
+
+namespace {
+
+template <bool (*test)(Byte)>
+std::size_t find_first(const Byte* s, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && !test(s[i])) ++i;
+  return i;
+}
+
+constexpr bool is_not_base64(Byte c) { return !is_base64_line_byte(c); }
+
+bool has_run_of_five(const Byte* s, std::size_t n) {
+  for (std::size_t i = 0; i + 4 < n; ++i)
+    if (s[i] == s[i + 1] && s[i] == s[i + 2] && s[i] == s[i + 3] && s[i] == s[i + 4]) return true;
+  return false;
+}
+
+bool has_pair_candidate(const Byte* s, std::size_t n) {
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    if (is_pair_candidate(s[i], s[i + 1])) return true;
+  return false;
+}
+
+bool has_high_byte(const Byte* s, std::size_t n) {
+  Byte any = 0;
+  for (std::size_t i = 0; i < n; ++i) any |= s[i];
+  return (any & 0x80U) != 0;
+}
+
+std::size_t decode_iso2022kr(const Byte* s, std::size_t n, Byte* out) {
+  Byte* o = out;
+  bool is_shifted = false;
+  for (std::size_t i = 0; i < n;) {
+    if (is_iso_switch(s[i])) {
+      i += decode_iso_switch(s + i, n - i, is_shifted, o);
+    } else {
+      *o++ = is_shifted ? shifted(s[i]) : s[i];
+      ++i;
+    }
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+std::size_t decode_qp(const Byte* s, std::size_t n, bool underscore_as_space,
+                      bool zero_pair_is_byte, Byte* out) {
+  Byte* o = out;
+  for (std::size_t i = 0; i < n;) {
+    if (s[i] == '=' || (underscore_as_space && s[i] == '_')) {
+      if (const int v = qp_escape(s + i, n - i, zero_pair_is_byte); s[i] == '=' && v >= 0) [[likely]] {
+        *o++ = static_cast<Byte>(v);
+        i += 3;
+      } else {
+        *o++ = s[i] == '_' ? ' ' : s[i];
+        ++i;
+      }
+    } else {
+      *o++ = s[i++];
+    }
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+void decode_base64(const Byte* s, std::size_t quads, Byte* out) {
+  for (std::size_t q = 0; q < quads; ++q, s += 4, out += 3) {
+    const unsigned v = unsigned{base64_value(s[0])} << 18 | unsigned{base64_value(s[1])} << 12 |
+                       unsigned{base64_value(s[2])} << 6 | base64_value(s[3]);
+    out[0] = static_cast<Byte>(v >> 16);
+    out[1] = static_cast<Byte>(v >> 8 & 0xff);
+    out[2] = static_cast<Byte>(v & 0xff);
+  }
+}
+
+}  // namespace
+
+const Kernels scalar_kernels{
+    .isa = Isa::scalar,
+    .find_scan_sign = find_first<is_scan_sign>,
+    .find_not_base64 = find_first<is_not_base64>,
+    .has_run_of_five = has_run_of_five,
+    .has_pair_candidate = has_pair_candidate,
+    .has_high_byte = has_high_byte,
+    .decode_iso2022kr = decode_iso2022kr,
+    .decode_qp = decode_qp,
+    .decode_base64 = decode_base64,
+};
+
+}  // namespace ksmend::vec

@@ -1,0 +1,298 @@
+#ifndef KSMEND_VECTOR_KERNELS_SIMD_H
+#define KSMEND_VECTOR_KERNELS_SIMD_H
+
+// The vector kernels, written once over a set of vector operations W (one
+// struct per width) and compiled once per instruction set. Everything here
+// has internal linkage, so the copy built for AVX2 never stands in for
+// another. A set may name a narrower one as its Half: the part of a line
+// too short for a wide block takes a narrow one before going byte by byte,
+// since mail lines are short (28 bytes in ISO-2022-KR mail).
+
+#include <cstdint>
+#include <type_traits>
+
+#include "vector/byte_tests.h"
+
+namespace ksmend::vec {
+namespace {
+
+// The lowest set bit's position (bits is never zero).
+inline std::size_t lowest(std::uint32_t bits) {
+  return static_cast<std::size_t>(__builtin_ctz(bits));
+}
+
+template <class W>
+constexpr bool has_half = !std::is_void_v<typename W::Half>;
+
+template <class W>
+typename W::V below(typename W::V x, Byte bound) {  // x < bound, unsigned
+  return W::eq(W::min(x, W::splat(static_cast<Byte>(bound - 1))), x);
+}
+
+template <class W>
+typename W::V any_of(typename W::V c, Byte a, Byte b) {
+  return W::or_(W::eq(c, W::splat(a)), W::eq(c, W::splat(b)));
+}
+
+// The first of the positions [0, m) that test T finds, where m is n less
+// T::reach (how many bytes past its block the test reads), or m when none
+// is. Whole blocks first; the last, partial block is taken again as the
+// last whole block that fits, its first bits dropped.
+template <class W, class T>
+std::size_t first_position(const Byte* s, std::size_t n) {
+  if (n <= T::reach) return 0;
+  const std::size_t m = n - T::reach;
+  if (m < W::width) {
+    if constexpr (has_half<W>) {
+      return first_position<typename W::Half, T>(s, n);
+    } else {
+      std::size_t i = 0;
+      while (i < m && !T::at(s + i)) ++i;
+      return i;
+    }
+  }
+  std::size_t i = 0;
+  for (; i + W::width <= m; i += W::width)
+    if (const std::uint32_t bits = T::template block<W>(s + i)) return i + lowest(bits);
+  if (i == m) return m;
+  const std::size_t start = m - W::width;
+  const std::uint32_t bits = T::template block<W>(s + start) & (~std::uint32_t{0} << (i - start));
+  return bits != 0 ? start + lowest(bits) : m;
+}
+
+struct ScanSign {
+  static constexpr std::size_t reach = 0;
+  template <class W>
+  static std::uint32_t block(const Byte* p) {
+    const auto c = W::load(p);
+    const auto line_text = W::or_(any_of<W>(c, '\t', '\n'), W::eq(c, W::splat('\r')));
+    const auto control = W::andnot(line_text, below<W>(c, 0x20));
+    return W::bits(W::or_(control, any_of<W>(c, 0x7f, '=')));
+  }
+  static bool at(const Byte* p) { return is_scan_sign(*p); }
+};
+
+struct NotBase64 {
+  static constexpr std::size_t reach = 0;
+  template <class W>
+  static std::uint32_t block(const Byte* p) {
+    const auto c = W::load(p);
+    const auto letter = below<W>(W::sub(W::or_(c, W::splat(0x20)), W::splat('a')), 26);
+    const auto digit = below<W>(W::sub(c, W::splat('0')), 10);
+    const auto plus_or_slash = W::eq(W::or_(c, W::splat(0x04)), W::splat('/'));
+    const auto others = W::or_(W::eq(c, W::splat('=')), any_of<W>(c, '\r', '\n'));
+    return ~W::bits(W::or_(W::or_(letter, digit), W::or_(plus_or_slash, others))) & W::all_bits;
+  }
+  static bool at(const Byte* p) { return !is_base64_line_byte(*p); }
+};
+
+struct RunOfFive {
+  static constexpr std::size_t reach = 4;
+  template <class W>
+  static std::uint32_t block(const Byte* p) {
+    const auto c = W::load(p);
+    return W::bits(W::and_(W::and_(W::eq(c, W::load(p + 1)), W::eq(c, W::load(p + 2))),
+                           W::and_(W::eq(c, W::load(p + 3)), W::eq(c, W::load(p + 4)))));
+  }
+  static bool at(const Byte* p) { return p[0] == p[1] && p[0] == p[2] && p[0] == p[3] && p[0] == p[4]; }
+};
+
+struct PairCandidate {
+  static constexpr std::size_t reach = 1;
+  template <class W>
+  static std::uint32_t block(const Byte* p) {
+    const auto lead = below<W>(W::sub(W::load(p), W::splat('0')), 'H' - '0' + 1);
+    const auto next = below<W>(W::sub(W::load(p + 1), W::splat(0x21)), 0x7e - 0x21 + 1);
+    return W::bits(W::and_(lead, next));
+  }
+  static bool at(const Byte* p) { return is_pair_candidate(p[0], p[1]); }
+};
+
+struct HighByte {
+  static constexpr std::size_t reach = 0;
+  template <class W>
+  static std::uint32_t block(const Byte* p) {
+    return W::bits(W::load(p));
+  }
+  static bool at(const Byte* p) { return *p >= 0x80; }
+};
+
+template <class W>
+std::size_t find_scan_sign(const Byte* s, std::size_t n) {
+  return first_position<W, ScanSign>(s, n);
+}
+
+template <class W>
+std::size_t find_not_base64(const Byte* s, std::size_t n) {
+  return first_position<W, NotBase64>(s, n);
+}
+
+template <class W>
+bool has_run_of_five(const Byte* s, std::size_t n) {
+  return n > RunOfFive::reach && first_position<W, RunOfFive>(s, n) < n - RunOfFive::reach;
+}
+
+template <class W>
+bool has_pair_candidate(const Byte* s, std::size_t n) {
+  return n > PairCandidate::reach &&
+         first_position<W, PairCandidate>(s, n) < n - PairCandidate::reach;
+}
+
+template <class W>
+bool has_high_byte(const Byte* s, std::size_t n) {
+  return first_position<W, HighByte>(s, n) < n;
+}
+
+// One block of ISO-2022-KR at s: the whole block is written to out,
+// flipped or not, and the bytes before its first switch byte are the ones
+// that count. Returns their number (the width when there is no switch).
+template <class W>
+std::size_t iso_block(const Byte* s, bool is_shifted, Byte* out) {
+  const auto c = W::load(s);
+  const std::uint32_t switches =
+      W::bits(W::or_(any_of<W>(c, 0x1b, 0x0e), W::eq(c, W::splat(0x0f))));
+  if (is_shifted) {
+    const auto keep = W::or_(any_of<W>(c, ' ', '\t'), any_of<W>(c, '\n', '\r'));
+    W::store(out, W::xor_(c, W::andnot(keep, W::splat(0x80))));
+  } else {
+    W::store(out, c);
+  }
+  return switches != 0 ? lowest(switches) : W::width;
+}
+
+// A run of plain bytes from s[i], a block at a time (wide, then narrow) or
+// a byte where less than a narrow block is left; the output moves on by
+// the run. The output never runs ahead of the input, so a block written
+// where a whole block of input remains stays inside the output's n bytes.
+template <class W>
+std::size_t iso_run(const Byte* s, std::size_t left, bool is_shifted, Byte* out) {
+  if (left >= W::width) return iso_block<W>(s, is_shifted, out);
+  if constexpr (has_half<W>) {
+    return iso_run<typename W::Half>(s, left, is_shifted, out);
+  } else {
+    *out = is_shifted ? shifted(*s) : *s;
+    return 1;
+  }
+}
+
+template <class W>
+std::size_t decode_iso2022kr(const Byte* s, std::size_t n, Byte* out) {
+  // A short line's runs are shorter than a wide block.
+  if constexpr (has_half<W>) {
+    if (n < 2 * W::width) return decode_iso2022kr<typename W::Half>(s, n, out);
+  }
+  Byte* o = out;
+  bool is_shifted = false;
+  for (std::size_t i = 0; i < n;) {
+    if (is_iso_switch(s[i])) {
+      i += decode_iso_switch(s + i, n - i, is_shifted, o);
+    } else {
+      const std::size_t run = iso_run<W>(s + i, n - i, is_shifted, o);
+      o += run;
+      i += run;
+    }
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+// As iso_run: the bytes before the next '=' (or '_') are copied.
+template <class W>
+std::size_t qp_run(const Byte* s, std::size_t left, bool underscore_as_space, Byte* out) {
+  if (left >= W::width) {
+    const auto c = W::load(s);
+    const auto second = W::splat(underscore_as_space ? '_' : '=');
+    const std::uint32_t signs = W::bits(W::or_(W::eq(c, W::splat('=')), W::eq(c, second)));
+    W::store(out, c);
+    return signs != 0 ? lowest(signs) : W::width;
+  }
+  if constexpr (has_half<W>) {
+    return qp_run<typename W::Half>(s, left, underscore_as_space, out);
+  } else {
+    *out = *s;
+    return 1;
+  }
+}
+
+// Escapes that follow each other, as in Korean text, and a lone byte
+// between two of them, are decoded without a block.
+template <class W>
+std::size_t decode_qp(const Byte* s, std::size_t n, bool underscore_as_space,
+                      bool zero_pair_is_byte, Byte* out) {
+  Byte* o = out;
+  for (std::size_t i = 0; i < n;) {
+    if (s[i] == '=' || (underscore_as_space && s[i] == '_')) {
+      if (const int v = qp_escape(s + i, n - i, zero_pair_is_byte); s[i] == '=' && v >= 0) [[likely]] {
+        *o++ = static_cast<Byte>(v);
+        i += 3;
+      } else {
+        *o++ = s[i] == '_' ? ' ' : s[i];
+        ++i;
+      }
+    } else if (i + 1 < n && s[i + 1] == '=') {
+      *o++ = s[i++];
+    } else {
+      const std::size_t run = qp_run<W>(s + i, n - i, underscore_as_space, o);
+      o += run;
+      i += run;
+    }
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+// Each byte's 6-bit value, 0 outside the alphabet.
+template <class W>
+typename W::V base64_values(typename W::V c) {
+  const auto upper = below<W>(W::sub(c, W::splat('A')), 26);
+  const auto lower = below<W>(W::sub(c, W::splat('a')), 26);
+  const auto digit = below<W>(W::sub(c, W::splat('0')), 10);
+  auto v = W::and_(upper, W::sub(c, W::splat('A')));
+  v = W::or_(v, W::and_(lower, W::sub(c, W::splat('a' - 26))));
+  v = W::or_(v, W::and_(digit, W::add(c, W::splat(52 - '0'))));
+  v = W::or_(v, W::and_(W::eq(c, W::splat('+')), W::splat(62)));
+  return W::or_(v, W::and_(W::eq(c, W::splat('/')), W::splat(63)));
+}
+
+// Blocks of width / 4 quads; the last one is taken again where it overlaps,
+// and fewer quads than a block take a narrower one, or go one by one.
+template <class W>
+void decode_base64(const Byte* s, std::size_t quads, Byte* out) {
+  constexpr std::size_t per_block = W::width / 4;
+  if (quads < per_block) {
+    if constexpr (has_half<W>) {
+      decode_base64<typename W::Half>(s, quads, out);
+    } else {
+      for (std::size_t q = 0; q < quads; ++q, s += 4, out += 3) {
+        const unsigned v = unsigned{base64_value(s[0])} << 18 | unsigned{base64_value(s[1])} << 12 |
+                           unsigned{base64_value(s[2])} << 6 | base64_value(s[3]);
+        out[0] = static_cast<Byte>(v >> 16);
+        out[1] = static_cast<Byte>(v >> 8 & 0xff);
+        out[2] = static_cast<Byte>(v & 0xff);
+      }
+    }
+    return;
+  }
+  for (std::size_t q = 0; q + per_block <= quads; q += per_block)
+    W::pack_base64(base64_values<W>(W::load(s + 4 * q)), out + 3 * q);
+  if (const std::size_t q = quads - per_block; quads % per_block != 0)
+    W::pack_base64(base64_values<W>(W::load(s + 4 * q)), out + 3 * q);
+}
+
+template <class W>
+constexpr Kernels kernels_of(Isa isa) {
+  return Kernels{
+      .isa = isa,
+      .find_scan_sign = find_scan_sign<W>,
+      .find_not_base64 = find_not_base64<W>,
+      .has_run_of_five = has_run_of_five<W>,
+      .has_pair_candidate = has_pair_candidate<W>,
+      .has_high_byte = has_high_byte<W>,
+      .decode_iso2022kr = decode_iso2022kr<W>,
+      .decode_qp = decode_qp<W>,
+      .decode_base64 = decode_base64<W>,
+  };
+}
+
+}  // namespace
+}  // namespace ksmend::vec
+
+#endif

@@ -1,0 +1,58 @@
+#ifndef KSMEND_VECTOR_SSE2_OPS_H
+#define KSMEND_VECTOR_SSE2_OPS_H
+
+// The 16-byte vector operations: the SSE2 kernels' own, and the narrow
+// blocks of the AVX2 kernels (built there with AVX2's encoding).
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "vector/kernels.h"
+
+namespace ksmend::vec {
+namespace {
+
+struct Sse2 {
+  using V = __m128i;
+  using Half = void;
+  static constexpr std::size_t width = 16;
+  static constexpr std::uint32_t all_bits = 0xffff;
+
+  static V load(const Byte* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+  static void store(Byte* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
+  static V splat(Byte c) { return _mm_set1_epi8(static_cast<char>(c)); }
+  static V eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+  static V min(V a, V b) { return _mm_min_epu8(a, b); }
+  static V or_(V a, V b) { return _mm_or_si128(a, b); }
+  static V and_(V a, V b) { return _mm_and_si128(a, b); }
+  static V andnot(V a, V b) { return _mm_andnot_si128(a, b); }  // b without a
+  static V xor_(V a, V b) { return _mm_xor_si128(a, b); }
+  static V add(V a, V b) { return _mm_add_epi8(a, b); }
+  static V sub(V a, V b) { return _mm_sub_epi8(a, b); }
+  static std::uint32_t bits(V v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
+
+  // Sixteen 6-bit values to twelve bytes (sixteen written). SSE2 has no
+  // byte shuffle: the values are joined by shifts, each group's three bytes
+  // put in order within its 32 bits, and the groups moved together.
+  static void pack_base64(V x, Byte* out) {
+    const V ab = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(x, _mm_set1_epi16(0x00ff)), 6),
+                              _mm_srli_epi16(x, 8));
+    const V v = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(ab, _mm_set1_epi32(0xffff)), 12),
+                             _mm_srli_epi32(ab, 16));
+    const V low = _mm_set1_epi32(0xff);
+    const V w = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_and_si128(v, _mm_set1_epi32(0xff00))),
+        _mm_slli_epi32(_mm_and_si128(v, low), 16));
+    const V g0 = _mm_and_si128(w, _mm_set_epi32(0, 0, 0, 0xffffff));
+    const V g1 = _mm_srli_si128(_mm_and_si128(w, _mm_set_epi32(0, 0, 0xffffff, 0)), 1);
+    const V g2 = _mm_srli_si128(_mm_and_si128(w, _mm_set_epi32(0, 0xffffff, 0, 0)), 2);
+    const V g3 = _mm_srli_si128(_mm_and_si128(w, _mm_set_epi32(0xffffff, 0, 0, 0)), 3);
+    store(out, _mm_or_si128(_mm_or_si128(g0, g1), _mm_or_si128(g2, g3)));
+  }
+};
+
+}  // namespace
+}  // namespace ksmend::vec
+
+#endif

@@ -1,0 +1,55 @@
+#ifndef KSMEND_TESTS_REFERENCE_KERNELS_AGREE_H
+#define KSMEND_TESTS_REFERENCE_KERNELS_AGREE_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vector/kernels.h"
+
+namespace ksmend::reference {
+
+// The name of the first kernel of `k` whose answer on s[0, n) differs from
+// the scalar reference's, or "" when all agree. Writing kernels are also
+// checked to write nothing past what they may.
+inline std::string first_disagreement(const vec::Kernels& k, const vec::Byte* s, std::size_t n) {
+  const vec::Kernels& ref = *vec::runnable_kernels()[0];
+  if (k.find_scan_sign(s, n) != ref.find_scan_sign(s, n)) return "find_scan_sign";
+  if (k.find_not_base64(s, n) != ref.find_not_base64(s, n)) return "find_not_base64";
+  if (k.has_run_of_five(s, n) != ref.has_run_of_five(s, n)) return "has_run_of_five";
+  if (k.has_pair_candidate(s, n) != ref.has_pair_candidate(s, n)) return "has_pair_candidate";
+  if (k.has_high_byte(s, n) != ref.has_high_byte(s, n)) return "has_high_byte";
+
+  // Line decoders: the same bytes, and nothing written past the n bytes
+  // of output they may use.
+  constexpr vec::Byte untouched = 0xa5;
+  std::vector<vec::Byte> got(n + vec::base64_slack + 1, untouched);
+  std::vector<vec::Byte> want(n + vec::base64_slack + 1, untouched);
+  const auto same = [&](std::size_t got_size, std::size_t want_size) {
+    return got_size == want_size && std::equal(want.data(), want.data() + want_size, got.data()) &&
+           std::all_of(got.data() + n, got.data() + got.size(),
+                       [](vec::Byte c) { return c == untouched; });
+  };
+  if (!same(k.decode_iso2022kr(s, n, got.data()), ref.decode_iso2022kr(s, n, want.data())))
+    return "decode_iso2022kr";
+  for (const bool underscores : {false, true})
+    for (const bool zero_pair : {false, true})
+      if (!same(k.decode_qp(s, n, underscores, zero_pair, got.data()),
+                ref.decode_qp(s, n, underscores, zero_pair, want.data())))
+        return "decode_qp";
+
+  const std::size_t quads = n / 4;
+  std::fill(got.begin(), got.end(), untouched);
+  std::fill(want.begin(), want.end(), untouched);
+  k.decode_base64(s, quads, got.data());
+  ref.decode_base64(s, quads, want.data());
+  if (std::memcmp(got.data(), want.data(), 3 * quads) != 0) return "decode_base64";
+  if (got[3 * quads + vec::base64_slack] != untouched) return "decode_base64 (slack)";
+  return "";
+}
+
+}  // namespace ksmend::reference
+
+#endif

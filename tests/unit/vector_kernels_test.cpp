@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reference/kernels_agree.h"
+#include "vector/kernels.h"
+
+namespace ksmend::vec {
+namespace {
+
+const Byte* bytes(std::string_view s) { return reinterpret_cast<const Byte*>(s.data()); }
+
+class EveryTable : public testing::TestWithParam<const Kernels*> {};
+
+// One deciding byte at every position of every length up to three blocks:
+// the first block, the overlapping last one and the short copy each see it.
+TEST_P(EveryTable, FindsTheSignAtEveryPositionAndLength) {
+  const Kernels& k = *GetParam();
+  for (std::size_t n = 0; n <= 100; ++n) {
+    const std::string plain(n, 'a');
+    EXPECT_EQ(k.find_scan_sign(bytes(plain), n), n);
+    EXPECT_EQ(k.find_not_base64(bytes(plain), n), n);
+    EXPECT_FALSE(k.has_high_byte(bytes(plain), n));
+    for (std::size_t p = 0; p < n; ++p) {
+      std::string line = plain;
+      line[p] = '=';
+      EXPECT_EQ(k.find_scan_sign(bytes(line), n), p) << n << " " << p;
+      line[p] = '\xb0';
+      EXPECT_TRUE(k.has_high_byte(bytes(line), n)) << n << " " << p;
+      EXPECT_EQ(k.find_not_base64(bytes(line), n), p) << n << " " << p;
+    }
+  }
+}
+
+TEST_P(EveryTable, PairsAndRunsReachTheLastByte) {
+  const Kernels& k = *GetParam();
+  for (std::size_t n = 0; n <= 100; ++n) {
+    std::string line(n, ' ');
+    for (std::size_t i = 0; i < n; ++i) line[i] = static_cast<char>('a' + i % 2);
+    EXPECT_FALSE(k.has_run_of_five(bytes(line), n));
+    EXPECT_FALSE(k.has_pair_candidate(bytes(line), n));
+    if (n >= 5) {
+      line.replace(n - 5, 5, "zzzzz");
+      EXPECT_TRUE(k.has_run_of_five(bytes(line), n)) << n;
+      EXPECT_FALSE(k.has_run_of_five(bytes(line), n - 1)) << n;
+    }
+    if (n >= 2) {
+      line.replace(n - 2, 2, "0!");  // a lead byte, then a byte 0x21..0x7e
+      EXPECT_TRUE(k.has_pair_candidate(bytes(line), n)) << n;
+      EXPECT_FALSE(k.has_pair_candidate(bytes(line), n - 1)) << n;
+    }
+  }
+}
+
+TEST_P(EveryTable, DecodesBase64AndIso2022kr) {
+  const Kernels& k = *GetParam();
+  // 48 letters, so both vector widths take a whole block and an overlap.
+  const std::string_view letters = "S29yZWFuIG1haWwgY29tZXMgYmFjaywgZXZlcnkgbGluZSEh";
+  std::vector<Byte> out(36 + base64_slack);
+  k.decode_base64(bytes(letters), letters.size() / 4, out.data());
+  EXPECT_EQ(std::string(out.begin(), out.begin() + 36), "Korean mail comes back, every line!!");
+
+  // A shifted run at every offset and length, beside an unshifted one.
+  for (std::size_t before = 0; before <= 40; ++before) {
+    for (std::size_t run = 0; run <= 40; ++run) {
+      const std::string plain(before, 'x');
+      const std::string pairs = std::string(run, 'G').replace(0, run / 3, run / 3, ' ');
+      const std::string line = "\x1b$)C" + plain + "\x0e" + pairs + "\x0f" + plain + "=";
+      std::string want = plain;
+      for (const char c : pairs) want += c == ' ' ? ' ' : '\xc7';
+      want += plain + "=";
+      std::string got(line.size(), '\0');
+      got.resize(k.decode_iso2022kr(bytes(line), line.size(), reinterpret_cast<Byte*>(got.data())));
+      ASSERT_EQ(got, want) << before << " " << run;
+    }
+  }
+}
+
+TEST_P(EveryTable, DecodesQuotedPrintable) {
+  const Kernels& k = *GetParam();
+  for (std::size_t before = 0; before <= 70; ++before) {
+    const std::string plain(before, 'x');
+    const std::string line = plain + "=C7=D1_=00=4g=" + plain + "_";
+    std::string got(line.size(), '\0');
+    const auto decode = [&](bool underscores, bool zero_pair) {
+      got.resize(line.size());
+      got.resize(k.decode_qp(bytes(line), line.size(), underscores, zero_pair,
+                             reinterpret_cast<Byte*>(got.data())));
+      return got;
+    };
+    EXPECT_EQ(decode(false, false), plain + "\xc7\xd1_=00=4g=" + plain + "_") << before;
+    EXPECT_EQ(decode(true, true), plain + "\xc7\xd1 " + std::string(1, '\0') + "=4g=" + plain + " ")
+        << before;
+  }
+}
+
+// Random lines over all 256 bytes and over the bytes that decide, with
+// runs: the fuzz target's property on a fixed sample.
+TEST_P(EveryTable, AgreesWithTheReferenceOnRandomLines) {
+  std::mt19937 rng(5601);
+  const std::string_view deciding = "=_\x1b\x0e\x0f$)C\r\n\t 0H!~aZ+/\x7f\x80";
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(rng() % 120, '\0');
+    const bool any_byte = round % 2 == 0;
+    for (auto& c : line)
+      c = any_byte ? static_cast<char>(rng() & 0xff) : deciding[rng() % deciding.size()];
+    if (round % 3 == 0 && line.size() > 6) line.replace(rng() % (line.size() - 5), 5, 5, line[0]);
+    ASSERT_EQ(reference::first_disagreement(*GetParam(), bytes(line), line.size()), "")
+        << testing::PrintToString(line);
+  }
+}
+
+std::string table_name(const testing::TestParamInfo<const Kernels*>& table) {
+  return isa_name(table.param->isa);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, EveryTable,
+                         testing::ValuesIn(runnable_kernels().begin(), runnable_kernels().end()),
+                         table_name);
+
+}  // namespace
+}  // namespace ksmend::vec
