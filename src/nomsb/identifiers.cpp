@@ -5,16 +5,17 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace ksmend {
 
 namespace {
 
-bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alnum(char c) { return is_lower(c) || is_upper(c) || is_digit(c); }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alnum(char c) { return is_lower(c) || is_upper(c) || is_digit(c); }
+constexpr bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_word_byte(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u > 0x20 && u < 0x7f;
@@ -182,39 +183,75 @@ bool all_digits(std::string_view w) { return !w.empty() && std::ranges::all_of(w
 // What a word is made of, in one pass: most words are letters and
 // punctuation, which no identifier is, and need no closer look.
 struct WordShape {
-  bool letters_only = true;  // letters, with ,.;:)" after them at most
+  bool letters_only = true;  // letters, with ,.;:)"' after them at most
   std::size_t letters = 0;
   std::size_t lower = 0;
   std::size_t hex = 0;
   bool at = false, dot = false, slash = false, percent = false, colon = false;
 };
 
-WordShape shape_of(std::string_view w) {
-  WordShape shape;
-  std::size_t end = w.size();
-  const auto trailing = [](char c) {
-    return c == ',' || c == '.' || c == ';' || c == ':' || c == ')' || c == '"' || c == '\'';
-  };
-  while (end > 0 && trailing(w[end - 1])) --end;
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    const char c = w[i];
-    shape.hex += static_cast<std::size_t>(is_hex(c));
-    if (is_lower(c)) {
-      ++shape.letters;
-      ++shape.lower;
-    } else if (is_upper(c)) {
-      ++shape.letters;
-    } else {
-      if (i < end) shape.letters_only = false;
-      shape.at = shape.at || c == '@';
-      shape.dot = shape.dot || c == '.';
-      shape.slash = shape.slash || c == '/' || c == '\\';
-      shape.percent = shape.percent || c == '%';
-      shape.colon = shape.colon || c == ':';
-    }
+// What shape_of asks of each byte, as bits of one table entry, so that a
+// word is summed without a branch per byte.
+enum ByteFlag : std::uint16_t {
+  flag_lower = 1U << 0,
+  flag_letter = 1U << 1,
+  flag_hex = 1U << 2,
+  flag_at = 1U << 3,
+  flag_dot = 1U << 4,
+  flag_slash = 1U << 5,  // '/' or '\'
+  flag_percent = 1U << 6,
+  flag_colon = 1U << 7,
+  flag_trailing = 1U << 8,  // punctuation that may follow a word
+};
+
+constexpr std::array<std::uint16_t, 256> make_byte_flags() {
+  std::array<std::uint16_t, 256> t{};
+  for (unsigned u = 0; u < 256; ++u) {
+    const auto c = static_cast<char>(u);
+    std::uint16_t f = 0;
+    if (is_lower(c)) f |= flag_lower | flag_letter;
+    if (is_upper(c)) f |= flag_letter;
+    if (is_hex(c)) f |= flag_hex;
+    if (c == '@') f |= flag_at;
+    if (c == '.') f |= flag_dot;
+    if (c == '/' || c == '\\') f |= flag_slash;
+    if (c == '%') f |= flag_percent;
+    if (c == ':') f |= flag_colon;
+    if (c == ',' || c == '.' || c == ';' || c == ':' || c == ')' || c == '"' || c == '\'')
+      f |= flag_trailing;
+    t[u] = f;
   }
-  if (end == 0) shape.letters_only = false;
-  return shape;
+  return t;
+}
+
+constexpr std::array<std::uint16_t, 256> byte_flags = make_byte_flags();
+
+std::uint16_t flags_of(char c) { return byte_flags[static_cast<unsigned char>(c)]; }
+
+WordShape shape_of(std::string_view w) {
+  std::size_t end = w.size();
+  while (end > 0 && (flags_of(w[end - 1]) & flag_trailing) != 0) --end;
+  std::uint16_t all = 0;
+  std::size_t letters = 0, lower = 0, hex = 0, non_letters_before_end = 0;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const std::uint16_t f = flags_of(w[i]);
+    all |= f;
+    const std::size_t letter = (f >> 1) & 1U;
+    letters += letter;
+    lower += f & flag_lower;
+    hex += (f >> 2) & 1U;
+    non_letters_before_end += (1 - letter) & static_cast<std::size_t>(i < end);
+  }
+  // Letters are never '@' . / % :, so these flags come from other bytes.
+  return WordShape{.letters_only = end != 0 && non_letters_before_end == 0,
+                   .letters = letters,
+                   .lower = lower,
+                   .hex = hex,
+                   .at = (all & flag_at) != 0,
+                   .dot = (all & flag_dot) != 0,
+                   .slash = (all & flag_slash) != 0,
+                   .percent = (all & flag_percent) != 0,
+                   .colon = (all & flag_colon) != 0};
 }
 
 // An English word: letters only, three or more, two of them lower case
