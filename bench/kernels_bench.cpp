@@ -64,11 +64,20 @@ std::string base64_text(std::size_t length, std::mt19937& rng) {
   return s + "\n";
 }
 
+// As mailers wrote it: the designator, then each word shifted out and in.
 std::string iso_text(std::size_t length, std::mt19937& rng) {
-  std::string s = "\x0e";
-  const std::string hangul = nomsb_text(length, rng);
-  s += hangul.substr(0, length > 3 ? length - 3 : 0);
-  return s + "\x0f\n";
+  std::uniform_int_distribution<int> lead(0x30, 0x48), trail(0x21, 0x7e), syllables(1, 4);
+  std::string s = "\x1b$)C";
+  while (s.size() + 12 < length) {
+    s += '\x0e';
+    for (int k = syllables(rng); k > 0; --k) {
+      s.push_back(static_cast<char>(lead(rng)));
+      s.push_back(static_cast<char>(trail(rng)));
+    }
+    s += "\x0f ";
+  }
+  s.resize(length - 1, ' ');
+  return s + "\n";
 }
 
 std::string english_text(std::size_t length, std::mt19937& rng) {

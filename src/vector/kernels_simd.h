@@ -143,59 +143,78 @@ bool has_high_byte(const Byte* s, std::size_t n) {
   return first_position<W, HighByte>(s, n) < n;
 }
 
-// One block of ISO-2022-KR at s: the whole block is written to out,
-// flipped or not, and the bytes before its first switch byte are the ones
-// that count. Returns their number (the width when there is no switch).
-template <class W>
-std::size_t iso_block(const Byte* s, bool is_shifted, Byte* out) {
-  const auto c = W::load(s);
-  const std::uint32_t switches =
-      W::bits(W::or_(any_of<W>(c, 0x1b, 0x0e), W::eq(c, W::splat(0x0f))));
-  if (is_shifted) {
-    const auto keep = W::or_(any_of<W>(c, ' ', '\t'), any_of<W>(c, '\n', '\r'));
-    W::store(out, W::xor_(c, W::andnot(keep, W::splat(0x80))));
-  } else {
-    W::store(out, c);
+// ISO-2022-KR as mail has it, a shift-out and a shift-in around every
+// word: 16 bytes at a time, the shift state of each byte worked out from
+// the block's shift bytes, the 8th bits flipped under one mask, and the
+// shift bytes squeezed out. An escape, rare (the designator at a line's
+// start), and the last bytes, fewer than 16, are decoded one by one.
+// N is a 16-byte set of operations.
+template <class N>
+std::size_t decode_iso2022kr_blocks(const Byte* s, std::size_t n, Byte* out) {
+  static_assert(N::width == 16);
+  Byte* o = out;
+  bool is_shifted = false;
+  std::size_t i = 0;
+  const auto step = [&] {
+    if (is_iso_switch(s[i])) {
+      i += decode_iso_switch(s + i, n - i, is_shifted, o);
+    } else {
+      *o++ = is_shifted ? shifted(s[i]) : s[i];
+      ++i;
+    }
+  };
+  while (i + 16 <= n) {
+    const auto c = N::load(s + i);
+    const auto bits = [&c](Byte b) { return N::bits(N::eq(c, N::splat(b))); };
+    if (const unsigned escapes = bits(0x1b); escapes != 0) {
+      const std::size_t at = i + lowest(escapes);
+      while (i < at) step();  // the steps move i on
+      step();
+      continue;
+    }
+    const unsigned outs = bits(0x0e);
+    const unsigned switches = outs | bits(0x0f);
+    // The state after the last shift byte at or before each position.
+    // Shift bytes that alternate, as they do, each flip it: a prefix
+    // parity. When one does not (a shift-out while shifted), they are
+    // taken one by one.
+    unsigned state = switches;
+    state ^= state << 1;
+    state ^= state << 2;
+    state ^= state << 4;
+    state ^= state << 8;
+    state = (state ^ (is_shifted ? 0xffffU : 0U)) & 0xffffU;
+    if ((outs & ~state) != 0 || (switches & ~outs & state) != 0) {
+      state = is_shifted ? 0xffffU : 0U;
+      for (unsigned rest = switches; rest != 0; rest &= rest - 1) {
+        const unsigned from = (0xffffU << lowest(rest)) & 0xffffU;
+        state = (outs & rest & (~rest + 1)) != 0 ? state | from : state & ~from;
+      }
+    }
+    is_shifted = (state & 0x8000U) != 0;
+    const unsigned keep_value = bits(' ') | bits('\t') | bits('\n') | bits('\r');
+    const auto flip = N::and_(N::byte_mask(state & ~keep_value), N::splat(0x80));
+    o += N::compact(N::xor_(c, flip), ~switches & 0xffffU, o);
+    i += 16;
   }
-  return switches != 0 ? lowest(switches) : W::width;
-}
-
-// A run of plain bytes from s[i], a block at a time (wide, then narrow) or
-// a byte where less than a narrow block is left; the output moves on by
-// the run. The output never runs ahead of the input, so a block written
-// where a whole block of input remains stays inside the output's n bytes.
-template <class W>
-std::size_t iso_run(const Byte* s, std::size_t left, bool is_shifted, Byte* out) {
-  if (left >= W::width) return iso_block<W>(s, is_shifted, out);
-  if constexpr (has_half<W>) {
-    return iso_run<typename W::Half>(s, left, is_shifted, out);
-  } else {
-    *out = is_shifted ? shifted(*s) : *s;
-    return 1;
-  }
+  while (i < n) step();
+  return static_cast<std::size_t>(o - out);
 }
 
 template <class W>
 std::size_t decode_iso2022kr(const Byte* s, std::size_t n, Byte* out) {
-  // A short line's runs are shorter than a wide block.
   if constexpr (has_half<W>) {
-    if (n < 2 * W::width) return decode_iso2022kr<typename W::Half>(s, n, out);
+    return decode_iso2022kr_blocks<typename W::Half>(s, n, out);
+  } else {
+    return decode_iso2022kr_blocks<W>(s, n, out);
   }
-  Byte* o = out;
-  bool is_shifted = false;
-  for (std::size_t i = 0; i < n;) {
-    if (is_iso_switch(s[i])) {
-      i += decode_iso_switch(s + i, n - i, is_shifted, o);
-    } else {
-      const std::size_t run = iso_run<W>(s + i, n - i, is_shifted, o);
-      o += run;
-      i += run;
-    }
-  }
-  return static_cast<std::size_t>(o - out);
 }
 
-// As iso_run: the bytes before the next '=' (or '_') are copied.
+// A run of plain bytes from s, a block at a time (wide, then narrow) or
+// a byte where less than a narrow block is left: the whole block is
+// copied and the output moves on by the bytes before the next '=' (or
+// '_'). The output never runs ahead of the input, so a block written
+// where a whole block of input remains stays inside the output's n bytes.
 template <class W>
 std::size_t qp_run(const Byte* s, std::size_t left, bool underscore_as_space, Byte* out) {
   if (left >= W::width) {

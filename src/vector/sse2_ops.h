@@ -2,9 +2,13 @@
 #define KSMEND_VECTOR_SSE2_OPS_H
 
 // The 16-byte vector operations: the SSE2 kernels' own, and the narrow
-// blocks of the AVX2 kernels (built there with AVX2's encoding).
+// blocks of the AVX2 kernels (built there with AVX2's encoding, where the
+// byte shuffle of SSSE3 is there too).
 
 #include <emmintrin.h>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
 
 #include <cstdint>
 
@@ -12,6 +16,26 @@
 
 namespace ksmend::vec {
 namespace {
+
+#if defined(__SSSE3__)
+// For each set of 8 bytes to keep (bit k for byte k), the shuffle that
+// moves them to the front, in order.
+struct Compaction {
+  alignas(8) Byte order[256][8];
+};
+
+constexpr Compaction make_compaction() {
+  Compaction t{};
+  for (unsigned keep = 0; keep < 256; ++keep) {
+    unsigned next = 0;
+    for (unsigned k = 0; k < 8; ++k)
+      if ((keep >> k & 1U) != 0) t.order[keep][next++] = static_cast<Byte>(k);
+  }
+  return t;
+}
+
+constexpr Compaction compaction = make_compaction();
+#endif
 
 struct Sse2 {
   using V = __m128i;
@@ -31,6 +55,42 @@ struct Sse2 {
   static V add(V a, V b) { return _mm_add_epi8(a, b); }
   static V sub(V a, V b) { return _mm_sub_epi8(a, b); }
   static std::uint32_t bits(V v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
+
+  // Each of 16 bits as a byte of all ones or zeros.
+  static V byte_mask(unsigned bits) {
+    const auto spread = [](unsigned eight) { return static_cast<long long>(0x0101010101010101ULL * eight); };
+    const V each = _mm_set_epi64x(spread(bits >> 8 & 0xffU), spread(bits & 0xffU));
+    const V bit = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+    return _mm_cmpeq_epi8(_mm_and_si128(each, bit), bit);
+  }
+
+  // The bytes of c whose bit is set in keep (16 bits), in order, to out;
+  // returns how many. May write all 16 bytes.
+  static std::size_t compact(V c, unsigned keep, Byte* out) {
+#if defined(__SSSE3__)
+    const std::size_t low = compact8(c, keep & 0xffU, 0, out);
+    return low + compact8(c, keep >> 8, 8, out + low);
+#else
+    alignas(16) Byte block[16];
+    store(block, c);
+    std::size_t next = 0;
+    for (unsigned k = 0; k < 16; ++k) {
+      out[next] = block[k];
+      next += keep >> k & 1U;
+    }
+    return next;
+#endif
+  }
+
+#if defined(__SSSE3__)
+  // The kept bytes of c's half at `base` (0 or 8), eight written.
+  static std::size_t compact8(V c, unsigned keep, char base, Byte* out) {
+    const V order = _mm_add_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const V*>(compaction.order[keep])), _mm_set1_epi8(base));
+    _mm_storel_epi64(reinterpret_cast<V*>(out), _mm_shuffle_epi8(c, order));
+    return static_cast<std::size_t>(__builtin_popcount(keep));
+  }
+#endif
 
   // Sixteen 6-bit values to twelve bytes (sixteen written). SSE2 has no
   // byte shuffle: the values are joined by shifts, each group's three bytes
