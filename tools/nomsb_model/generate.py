@@ -9,8 +9,9 @@ It fetches the packages with `apt-get download` (no installation; text
 installed on the machine is never read), extracts them into a work folder,
 and reads them as families of text: help pages, an FAQ, an installation
 guide, the message catalogues of an office suite, of Mozilla's programs and
-of many other applications (mail clients among them), a word list, a Hanja
-dictionary (Hanja in context: each word with its reading), and three
+of many other applications (mail clients among them), the documentation of
+Korean TeX (Korean prose with English words and names in it), a word list,
+a Hanja dictionary (Hanja in context: each word with its reading), and five
 English families. Paragraphs become mail lines of at most 76 bytes.
 
 Every KS X 1001 character can be read: characters the texts lack get costs
@@ -41,6 +42,7 @@ import re
 import struct
 import subprocess
 import sys
+import tarfile
 import unicodedata
 import zipfile
 
@@ -71,6 +73,9 @@ KOREAN_FAMILIES = {
             "sylpheed-i18n", "evolution-common", "evolution-data-server-common",
             "gnome-shell-common", "libgtk-3-common", "xfce4-session", "thunar-data", "synaptic",
             "tasksel-data", "gimp-data", "gnucash-common")},
+    "TeX documentation": {"texlive-lang-korean": [
+        "usr/share/doc/texlive-doc/latex/**/*.tex.gz",
+        "usr/share/doc/texlive-doc/latex/lshort-korean/*.tar.gz"]},
     "word list": {"hunspell-ko": ["usr/share/hunspell/ko.dic"]},
     "Hanja dictionary": {"libhangul-data": ["usr/share/libhangul/hanja/hanja.txt"]},
 }
@@ -78,6 +83,8 @@ ENGLISH_FAMILIES = {
     "Debian reference": {"debian-reference-en": ["usr/share/debian-reference/*.en.html"]},
     "Debian FAQ": {"debian-faq": ["usr/share/doc/debian/FAQ/*.en.html"]},
     "Debian handbook": {"debian-handbook": ["usr/share/doc/debian-handbook/html/en-US/*.html"]},
+    "Debian policy": {"debian-policy": ["usr/share/doc/debian-policy/**/*.html"]},
+    "developers' reference": {"developers-reference": ["usr/share/developers-reference/*.html"]},
 }
 LINE_BYTES = 76
 DISCOUNT = 0.75
@@ -200,9 +207,46 @@ def hanja_documents(path):
         yield f"{path}#{k // 300}", [" ".join(entries[k:k + 300])]
 
 
+def tex_paragraphs(text):
+    """The running text of a LaTeX source, a paragraph a line: comments
+    dropped, control words and braces taken out, their arguments kept (so
+    that English words and names stand inside Korean text, as in mail)."""
+    paras, para = [], []
+    for line in text.splitlines():
+        line = re.sub(r"(?<!\\)%.*", "", line)
+        if not line.strip():
+            if para:
+                paras.append(" ".join(para))
+            para = []
+            continue
+        line = re.sub(r"\\(LaTeXe|LaTeX|XeTeX|LuaTeX|TeX)\b", r"\1", line)  # logos are words
+        line = re.sub(r"\\([A-Za-z]+\*?|\\)", " ", line)
+        para.append(re.sub(r"[{}]", "", line))
+    if para:
+        paras.append(" ".join(para))
+    return paras
+
+
+def tex_documents(path):
+    """(name, paragraphs) of a gzipped LaTeX source, or of every LaTeX file
+    in a gzipped tar of sources."""
+    if path.endswith(".tar.gz"):
+        with tarfile.open(path) as tar:
+            for member in tar.getmembers():
+                name = os.path.basename(member.name)
+                if member.isfile() and name.endswith(".tex") and not name.startswith("._"):
+                    data = tar.extractfile(member).read().decode("utf-8", "replace")
+                    yield f"{path}#{member.name}", tex_paragraphs(data)
+    else:
+        with gzip.open(path, "rb") as f:
+            yield path, tex_paragraphs(f.read().decode("utf-8", "replace"))
+
+
 def file_documents(path):
     """(name, paragraphs) of one file of a package."""
-    if path.endswith(".xpi"):
+    if path.endswith(".tex.gz") or path.endswith(".tar.gz"):
+        yield from tex_documents(path)
+    elif path.endswith(".xpi"):
         yield from language_pack_documents(path)
     elif path.endswith(".dic"):
         yield from word_documents(path)
@@ -271,6 +315,8 @@ def documents(packages, work, hangul):
     for package, patterns in packages.items():
         for pattern in patterns:
             for path in sorted(glob.glob(os.path.join(work, package, pattern), recursive=True)):
+                if not os.path.isfile(path):
+                    continue  # a folder named like a page
                 for name, raw in file_documents(path):
                     # Some sources spell Hangul as decomposed jamo.
                     paras = [" ".join(unicodedata.normalize("NFC", p).split()) for p in raw]
