@@ -71,6 +71,11 @@ constexpr std::string_view mixed_lines[] = {
     "우아(優雅)한 글씨로 적은 편지입니다",
     "설치하려면 --install-missing 옵션을 주십시오",
     "파일 %s 을(를) 열 수 없습니다: %d",
+    // Mail of the PC-communication era: its symbols, jamo and faces.
+    "사랑해요 ^^ ㅋㅋㅋ 정말 ㅠㅠ",
+    "☆☆☆ 공지사항 ☆☆☆",
+    "◎ 참고 자료는 내일 보내겠습니다",
+    "한국(韓國)의 역사(歷史)를 배웁니다",
 };
 
 std::string euc_kr(std::string_view utf8) {

@@ -96,6 +96,18 @@ UNSEEN = {"ascii": 0.5, "syllable": 0.5, "jamo": 0.3, "symbol": 0.2, "hanja": 0.
 # rarely wrote Hanja, and stripped ASCII must not read as Hanja easily.
 CLASS_WEIGHT = {"hanja": 0.25}
 MIN_COUNT = 2  # bigrams seen fewer times are left to the back-off
+# Symbols and jamo that Korean mail of the PC-communication era used
+# heavily, and that no Debian text holds: a prior in place of the counts
+# the texts lack (continuation types, as many as a common syllable has).
+# Not those whose stripped form is common ASCII: ♥ is '">' (HTML), ○ and
+# ● are '![' and '!\', ① to ⑤ are '(g' to '(k'.
+PC_ERA = "☆★◎♡ㅋㅎㅠㅜㅡ"
+PC_ERA_PRIOR = 20.0
+# And the ASCII faces of that mail, which stripped text keeps as they are
+# ("^^" is not the Hanja 沙): bigrams counted this many times, as if the
+# texts held them.
+PC_ERA_FACES = [" ^^ ", " ^^;\n", " ^_^ ", " -_- ", " T_T "]
+PC_ERA_FACE_COUNT = 50
 # The detector must not take more English tuning lines than this for
 # stripped text.
 ENGLISH_FALSE_POSITIVES = 0.0
@@ -395,6 +407,9 @@ def build(counts):
     possible = (set(range(128)) | {model.OTHER} | set(ks_characters()) | set(preceding) |
                 set(total))
     pseudo = {w: UNSEEN[token_class(w)] for w in possible}
+    for ch in PC_ERA:
+        a, b = ch.encode("euc_kr")
+        pseudo[model.ks_token(a, b)] = PC_ERA_PRIOR
     mass = {w: (preceding[w] + pseudo[w]) * CLASS_WEIGHT.get(token_class(w), 1.0)
             for w in possible}
     bigram_types = sum(mass.values())
@@ -505,6 +520,9 @@ def main():
 
     def total(exclude=None):
         c = collections.Counter()
+        for face in PC_ERA_FACES:
+            tokens = model.tokens(face.encode())
+            c.update({b: PC_ERA_FACE_COUNT for b in zip(tokens, tokens[1:])})
         for (f, k), n in counts.items():
             if k == 0 and f != exclude:
                 w = WEIGHT.get(f, 1.0)
