@@ -97,18 +97,15 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
     m.keys_[slot] = short_key;
     m.costs_[slot] = costs[k];
   }
-  for (unsigned prev = 0; prev < ascii_tokens; ++prev)
-    for (unsigned id = 0; id < ascii_tokens; ++id)
-      m.ascii_costs_[prev * ascii_tokens + id] = static_cast<std::uint16_t>(m.lookup(prev, id));
   // The dense tables: backed off everywhere, then the stored bigrams over
   // it; no hashing at start-up.
-  m.after_ascii_.resize(std::size_t{ascii_tokens} * m.ids_);
-  m.before_ascii_.resize(std::size_t{m.ids_} * ascii_tokens);
-  for (unsigned a = 0; a < ascii_tokens; ++a) {
+  m.after_single_.resize(std::size_t{singles} * m.ids_);
+  m.before_single_.resize(std::size_t{singles} * m.ids_);
+  for (unsigned a = 0; a < singles; ++a) {
     for (unsigned id = 0; id < m.ids_; ++id) {
-      m.after_ascii_[std::size_t{a} * m.ids_ + id] =
+      m.after_single_[std::size_t{a} * m.ids_ + id] =
           static_cast<std::uint16_t>(unsigned{m.backoff_[a]} + m.unigram_[id]);
-      m.before_ascii_[std::size_t{id} * ascii_tokens + a] =
+      m.before_single_[std::size_t{a} * m.ids_ + id] =
           static_cast<std::uint16_t>(unsigned{m.backoff_[id]} + m.unigram_[a]);
     }
   }
@@ -116,9 +113,12 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
     if (m.keys_[slot] == empty_slot) continue;
     const std::uint32_t prev = m.keys_[slot] >> id_bits;
     const std::uint32_t id = m.keys_[slot] & ((1U << id_bits) - 1);
-    if (prev < ascii_tokens) m.after_ascii_[std::size_t{prev} * m.ids_ + id] = m.costs_[slot];
-    if (id < ascii_tokens) m.before_ascii_[std::size_t{id} + std::size_t{prev} * ascii_tokens] = m.costs_[slot];
+    if (is_single(prev)) m.after_single_[std::size_t{prev} * m.ids_ + id] = m.costs_[slot];
+    if (is_single(id)) m.before_single_[std::size_t{id} * m.ids_ + prev] = m.costs_[slot];
   }
+  for (unsigned prev = 0; prev < singles; ++prev)
+    for (unsigned id = 0; id < singles; ++id)
+      m.single_costs_[prev * singles + id] = m.after_single_[std::size_t{prev} * m.ids_ + id];
   // The least cost of each token: backed off from the history that backs
   // off cheapest, or a stored bigram.
   unsigned least_backoff = 255;

@@ -62,15 +62,31 @@ class NomsbModel {
   // The least the token `id` costs after any token.
   [[nodiscard]] unsigned least_cost(unsigned id) const { return least_cost_[id]; }
 
+  // A single is a byte that stands for itself: an ASCII byte, or `other`.
+  static constexpr unsigned singles = ascii_tokens + 1;
+  static constexpr bool is_single(unsigned id) { return id < singles; }
+
   // The cost of the token `id` after the token `prev`. Every pair that
-  // involves an ASCII byte is a table look-up; only a character after a
+  // involves a single is a table look-up; only a character after a
   // character is hashed.
   [[nodiscard]] unsigned cost(unsigned prev, unsigned id) const {
-    if (prev < ascii_tokens) {
-      if (id < ascii_tokens) return ascii_costs_[prev * ascii_tokens + id];
-      return after_ascii_[prev * ids_ + id];
-    }
-    if (id < ascii_tokens) return before_ascii_[prev * ascii_tokens + id];
+    if (is_single(prev)) return after_single(prev, id);
+    if (is_single(id)) return single_after(prev, id);
+    return lookup(prev, id);
+  }
+
+  // The same by the kinds of the two tokens, for the reader's inner loop,
+  // which knows them: no test of which table to use.
+  [[nodiscard]] unsigned single_after_single(unsigned prev, unsigned single) const {
+    return single_costs_[prev * singles + single];
+  }
+  [[nodiscard]] unsigned after_single(unsigned prev, unsigned id) const {
+    return after_single_[prev * ids_ + id];
+  }
+  [[nodiscard]] unsigned single_after(unsigned prev, unsigned single) const {
+    return before_single_[single * ids_ + prev];
+  }
+  [[nodiscard]] unsigned character_after_character(unsigned prev, unsigned id) const {
     return lookup(prev, id);
   }
 
@@ -107,11 +123,13 @@ class NomsbModel {
   // Open addressing: the key (prev id, id) and its cost side by side.
   std::vector<std::uint32_t> keys_;
   std::vector<std::uint8_t> costs_;
-  // ASCII after ASCII, the commonest case, and every token after an ASCII
-  // byte and an ASCII byte after every token, without hashing.
-  std::array<std::uint16_t, std::size_t{ascii_tokens} * ascii_tokens> ascii_costs_{};
-  std::vector<std::uint16_t> after_ascii_;   // [prev ASCII][id]
-  std::vector<std::uint16_t> before_ascii_;  // [prev id][ASCII]
+  // A single after a single, the commonest case, and every token after a
+  // single and a single after every token, without hashing. Both large
+  // tables are laid out by the single, so that the few rows text uses
+  // (the blank, punctuation) stay in the cache.
+  std::array<std::uint16_t, std::size_t{singles} * singles> single_costs_{};
+  std::vector<std::uint16_t> after_single_;   // [prev single][id]
+  std::vector<std::uint16_t> before_single_;  // [single][prev id]
   std::vector<std::uint16_t> pair_ids_ = std::vector<std::uint16_t>(std::size_t{1} << 16);
   std::array<bool, 256> starts_pairs_{};
 };

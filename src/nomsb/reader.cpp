@@ -119,9 +119,9 @@ void NomsbReader::read(std::string_view line) {
     const unsigned char c = s[i];
     const unsigned single = NomsbModel::single_id(c);
     // A single byte at i, after either way of ending at i.
-    const std::uint32_t by_single = single_cost + model_.cost(single_prev, single);
+    const std::uint32_t by_single = single_cost + model_.single_after_single(single_prev, single);
     const std::uint32_t by_pair =
-        pair_cost < unreachable ? pair_cost + model_.cost(pair_prev, single) : unreachable;
+        pair_cost < unreachable ? pair_cost + model_.single_after(pair_prev, single) : unreachable;
     std::uint8_t from_pair = 0;
     std::uint32_t new_single_cost = by_single;
     if (by_pair < by_single) {
@@ -134,9 +134,10 @@ void NomsbReader::read(std::string_view line) {
                               ? model_.pair_id(c, s[i + 1])
                               : 0;
     if (pair != 0) {
-      const std::uint32_t p_single = single_cost + model_.cost(single_prev, pair);
-      const std::uint32_t p_pair =
-          pair_cost < unreachable ? pair_cost + model_.cost(pair_prev, pair) : unreachable;
+      const std::uint32_t p_single = single_cost + model_.after_single(single_prev, pair);
+      const std::uint32_t p_pair = pair_cost < unreachable
+                                       ? pair_cost + model_.character_after_character(pair_prev, pair)
+                                       : unreachable;
       new_pair_cost = p_single;
       if (p_pair < p_single) {
         new_pair_cost = p_pair;
