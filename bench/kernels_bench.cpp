@@ -225,6 +225,11 @@ void register_vector_kernels() {
          k.decode_base64(reinterpret_cast<const Byte*>(l.data()), l.size() / 4,
                          reinterpret_cast<Byte*>(o.reserve(l.size() + vec::base64_slack)));
        }},
+      {"restore_nomsb", nomsb_text,
+       [](const Kernels& k, std::string_view l, ByteSink& o) {
+         k.restore_nomsb(reinterpret_cast<const Byte*>(l.data()), l.size(),
+                         reinterpret_cast<Byte*>(o.reserve(l.size())));
+       }},
       {"decode_iso2022kr", iso_text,
        [](const Kernels& k, std::string_view l, ByteSink& o) {
          benchmark::DoNotOptimize(k.decode_iso2022kr(reinterpret_cast<const Byte*>(l.data()), l.size(),

@@ -25,6 +25,13 @@ constexpr bool is_pair_candidate(Byte lead, Byte next) {
   return lead >= '0' && lead <= 'H' && next >= 0x21 && next <= 0x7e;
 }
 
+constexpr bool is_ks_lead(Byte c) { return c >= '0' && c <= 'H'; }
+constexpr bool is_printable(Byte c) { return c > 0x20 && c < 0x7f; }
+// A digit or one of . / : < ?: two of them are a number or a time.
+constexpr bool is_numeric_context(Byte c) {
+  return (c >= '.' && c <= ':') || c == '<' || c == '?';
+}
+
 constexpr bool is_iso_switch(Byte c) { return c == 0x1b || c == 0x0e || c == 0x0f; }
 
 // Blanks and line ends keep their value in a shifted run.

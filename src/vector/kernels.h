@@ -41,6 +41,12 @@ struct Kernels {
   // other byte is itself. Returns the bytes written, at most n.
   std::size_t (*decode_qp)(const Byte* s, std::size_t n, bool underscore_as_space,
                            bool zero_pair_is_byte, Byte* out);
+  // Restores stripped KSC-5601 by the byte-pair rules: taken left to
+  // right, a byte '0'..'H' starts a pair with the byte behind it unless it
+  // is the second byte of a pair; a pair whose second byte is 0x21..0x7e,
+  // and whose bytes are not both digits or ". / : < ?", gains its 8th
+  // bits. Writes n bytes.
+  void (*restore_nomsb)(const Byte* s, std::size_t n, Byte* out);
   // Decodes quads groups of four Base64 bytes into three bytes each; bytes
   // outside the alphabet count as 0. May write up to base64_slack bytes
   // past the 3 * quads it produces.

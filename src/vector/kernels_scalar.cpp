@@ -68,6 +68,22 @@ std::size_t decode_qp(const Byte* s, std::size_t n, bool underscore_as_space,
   return static_cast<std::size_t>(o - out);
 }
 
+// "Starts a pair" is a one-bit recurrence from byte to byte, and each
+// byte keeps its value or gains its 8th bit.
+void restore_nomsb(const Byte* s, std::size_t n, Byte* out) {
+  unsigned second = 0;           // the byte at i ends a pair
+  unsigned second_restored = 0;  // ... a restored one
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const unsigned starts = unsigned{is_ks_lead(s[i])} & (second ^ 1U);
+    const unsigned restored = starts & unsigned{is_printable(s[i + 1])} &
+                              (unsigned{is_numeric_context(s[i]) && is_numeric_context(s[i + 1])} ^ 1U);
+    out[i] = static_cast<Byte>(s[i] | (restored | second_restored) << 7);
+    second = starts;
+    second_restored = restored;
+  }
+  if (n > 0) out[n - 1] = static_cast<Byte>(s[n - 1] | second_restored << 7);
+}
+
 void decode_base64(const Byte* s, std::size_t quads, Byte* out) {
   for (std::size_t q = 0; q < quads; ++q, s += 4, out += 3) {
     const unsigned v = unsigned{base64_value(s[0])} << 18 | unsigned{base64_value(s[1])} << 12 |
@@ -89,6 +105,7 @@ const Kernels scalar_kernels{
     .has_high_byte = has_high_byte,
     .decode_iso2022kr = decode_iso2022kr,
     .decode_qp = decode_qp,
+    .restore_nomsb = restore_nomsb,
     .decode_base64 = decode_base64,
 };
 

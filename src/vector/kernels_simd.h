@@ -9,6 +9,7 @@
 // since mail lines are short (28 bytes in ISO-2022-KR mail).
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "vector/byte_tests.h"
@@ -258,6 +259,65 @@ std::size_t decode_qp(const Byte* s, std::size_t n, bool underscore_as_space,
   return static_cast<std::size_t>(o - out);
 }
 
+// The byte-pair rules, 64 bytes at a time with a bit for each: which bytes
+// are lead bytes, which are followed by a printable byte, which stand in a
+// numeric pair. "Starts a pair" alternates along each run of lead bytes
+// from the run's first, so the runs that start at even positions are found
+// by one addition (adding a run's first bit clears the run), and a pair
+// started by the last byte of a block carries into the next. A block
+// without a whole block and one byte behind it is read from a copy padded
+// with zero bytes, which start and end no pair.
+template <class W, class Test>
+std::uint64_t block_bits(const Byte* p, Test test) {
+  std::uint64_t bits = 0;
+  for (std::size_t k = 0; k < 64; k += W::width) bits |= std::uint64_t{W::bits(test(p + k))} << k;
+  return bits;
+}
+
+template <class W>
+typename W::V numeric_context(typename W::V c) {
+  return W::or_(below<W>(W::sub(c, W::splat('.')), ':' - '.' + 1), any_of<W>(c, '<', '?'));
+}
+
+template <class W>
+void restore_nomsb(const Byte* s, std::size_t n, Byte* out) {
+  using N = std::conditional_t<has_half<W>, typename W::Half, W>;  // 16 bytes
+  constexpr std::uint64_t even = 0x5555555555555555ULL;
+  std::uint64_t carry_start = 0, carry_restored = 0;
+  const auto block = [&](const Byte* p, Byte* o) {
+    const std::uint64_t leads = block_bits<W>(p, [](const Byte* q) {
+      return below<W>(W::sub(W::load(q), W::splat('0')), 'H' - '0' + 1);
+    });
+    const std::uint64_t printable_next = block_bits<W>(p, [](const Byte* q) {
+      return below<W>(W::sub(W::load(q + 1), W::splat(0x21)), 0x7e - 0x21 + 1);
+    });
+    const std::uint64_t numeric = block_bits<W>(p, [](const Byte* q) {
+      return W::and_(numeric_context<W>(W::load(q)), numeric_context<W>(W::load(q + 1)));
+    });
+    const std::uint64_t l = leads & ~carry_start;
+    const std::uint64_t run_firsts = l & ~(l << 1);
+    const std::uint64_t even_runs = l & ~(l + (run_firsts & even));
+    const std::uint64_t starts = (even_runs & even) | (l & ~even_runs & ~even);
+    const std::uint64_t restored = starts & printable_next & ~numeric;
+    const std::uint64_t high = restored | restored << 1 | carry_restored;
+    carry_start = starts >> 63;
+    carry_restored = restored >> 63;
+    for (std::size_t k = 0; k < 64; k += 16) {
+      const auto bit7 = N::and_(N::byte_mask(static_cast<unsigned>(high >> k) & 0xffffU), N::splat(0x80));
+      N::store(o + k, N::or_(N::load(p + k), bit7));
+    }
+  };
+  std::size_t i = 0;
+  for (; i + 65 <= n; i += 64) block(s + i, out + i);
+  if (i < n) {
+    alignas(32) Byte padded[64 + W::width] = {};
+    alignas(32) Byte restored[64];
+    std::memcpy(padded, s + i, n - i);
+    block(padded, restored);
+    std::memcpy(out + i, restored, n - i);
+  }
+}
+
 // Each byte's 6-bit value, 0 outside the alphabet.
 template <class W>
 typename W::V base64_values(typename W::V c) {
@@ -307,6 +367,7 @@ constexpr Kernels kernels_of(Isa isa) {
       .has_high_byte = has_high_byte<W>,
       .decode_iso2022kr = decode_iso2022kr<W>,
       .decode_qp = decode_qp<W>,
+      .restore_nomsb = restore_nomsb<W>,
       .decode_base64 = decode_base64<W>,
   };
 }

@@ -40,6 +40,12 @@ inline std::string first_disagreement(const vec::Kernels& k, const vec::Byte* s,
                 ref.decode_qp(s, n, underscores, zero_pair, want.data())))
         return "decode_qp";
 
+  std::fill(got.begin(), got.end(), untouched);
+  std::fill(want.begin(), want.end(), untouched);
+  k.restore_nomsb(s, n, got.data());
+  ref.restore_nomsb(s, n, want.data());
+  if (got != want) return "restore_nomsb";
+
   const std::size_t quads = n / 4;
   std::fill(got.begin(), got.end(), untouched);
   std::fill(want.begin(), want.end(), untouched);

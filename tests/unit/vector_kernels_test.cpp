@@ -98,13 +98,26 @@ TEST_P(EveryTable, DecodesQuotedPrintable) {
   }
 }
 
+// Runs of lead bytes of every length, starting at every offset: the pairs
+// alternate along a run, and a pair started by a block's last byte ends in
+// the next block.
+TEST_P(EveryTable, RestoresRunsOfLeadBytesAcrossBlocks) {
+  for (std::size_t before = 0; before < 70; ++before) {
+    for (std::size_t run = 0; run < 140; run += 1 + run / 16) {
+      const std::string line = std::string(before, ' ') + std::string(run, '0') + "0!12:8";
+      ASSERT_EQ(reference::first_disagreement(*GetParam(), bytes(line), line.size()), "")
+          << before << " " << run;
+    }
+  }
+}
+
 // Random lines over all 256 bytes and over the bytes that decide, with
 // runs: the fuzz target's property on a fixed sample.
 TEST_P(EveryTable, AgreesWithTheReferenceOnRandomLines) {
   std::mt19937 rng(5601);
-  const std::string_view deciding = "=_\x1b\x0e\x0f$)C\r\n\t 0H!~aZ+/\x7f\x80";
+  const std::string_view deciding = "=_\x1b\x0e\x0f$)C\r\n\t 0H!~aZ+/\x7f\x80.:<?19";
   for (int round = 0; round < 20000; ++round) {
-    std::string line(rng() % 120, '\0');
+    std::string line(rng() % 200, '\0');
     const bool any_byte = round % 2 == 0;
     for (auto& c : line)
       c = any_byte ? static_cast<char>(rng() & 0xff) : deciding[rng() % deciding.size()];
