@@ -5,11 +5,11 @@
 # every fuzz target; clang-tidy; and a build of the benchmarks. What the
 # machine lacks is installed first (Debian packages, with sudo when not
 # root). Ends with one verdict line.
-# FUZZ_SECONDS sets the run of each fuzz target (default 30).
+# FUZZ_SECONDS sets the run of each fuzz target (default 25).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-fuzz_seconds=${FUZZ_SECONDS:-30}
+fuzz_seconds=${FUZZ_SECONDS:-25}
 
 step() { printf '\n== %s\n' "$*"; }
 

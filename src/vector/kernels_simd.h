@@ -156,21 +156,20 @@ std::size_t decode_iso2022kr_blocks(const Byte* s, std::size_t n, Byte* out) {
   Byte* o = out;
   bool is_shifted = false;
   std::size_t i = 0;
-  const auto step = [&] {
-    if (is_iso_switch(s[i])) {
-      i += decode_iso_switch(s + i, n - i, is_shifted, o);
-    } else {
-      *o++ = is_shifted ? shifted(s[i]) : s[i];
-      ++i;
-    }
+  // One byte, or one switch (a designator is four bytes): where the next
+  // step starts.
+  const auto step = [&](std::size_t at) {
+    if (is_iso_switch(s[at])) return at + decode_iso_switch(s + at, n - at, is_shifted, o);
+    *o++ = is_shifted ? shifted(s[at]) : s[at];
+    return at + 1;
   };
   while (i + 16 <= n) {
     const auto c = N::load(s + i);
     const auto bits = [&c](Byte b) { return N::bits(N::eq(c, N::splat(b))); };
     if (const unsigned escapes = bits(0x1b); escapes != 0) {
       const std::size_t at = i + lowest(escapes);
-      while (i < at) step();  // the steps move i on
-      step();
+      while (i < at) i = step(i);
+      i = step(i);
       continue;
     }
     const unsigned outs = bits(0x0e);
@@ -198,7 +197,7 @@ std::size_t decode_iso2022kr_blocks(const Byte* s, std::size_t n, Byte* out) {
     o += N::compact(N::xor_(c, flip), ~switches & 0xffffU, o);
     i += 16;
   }
-  while (i < n) step();
+  while (i < n) i = step(i);
   return static_cast<std::size_t>(o - out);
 }
 
