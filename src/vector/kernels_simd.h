@@ -237,6 +237,11 @@ std::size_t qp_run(const Byte* s, std::size_t left, bool underscore_as_space, By
 template <class W>
 std::size_t decode_qp(const Byte* s, std::size_t n, bool underscore_as_space,
                       bool zero_pair_is_byte, Byte* out) {
+  // Runs between escapes are short in Korean text: narrow blocks serve
+  // them better than wide ones.
+  if constexpr (has_half<W>) {
+    return decode_qp<typename W::Half>(s, n, underscore_as_space, zero_pair_is_byte, out);
+  }
   Byte* o = out;
   for (std::size_t i = 0; i < n;) {
     if (s[i] == '=' || (underscore_as_space && s[i] == '_')) {
