@@ -178,12 +178,12 @@ bool is_number(std::string_view w) {
   return separators >= 2 || (separators == 1 && shortest >= 2);
 }
 
-bool all_digits(std::string_view w) { return !w.empty() && std::ranges::all_of(w, is_digit); }
-
 // What a word is made of, in one pass: most words are letters and
 // punctuation, which no identifier is, and need no closer look.
 struct WordShape {
+  std::size_t size = 0;
   bool letters_only = true;  // letters, with ,.;:)"' after them at most
+  std::size_t digits = 0;
   std::size_t letters = 0;
   std::size_t lower = 0;
   std::size_t hex = 0;
@@ -202,6 +202,8 @@ enum ByteFlag : std::uint16_t {
   flag_percent = 1U << 6,
   flag_colon = 1U << 7,
   flag_trailing = 1U << 8,  // punctuation that may follow a word
+  flag_digit = 1U << 9,
+  flag_word = 1U << 10,  // any printable byte but the blank
 };
 
 constexpr std::array<std::uint16_t, 256> make_byte_flags() {
@@ -219,6 +221,8 @@ constexpr std::array<std::uint16_t, 256> make_byte_flags() {
     if (c == ':') f |= flag_colon;
     if (c == ',' || c == '.' || c == ';' || c == ':' || c == ')' || c == '"' || c == '\'')
       f |= flag_trailing;
+    if (is_digit(c)) f |= flag_digit;
+    if (u > 0x20 && u < 0x7f) f |= flag_word;
     t[u] = f;
   }
   return t;
@@ -228,22 +232,30 @@ constexpr std::array<std::uint16_t, 256> byte_flags = make_byte_flags();
 
 std::uint16_t flags_of(char c) { return byte_flags[static_cast<unsigned char>(c)]; }
 
-WordShape shape_of(std::string_view w) {
-  std::size_t end = w.size();
-  while (end > 0 && (flags_of(w[end - 1]) & flag_trailing) != 0) --end;
+// The word that starts at line[begin] (a word byte) and its shape, in
+// one pass: it ends before the first byte that is not a word byte.
+WordShape word_at(std::string_view line, std::size_t begin) {
   std::uint16_t all = 0;
-  std::size_t letters = 0, lower = 0, hex = 0, non_letters_before_end = 0;
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    const std::uint16_t f = flags_of(w[i]);
+  std::size_t letters = 0, lower = 0, hex = 0, digits = 0, non_letters = 0, trailing = 0;
+  std::size_t e = begin;
+  for (; e < line.size(); ++e) {
+    const std::uint16_t f = flags_of(line[e]);
+    if ((f & flag_word) == 0) break;
     all |= f;
     const std::size_t letter = (f >> 1) & 1U;
     letters += letter;
     lower += f & flag_lower;
     hex += (f >> 2) & 1U;
-    non_letters_before_end += (1 - letter) & static_cast<std::size_t>(i < end);
+    digits += (f >> 9) & 1U;
+    non_letters += 1 - letter;
+    // The run of punctuation at the word's end so far.
+    trailing = (f & flag_trailing) != 0 ? trailing + 1 : 0;
   }
+  const std::size_t size = e - begin;
   // Letters are never '@' . / % :, so these flags come from other bytes.
-  return WordShape{.letters_only = end != 0 && non_letters_before_end == 0,
+  return WordShape{.size = size,
+                   .letters_only = trailing < size && non_letters == trailing,
+                   .digits = digits,
                    .letters = letters,
                    .lower = lower,
                    .hex = hex,
@@ -347,10 +359,9 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
       ++i;
       continue;
     }
-    std::size_t e = i;
-    while (e < line.size() && is_word_byte(line[e])) ++e;
-    const std::string_view word = line.substr(i, e - i);
-    const WordShape shape = shape_of(word);
+    const WordShape shape = word_at(line, i);
+    const std::size_t e = i + shape.size;
+    const std::string_view word = line.substr(i, shape.size);
     if (is_identifier(word, shape)) {
       mark(i, e);
       any = true;
@@ -361,7 +372,7 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
       any = true;
     }
     digits_begin = digits_end = 0;
-    if (all_digits(word)) {
+    if (shape.digits == shape.size) {
       digits_begin = i;
       digits_end = e;
       digits_after_english = previous_english;
