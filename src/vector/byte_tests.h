@@ -77,6 +77,29 @@ inline int qp_escape(const Byte* s, std::size_t left, bool zero_pair_is_byte) {
   return -1;
 }
 
+// Decodes the Quoted-Printable sign ('=' or '_') at s[i] to *o, and moves
+// both on. The escape's branch is taken as likely, so that a run of
+// escapes is not one chain of dependent loads.
+inline void decode_qp_sign(const Byte* s, std::size_t n, bool zero_pair_is_byte, std::size_t& i,
+                           Byte*& o) {
+  if (const int v = qp_escape(s + i, n - i, zero_pair_is_byte); s[i] == '=' && v >= 0) [[likely]] {
+    *o++ = static_cast<Byte>(v);
+    i += 3;
+  } else {
+    *o++ = s[i] == '_' ? ' ' : s[i];
+    ++i;
+  }
+}
+
+// Four Base64 letters to three bytes; bytes outside the alphabet count 0.
+inline void decode_base64_quad(const Byte* s, Byte* out) {
+  const unsigned v = unsigned{base64_value(s[0])} << 18 | unsigned{base64_value(s[1])} << 12 |
+                     unsigned{base64_value(s[2])} << 6 | base64_value(s[3]);
+  out[0] = static_cast<Byte>(v >> 16);
+  out[1] = static_cast<Byte>(v >> 8 & 0xff);
+  out[2] = static_cast<Byte>(v & 0xff);
+}
+
 // One step of ISO-2022-KR decoding at a switch byte (s[0], with left bytes
 // in all): updates the shift state, writes a lone escape, and returns the
 // input bytes it takes.

@@ -54,13 +54,7 @@ std::size_t decode_qp(const Byte* s, std::size_t n, bool underscore_as_space,
   Byte* o = out;
   for (std::size_t i = 0; i < n;) {
     if (s[i] == '=' || (underscore_as_space && s[i] == '_')) {
-      if (const int v = qp_escape(s + i, n - i, zero_pair_is_byte); s[i] == '=' && v >= 0) [[likely]] {
-        *o++ = static_cast<Byte>(v);
-        i += 3;
-      } else {
-        *o++ = s[i] == '_' ? ' ' : s[i];
-        ++i;
-      }
+      decode_qp_sign(s, n, zero_pair_is_byte, i, o);
     } else {
       *o++ = s[i++];
     }
@@ -86,11 +80,7 @@ void restore_nomsb(const Byte* s, std::size_t n, Byte* out) {
 
 void decode_base64(const Byte* s, std::size_t quads, Byte* out) {
   for (std::size_t q = 0; q < quads; ++q, s += 4, out += 3) {
-    const unsigned v = unsigned{base64_value(s[0])} << 18 | unsigned{base64_value(s[1])} << 12 |
-                       unsigned{base64_value(s[2])} << 6 | base64_value(s[3]);
-    out[0] = static_cast<Byte>(v >> 16);
-    out[1] = static_cast<Byte>(v >> 8 & 0xff);
-    out[2] = static_cast<Byte>(v & 0xff);
+    decode_base64_quad(s, out);
   }
 }
 
