@@ -40,7 +40,7 @@ constexpr Byte shifted(Byte c) {
   return static_cast<Byte>(c ^ (keep ? 0U : 0x80U));
 }
 
-constexpr Byte base64_value(Byte c) {
+constexpr Byte base64_value_of(Byte c) {
   if (c >= 'A' && c <= 'Z') return static_cast<Byte>(c - 'A');
   if (c >= 'a' && c <= 'z') return static_cast<Byte>(c - 'a' + 26);
   if (c >= '0' && c <= '9') return static_cast<Byte>(c - '0' + 52);
@@ -48,6 +48,16 @@ constexpr Byte base64_value(Byte c) {
   if (c == '/') return 63;
   return 0;
 }
+
+constexpr std::array<Byte, 256> make_base64_values() {
+  std::array<Byte, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) t[c] = base64_value_of(static_cast<Byte>(c));
+  return t;
+}
+inline constexpr std::array<Byte, 256> base64_values = make_base64_values();
+
+// The 6-bit value of a Base64 letter; 0 for any other byte.
+inline Byte base64_value(Byte c) { return base64_values[c]; }
 
 inline constexpr Byte not_hex = 0xff;
 

@@ -1,5 +1,8 @@
 // The reference kernels: one byte at a time, straight from the byte tests.
-// The fallback where no vector table runs.
+// The fallback where no vector table runs, so the tests are read from
+// tables made of them rather than worked out byte by byte.
+
+#include <array>
 
 #include "vector/byte_tests.h"
 #include "vector/kernels_tables.h"
@@ -9,24 +12,41 @@ namespace ksmend::vec {
 namespace {
 
 template <bool (*test)(Byte)>
+constexpr std::array<bool, 256> table_of() {
+  std::array<bool, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) t[c] = test(static_cast<Byte>(c));
+  return t;
+}
+
+template <bool (*test)(Byte)>
 std::size_t find_first(const Byte* s, std::size_t n) {
+  static constexpr std::array<bool, 256> found = table_of<test>();
   std::size_t i = 0;
-  while (i < n && !test(s[i])) ++i;
+  while (i < n && !found[s[i]]) ++i;
   return i;
 }
 
 constexpr bool is_not_base64(Byte c) { return !is_base64_line_byte(c); }
 
+// Both without an early exit: lines are short, and a loop without a
+// branch a byte is one the compiler can vectorise on any processor.
 bool has_run_of_five(const Byte* s, std::size_t n) {
+  unsigned any = 0;
   for (std::size_t i = 0; i + 4 < n; ++i)
-    if (s[i] == s[i + 1] && s[i] == s[i + 2] && s[i] == s[i + 3] && s[i] == s[i + 4]) return true;
-  return false;
+    any |= unsigned{s[i] == s[i + 1]} & unsigned{s[i] == s[i + 2]} & unsigned{s[i] == s[i + 3]} &
+           unsigned{s[i] == s[i + 4]};
+  return any != 0;
 }
 
 bool has_pair_candidate(const Byte* s, std::size_t n) {
-  for (std::size_t i = 0; i + 1 < n; ++i)
-    if (is_pair_candidate(s[i], s[i + 1])) return true;
-  return false;
+  unsigned any = 0;
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    // is_pair_candidate, as two range tests by one subtraction each.
+    const auto lead = static_cast<Byte>(s[i] - '0');
+    const auto next = static_cast<Byte>(s[i + 1] - 0x21);
+    any |= unsigned{lead <= 'H' - '0'} & unsigned{next <= 0x7e - 0x21};
+  }
+  return any != 0;
 }
 
 bool has_high_byte(const Byte* s, std::size_t n) {
@@ -62,15 +82,30 @@ std::size_t decode_qp(const Byte* s, std::size_t n, bool underscore_as_space,
   return static_cast<std::size_t>(o - out);
 }
 
+// What the restore asks of each byte, as bits of one table entry.
+constexpr unsigned lead_bit = 1, printable_bit = 2, numeric_bit = 4;
+constexpr std::array<Byte, 256> make_pair_classes() {
+  std::array<Byte, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) {
+    const auto b = static_cast<Byte>(c);
+    t[c] = static_cast<Byte>((is_ks_lead(b) ? lead_bit : 0U) | (is_printable(b) ? printable_bit : 0U) |
+                             (is_numeric_context(b) ? numeric_bit : 0U));
+  }
+  return t;
+}
+constexpr std::array<Byte, 256> pair_classes = make_pair_classes();
+
 // "Starts a pair" is a one-bit recurrence from byte to byte, and each
-// byte keeps its value or gains its 8th bit.
+// byte keeps its value or gains its 8th bit: no branch a byte.
 void restore_nomsb(const Byte* s, std::size_t n, Byte* out) {
   unsigned second = 0;           // the byte at i ends a pair
   unsigned second_restored = 0;  // ... a restored one
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    const unsigned starts = unsigned{is_ks_lead(s[i])} & (second ^ 1U);
-    const unsigned restored = starts & unsigned{is_printable(s[i + 1])} &
-                              (unsigned{is_numeric_context(s[i]) && is_numeric_context(s[i + 1])} ^ 1U);
+    const unsigned here = pair_classes[s[i]];
+    const unsigned next = pair_classes[s[i + 1]];
+    const unsigned starts = (here & lead_bit) & (second ^ 1U);
+    const unsigned numeric = (here & next & numeric_bit) >> 2;
+    const unsigned restored = starts & (next >> 1) & (numeric ^ 1U);
     out[i] = static_cast<Byte>(s[i] | (restored | second_restored) << 7);
     second = starts;
     second_restored = restored;
