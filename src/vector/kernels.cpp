@@ -1,6 +1,8 @@
 #include "vector/kernels.h"
 
 #include <array>
+#include <cstdlib>
+#include <cstring>
 
 #include "vector/kernels_tables.h"
 
@@ -38,12 +40,27 @@ const std::size_t runnable_count = 1;
 // another file's start-up code) still gets a right answer.
 constinit const Kernels* detail::active = &scalar_kernels;
 
-namespace {
-const bool chosen = (detail::active = all[runnable_count - 1], true);
-}
-
 std::span<const Kernels* const> runnable_kernels() {
   return {all.data(), runnable_count};
 }
+
+namespace {
+
+// The best table, or the one KSMEND_KERNELS names (scalar, sse2, avx2) if
+// this machine runs it: every table gives the same output, so the choice is
+// only of speed, and lets the tables be compared end to end or a faulty
+// processor's vector unit be kept out. Any other value is ignored.
+const Kernels* choose() {
+  const std::span<const Kernels* const> runnable = runnable_kernels();
+  if (const char* name = std::getenv("KSMEND_KERNELS")) {
+    for (const Kernels* k : runnable)
+      if (std::strcmp(name, isa_name(k->isa)) == 0) return k;
+  }
+  return runnable.back();
+}
+
+[[maybe_unused]] const bool chosen = (detail::active = choose(), true);
+
+}  // namespace
 
 }  // namespace ksmend::vec
