@@ -24,6 +24,8 @@ constexpr bool kernel_tests_agree_with_classes() {
     const bool decides = is_control_char(ch) || ch == escape_byte || ch == shift_out ||
                          ch == shift_in || ch == '=';
     if (decides && !vec::is_scan_sign(b)) return false;
+    if (vec::is_ks_lead(b) != is_ks_lead(ch)) return false;
+    if (vec::is_numeric_context(b) != is_numeric_context(ch)) return false;
   }
   return true;
 }

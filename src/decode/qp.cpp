@@ -8,8 +8,8 @@
 namespace ksmend {
 
 unsigned hex_pair_value(char x, char y) noexcept {
-  const unsigned high = vec::hex_values[static_cast<unsigned char>(x)];
-  const unsigned low = vec::hex_values[static_cast<unsigned char>(y)];
+  const unsigned high = vec::hex_values.of[static_cast<unsigned char>(x)];
+  const unsigned low = vec::hex_values.of[static_cast<unsigned char>(y)];
   if (((high | low) & 0x80U) != 0) return 0;
   return high << 4 | low;
 }

@@ -1,14 +1,21 @@
 #ifndef KSMEND_VECTOR_BYTE_TESTS_H
 #define KSMEND_VECTOR_BYTE_TESTS_H
 
-#include <array>
-
 #include "vector/kernels.h"
 
+// Everything here has internal linkage and no library type: this header is
+// compiled into the AVX2 kernels' file too, and a function or table shared
+// with the rest of the program could be taken from that file's AVX2 code
+// on a processor without it. (For the same reason these tests are not made
+// of the byte classes in common/; a static_assert where both are seen
+// checks that they agree.)
 namespace ksmend::vec {
+namespace {
 
-// All-ones for true, zero for false.
-constexpr Byte mask(bool b) { return static_cast<Byte>(-static_cast<int>(b)); }
+// A value for each byte.
+struct ByteTable {
+  Byte of[256];
+};
 
 // The byte tests of the kernels, one byte at a time: the scalar kernels'
 // definition, and what the vector kernels are checked against.
@@ -49,30 +56,30 @@ constexpr Byte base64_value_of(Byte c) {
   return 0;
 }
 
-constexpr std::array<Byte, 256> make_base64_values() {
-  std::array<Byte, 256> t{};
-  for (unsigned c = 0; c < 256; ++c) t[c] = base64_value_of(static_cast<Byte>(c));
+constexpr ByteTable make_base64_table() {
+  ByteTable t{};
+  for (unsigned c = 0; c < 256; ++c) t.of[c] = base64_value_of(static_cast<Byte>(c));
   return t;
 }
-inline constexpr std::array<Byte, 256> base64_values = make_base64_values();
+constexpr ByteTable base64_table = make_base64_table();
 
 // The 6-bit value of a Base64 letter; 0 for any other byte.
-inline Byte base64_value(Byte c) { return base64_values[c]; }
+inline Byte base64_value(Byte c) { return base64_table.of[c]; }
 
-inline constexpr Byte not_hex = 0xff;
+constexpr Byte not_hex = 0xff;
 
 // The value of each hex digit byte (either case), not_hex for every other.
-constexpr std::array<Byte, 256> make_hex_values() {
-  std::array<Byte, 256> t{};
+constexpr ByteTable make_hex_values() {
+  ByteTable t{};
   for (unsigned c = 0; c < 256; ++c) {
-    t[c] = not_hex;
-    if (c >= '0' && c <= '9') t[c] = static_cast<Byte>(c - '0');
-    if (c >= 'A' && c <= 'F') t[c] = static_cast<Byte>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') t[c] = static_cast<Byte>(c - 'a' + 10);
+    t.of[c] = not_hex;
+    if (c >= '0' && c <= '9') t.of[c] = static_cast<Byte>(c - '0');
+    if (c >= 'A' && c <= 'F') t.of[c] = static_cast<Byte>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f') t.of[c] = static_cast<Byte>(c - 'a' + 10);
   }
   return t;
 }
-inline constexpr std::array<Byte, 256> hex_values = make_hex_values();
+constexpr ByteTable hex_values = make_hex_values();
 
 // The byte of a Quoted-Printable escape "=XX" at s (left bytes in all),
 // or -1 when s holds none: not two hex digits, or "=00" where it is not a
@@ -80,8 +87,8 @@ inline constexpr std::array<Byte, 256> hex_values = make_hex_values();
 // dependent loads.
 inline int qp_escape(const Byte* s, std::size_t left, bool zero_pair_is_byte) {
   if (left < 3) return -1;
-  const unsigned high = hex_values[s[1]];
-  const unsigned low = hex_values[s[2]];
+  const unsigned high = hex_values.of[s[1]];
+  const unsigned low = hex_values.of[s[2]];
   const unsigned v = high << 4 | low;
   if ((high | low) < 16 && (v != 0 || zero_pair_is_byte)) return static_cast<int>(v);
   return -1;
@@ -126,6 +133,7 @@ inline std::size_t decode_iso_switch(const Byte* s, std::size_t left, bool& is_s
   return 1;
 }
 
+}  // namespace
 }  // namespace ksmend::vec
 
 #endif
