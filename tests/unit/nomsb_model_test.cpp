@@ -92,11 +92,16 @@ std::string euc_kr(std::string_view utf8) {
   return out;
 }
 
+// The line as a 7-bit relay passes it on.
+std::string without_8th_bit(std::string line) {
+  for (char& c : line) c = static_cast<char>(static_cast<unsigned char>(c) & 0x7fU);
+  return line;
+}
+
 TEST(NomsbModel, ReadsWhatTheRulesCannot) {
   for (const std::string_view utf8 : korean_lines) {
     const std::string line = euc_kr(utf8) + "\n";
-    std::string stripped = line;
-    for (char& c : stripped) c = static_cast<char>(static_cast<unsigned char>(c) & 0x7fU);
+    const std::string stripped = without_8th_bit(line);
     EXPECT_TRUE(looks_stripped(stripped)) << utf8;
     EXPECT_EQ(restored(stripped), line) << utf8;
     EXPECT_NE(test::decoded(restore_nomsb_line, stripped), line) << utf8;
@@ -106,8 +111,7 @@ TEST(NomsbModel, ReadsWhatTheRulesCannot) {
 TEST(NomsbModel, ReadsAnyCharacterAndMixedLines) {
   for (const std::string_view utf8 : mixed_lines) {
     const std::string line = euc_kr(utf8) + "\n";
-    std::string stripped = line;
-    for (char& c : stripped) c = static_cast<char>(static_cast<unsigned char>(c) & 0x7fU);
+    const std::string stripped = without_8th_bit(line);
     EXPECT_TRUE(looks_stripped(stripped)) << utf8;
     EXPECT_EQ(restored(stripped), line) << utf8;
   }
