@@ -1,5 +1,7 @@
 #include "nomsb/model.h"
 
+#include "vector/kernels.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -130,6 +132,31 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
     if (m.keys_[slot] == empty_slot) continue;
     const std::uint32_t id = m.keys_[slot] & ((1U << id_bits) - 1);
     m.least_cost_[id] = std::min<std::uint16_t>(m.least_cost_[id], m.costs_[slot]);
+  }
+  // The same after a character only.
+  unsigned least_character_backoff = 255;
+  for (unsigned id = singles; id < m.ids_; ++id)
+    least_character_backoff = std::min<unsigned>(least_character_backoff, m.backoff_[id]);
+  m.least_after_character_.resize(m.ids_);
+  for (unsigned id = 0; id < m.ids_; ++id)
+    m.least_after_character_[id] = static_cast<std::uint16_t>(least_character_backoff + m.unigram_[id]);
+  for (std::size_t slot = 0; slot < m.keys_.size(); ++slot) {
+    const std::uint32_t prev = m.keys_[slot] >> id_bits;
+    if (m.keys_[slot] == empty_slot || is_single(prev)) continue;
+    const std::uint32_t id = m.keys_[slot] & ((1U << id_bits) - 1);
+    m.least_after_character_[id] = std::min<std::uint16_t>(m.least_after_character_[id], m.costs_[slot]);
+  }
+  m.first_look_.resize(std::size_t{ascii_tokens} << 8);
+  for (unsigned a = 0; a < ascii_tokens; ++a) {
+    for (unsigned b = 0; b < ascii_tokens; ++b) {
+      const unsigned id = m.pair_id(static_cast<unsigned char>(a), static_cast<unsigned char>(b));
+      const std::uint32_t ascii = m.single_costs_[a * singles + b];
+      const std::uint32_t after_character = m.least_after_character_[b];
+      const std::uint32_t gain_on_b = ascii > after_character ? ascii - after_character : 0;
+      const std::uint32_t least =
+          id != 0 ? m.least_cost_[id] + vec::first_look_bias - ascii : never_a_character;
+      m.first_look_[a | b << 8] = least << 20 | gain_on_b << 10 | ascii;
+    }
   }
   return m;
 }

@@ -93,6 +93,29 @@ class NomsbModel {
   // How many token ids there are.
   [[nodiscard]] unsigned ids() const { return ids_; }
 
+  // The least the character `id` costs after any character.
+  [[nodiscard]] unsigned least_after_character(unsigned id) const {
+    return least_after_character_[id];
+  }
+
+  // What a first look at a place where a character could stand needs, by
+  // the two ASCII bytes a, b there, at a | b << 8: one load a byte, and no
+  // chain of work from byte to byte. Three fields of bits (every cost is a
+  // sum of two bytes, below 1024):
+  //   0..9    b after a, as ASCII
+  //   10..19  how much more that is than b could cost after a character
+  //           (0 when it is less): what a character ending at a can gain
+  //           on b
+  //   20..31  the least the character a, b spell costs, less the first
+  //           field, plus vec::first_look_bias; never_a_character when
+  //           a, b spell none
+  // (vec::Kernels::first_look_block reads it.)
+  static constexpr std::uint32_t never_a_character = 4095;
+  [[nodiscard]] const std::uint32_t* first_look_table() const { return first_look_.data(); }
+  [[nodiscard]] std::uint32_t first_look(unsigned char a, unsigned char b) const {
+    return first_look_[a | unsigned{b} << 8];
+  }
+
  private:
   NomsbModel() = default;
   [[nodiscard]] unsigned lookup(unsigned prev, unsigned id) const {
@@ -132,6 +155,8 @@ class NomsbModel {
   std::vector<std::uint16_t> before_single_;  // [single][prev id]
   std::vector<std::uint16_t> pair_ids_ = std::vector<std::uint16_t>(std::size_t{1} << 16);
   std::array<bool, 256> starts_pairs_{};
+  std::vector<std::uint16_t> least_after_character_;  // by id
+  std::vector<std::uint32_t> first_look_;             // [a | b << 8], ASCII bytes only
 };
 
 }  // namespace ksmend

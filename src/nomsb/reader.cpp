@@ -2,6 +2,9 @@
 
 #include "nomsb/identifiers.h"
 
+#include "common/byte_scan.h"
+#include "vector/kernels.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -29,9 +32,50 @@ void ascii_costs(const NomsbModel& model, const unsigned char* s, std::size_t n,
 bool NomsbReader::might_be_stripped(std::string_view line) const {
   const auto* s = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t n = line.size();
-  unsigned char high = 0;
-  for (std::size_t i = 0; i < n; ++i) high |= s[i];
-  if ((high & 0x80U) != 0) return false;
+  if (n < 2 || has_high_byte(line.data(), n)) return false;
+  const std::uint32_t margin = margin_for(n);
+  return first_look_reaches(s, n, margin) && bound_reaches(s, n, margin);
+}
+
+bool NomsbReader::first_look_reaches(const unsigned char* s, std::size_t n,
+                                     std::uint32_t margin) const {
+  // The bound below, looser: a character's cost after the character
+  // before it is taken as the least it costs after any character, and a
+  // byte's cost after the character as the least it costs after any. It
+  // needs one load a byte, and a look at the character's own cost where
+  // the bytes could gain at all; English lines end here.
+  constexpr std::uint32_t field = vec::first_look_field;
+  // The table's entry for the place i, as the kernel reads it.
+  const auto entry = [&](std::size_t i) { return i + 1 < n ? model_.first_look(s[i], s[i + 1]) : 0; };
+  const auto entry_before = [&](std::size_t i) {
+    return i == 0 ? model_.first_look(NomsbModel::line_start, s[0]) : entry(i - 1);
+  };
+  std::uint32_t bound = 0;
+  // A place that passes: the characters that could stand there, each after
+  // the byte before or the least after any character.
+  const auto look = [&](std::size_t i) {
+    const std::uint32_t most = (entry_before(i) & field) + (entry(i) & field) + (entry(i + 1) >> 10 & field);
+    const unsigned id = model_.pair_id(s[i], s[i + 1]);
+    const unsigned prev = i == 0 ? NomsbModel::line_start : s[i - 1];
+    std::uint32_t cost = model_.after_single(prev, id);
+    if (i >= 2 && model_.pair_id(s[i - 2], s[i - 1]) != 0)
+      cost = std::min<std::uint32_t>(cost, model_.least_after_character(id));
+    if (most > cost) bound += most - cost;
+    return bound >= margin;
+  };
+  for (std::size_t start = 0; start + 1 < n; start += 64) {
+    std::uint64_t places =
+        vec::kernels().first_look_block(s, n, start, model_.first_look_table(), entry_before(start));
+    while (places != 0) {
+      const std::size_t i = start + static_cast<std::size_t>(__builtin_ctzll(places));
+      places &= places - 1;
+      if (look(i)) return true;
+    }
+  }
+  return false;
+}
+
+bool NomsbReader::bound_reaches(const unsigned char* s, std::size_t n, std::uint32_t margin) const {
   // The bound counts pairs over identifiers too, which the reading does
   // not take: it stays a bound, and most lines need no look at words.
 
@@ -83,7 +127,7 @@ bool NomsbReader::might_be_stripped(std::string_view line) const {
         term += pair_at(i + 2) != 0 ? std::max<std::int64_t>(next, 0) : next;
       }
       if (term > 0) bound += static_cast<std::uint32_t>(term);
-      if (bound >= margin_for(n)) return true;
+      if (bound >= margin) return true;
     }
   }
   return false;

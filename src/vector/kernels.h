@@ -2,6 +2,7 @@
 #define KSMEND_VECTOR_KERNELS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace ksmend::vec {
@@ -51,7 +52,19 @@ struct Kernels {
   // outside the alphabet count as 0. May write up to base64_slack bytes
   // past the 3 * quads it produces.
   void (*decode_base64)(const Byte* s, std::size_t quads, Byte* out);
+  // The stripped-text model's first look at the places start .. start + 63
+  // (those below n - 1) of a line of n >= 2 bytes, all below 0x80: bit
+  // i - start set when place i passes. The look reads the entries
+  // E(j) = table[s[j] | s[j + 1] << 8] (E(start - 1) = before, E(n - 1) =
+  // 0), each three fields of bits: ascii 0..9, gain 10..19, least 20..31;
+  // place i passes when ascii of E(i - 1) + gain of E(i + 1) +
+  // first_look_bias > least of E(i).
+  std::uint64_t (*first_look_block)(const Byte* s, std::size_t n, std::size_t start,
+                                    const std::uint32_t* table, std::uint32_t before);
 };
+
+inline constexpr std::uint32_t first_look_field = 1023;
+inline constexpr std::uint32_t first_look_bias = 2048;
 
 inline constexpr std::size_t base64_slack = 32;
 

@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "vector/kernels_simd.h"
 #include "vector/kernels_tables.h"
 #include "vector/sse2_ops.h"
@@ -45,9 +47,60 @@ struct Avx2 {
   }
 };
 
+// Eight places at a time: their entries and the entries one place on in
+// two gathers; the entries one place back are the first shifted up a
+// lane, the last group's top lane coming in at the bottom. Past the line's
+// end the bytes read as 0 and the entries of the places that are not in
+// it count for nothing.
+std::uint64_t first_look_block(const Byte* s, std::size_t n, std::size_t start, const std::uint32_t* table,
+                               std::uint32_t before) {
+  const std::size_t end = start + 64 < n - 1 ? start + 64 : n - 1;
+  const auto* base = reinterpret_cast<const int*>(table);
+  const __m256i field = _mm256_set1_epi32(static_cast<int>(first_look_field));
+  const __m256i bias = _mm256_set1_epi32(static_cast<int>(first_look_bias));
+  const __m256i up_a_lane = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i last = _mm256_set1_epi32(static_cast<int>(before));  // its top lane: the entry before
+  std::uint64_t marks = 0;
+  for (std::size_t i = start; i < end; i += 8) {
+    __m128i x;
+    if (i + 16 <= n) {
+      x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    } else {
+      Byte tail[16] = {};
+      std::memcpy(tail, s + i, n - i);
+      x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+    }
+    const __m256i b0 = _mm256_cvtepu8_epi32(x);
+    const __m256i b1 = _mm256_cvtepu8_epi32(_mm_srli_si128(x, 1));
+    const __m256i b2 = _mm256_cvtepu8_epi32(_mm_srli_si128(x, 2));
+    const __m256i here = _mm256_i32gather_epi32(base, _mm256_or_si256(b0, _mm256_slli_epi32(b1, 8)), 4);
+    // The place n - 2 has no entry after it (0).
+    const __m256i in_line = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n - i - 2)), lane);
+    const __m256i next = _mm256_and_si256(
+        in_line, _mm256_i32gather_epi32(base, _mm256_or_si256(b1, _mm256_slli_epi32(b2, 8)), 4));
+    const __m256i back = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(here, up_a_lane),
+                                            _mm256_permutevar8x32_epi32(last, up_a_lane), 1);
+    const __m256i most = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(back, field), bias),
+                                          _mm256_and_si256(_mm256_srli_epi32(next, 10), field));
+    const __m256i passes = _mm256_cmpgt_epi32(most, _mm256_srli_epi32(here, 20));
+    std::uint64_t bits = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(passes)));
+    if (end - i < 8) bits &= (std::uint64_t{1} << (end - i)) - 1;
+    marks |= bits << (i - start);
+    last = here;
+  }
+  return marks;
+}
+
+constexpr Kernels avx2_table() {
+  Kernels k = kernels_of<Avx2>(Isa::avx2);
+  k.first_look_block = first_look_block;
+  return k;
+}
+
 }  // namespace
 
-const Kernels avx2_kernels = kernels_of<Avx2>(Isa::avx2);
+const Kernels avx2_kernels = avx2_table();
 
 }  // namespace ksmend::vec
 

@@ -132,6 +132,7 @@ const Kernels scalar_kernels{
     .decode_qp = decode_qp,
     .restore_nomsb = restore_nomsb,
     .decode_base64 = decode_base64,
+    .first_look_block = first_look_block_by_place,
 };
 
 }  // namespace ksmend::vec

@@ -363,6 +363,7 @@ constexpr Kernels kernels_of(Isa isa) {
       .decode_qp = decode_qp<W>,
       .restore_nomsb = restore_nomsb<W>,
       .decode_base64 = decode_base64<W>,
+      .first_look_block = first_look_block_by_place,  // needs a gather: see the AVX2 table
   };
 }
 

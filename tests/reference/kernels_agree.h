@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,6 +54,23 @@ inline std::string first_disagreement(const vec::Kernels& k, const vec::Byte* s,
   ref.decode_base64(s, quads, want.data());
   if (std::memcmp(got.data(), want.data(), 3 * quads) != 0) return "decode_base64";
   if (got[3 * quads + vec::base64_slack] != untouched) return "decode_base64 (slack)";
+
+  // The first look reads ASCII only: the bytes' low seven bits, over a
+  // table of entries that pass about half the time.
+  static const std::vector<std::uint32_t> table = [] {
+    std::vector<std::uint32_t> t(std::size_t{1} << 15);
+    std::uint32_t x = 2026;
+    for (std::uint32_t& e : t) e = x = x * 1664525U + 1013904223U;
+    return t;
+  }();
+  std::vector<vec::Byte> ascii(s, s + n);
+  for (vec::Byte& c : ascii) c &= 0x7fU;
+  for (std::size_t start = 0; start + 1 < n; start += 64) {
+    const std::uint32_t before = table[(start * 7919) % table.size()];
+    if (k.first_look_block(ascii.data(), n, start, table.data(), before) !=
+        ref.first_look_block(ascii.data(), n, start, table.data(), before))
+      return "first_look_block";
+  }
   return "";
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "charset/iconv_handle.h"
 #include "decode/decode.h"
@@ -138,6 +141,46 @@ TEST(NomsbModel, OnlyStrippedBytesChange) {
   }
   EXPECT_FALSE(looks_stripped(line));  // a byte 0x80 or above
   EXPECT_EQ(restored(""), "");
+}
+
+// The test that turns most lines away unread must never turn away a line
+// the reading takes: on Korean, mixed and English lines, and on random
+// lines of the bytes stripped Hangul and English are made of, near the
+// margin.
+TEST(NomsbModel, TheQuickTestTurnsAwayNoLineTheReadingTakes) {
+  NomsbReader reader(NomsbModel::builtin());
+  const auto check = [&reader](std::string_view line) {
+    reader.read(line);
+    if (reader.looks_stripped()) {
+      ASSERT_TRUE(reader.might_be_stripped(line)) << testing::PrintToString(line);
+    }
+  };
+  for (const std::span<const std::string_view> lines : {std::span<const std::string_view>(korean_lines), std::span<const std::string_view>(mixed_lines)}) {
+    for (const std::string_view utf8 : lines) {
+      const std::string stripped = without_8th_bit(euc_kr(utf8) + "\n");
+      EXPECT_TRUE(reader.might_be_stripped(stripped)) << utf8;
+      check(stripped);
+    }
+  }
+  // Stripped words among English ones, in every mixture: lines on both
+  // sides of the margin.
+  std::vector<std::string> words;
+  for (const std::span<const std::string_view> lines : {std::span<const std::string_view>(korean_lines), std::span<const std::string_view>(mixed_lines)}) {
+    for (const std::string_view utf8 : lines) {
+      std::istringstream in(without_8th_bit(euc_kr(utf8)));
+      for (std::string word; in >> word;) words.push_back(word);
+    }
+  }
+  for (const char* word : {"He", "said", "the", "meeting", "was", "moved", "to", "Friday.", "Building", "42", "/usr/share/doc"}) words.emplace_back(word);
+  std::mt19937 rng(5601);
+  std::uniform_int_distribution<std::size_t> pick(0, words.size() - 1);
+  for (int round = 0; round < 20000; ++round) {
+    std::string line = words[pick(rng)];
+    for (auto k = rng() % 10; k > 0; --k) line += " " + words[pick(rng)];
+    check(line + "\n");
+  }
+  test::RandomLines lines("0123456789:;<=>?@ABCDEFGH !,.%()JKLabehilnorstwxyz", 0, 60, 5601);
+  for (int round = 0; round < 20000; ++round) check(lines.next());
 }
 
 // The Viterbi reader against every reading of short random lines.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 
 namespace ksmend::vec {
 namespace {
+
+using namespace std::literals;
 
 const Byte* bytes(std::string_view s) { return reinterpret_cast<const Byte*>(s.data()); }
 
@@ -124,6 +127,45 @@ TEST_P(EveryTable, AgreesWithTheReferenceOnRandomLines) {
     if (round % 3 == 0 && line.size() > 6) line.replace(rng() % (line.size() - 5), 5, 5, line[0]);
     ASSERT_EQ(reference::first_disagreement(*GetParam(), bytes(line), line.size()), "")
         << testing::PrintToString(line);
+  }
+}
+
+// The model's first look: a place that passes at every position of every
+// length, in the 64-place blocks the reader asks for; and the line's end,
+// where the entry after the last place is 0 whatever bytes follow.
+TEST_P(EveryTable, FirstLookMarksEveryPlaceAndStopsAtTheLineEnd) {
+  const Kernels& k = *GetParam();
+  const auto entry = [](std::uint32_t least, std::uint32_t gain) { return least << 20 | gain << 10; };
+  std::vector<std::uint32_t> table(std::size_t{1} << 15, entry(first_look_bias, 0));  // passes nowhere
+  table['Q' | 'R' << 8] = entry(0, 0);                   // passes wherever it stands
+  table['a' | 'z' << 8] = entry(first_look_bias, 1);     // the place before it passes
+  table['a'] = entry(first_look_bias, 1);                // ... and before 'a', NUL
+  const auto marks = [&](std::string_view line, std::size_t n) {
+    std::vector<std::uint64_t> blocks;
+    for (std::size_t start = 0; start + 1 < n; start += 64)
+      blocks.push_back(k.first_look_block(bytes(line), n, start, table.data(), 0));
+    return blocks;
+  };
+  for (std::size_t n = 2; n <= 140; ++n) {
+    for (std::size_t p = 0; p + 1 < n; ++p) {
+      std::string line(n, 'b');
+      line.replace(p, 2, "QR");
+      std::vector<std::uint64_t> want((n + 62) / 64);
+      want[p / 64] = std::uint64_t{1} << (p % 64);
+      EXPECT_EQ(marks(line, n), want) << n << " " << p;
+    }
+    for (const std::string_view past : {"az"sv, "a\0"sv}) {  // 'z' or NUL lies past the line
+      std::string line(n, 'b');
+      line.replace(n - 1, 1, past);
+      EXPECT_EQ(marks(line, n), std::vector<std::uint64_t>((n + 62) / 64)) << n;
+    }
+    std::string line(n, 'b');
+    if (n >= 3) {
+      line.replace(n - 2, 2, "az");
+      std::vector<std::uint64_t> want((n + 62) / 64);
+      want[(n - 3) / 64] = std::uint64_t{1} << ((n - 3) % 64);
+      EXPECT_EQ(marks(line, n), want) << n;
+    }
   }
 }
 
