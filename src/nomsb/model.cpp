@@ -74,7 +74,6 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
     for (unsigned b = 0; b < 94; ++b) {
       if (const unsigned t = ascii_tokens + a * 94 + b; unigram[t] != impossible) {
         m.pair_ids_[(a + 0x21U) << 8 | (b + 0x21U)] = id_of[t];
-        m.starts_pairs_[a + 0x21U] = true;
       }
     }
   }

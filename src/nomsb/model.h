@@ -52,9 +52,6 @@ class NomsbModel {
   [[nodiscard]] unsigned pair_id(unsigned char a, unsigned char b) const {
     return pair_ids_[std::size_t{a} << 8 | b];
   }
-  // Whether some character the model knows has this byte first when
-  // stripped: a 256-byte test before the pair table.
-  [[nodiscard]] bool starts_pairs(unsigned char a) const { return starts_pairs_[a]; }
 
   // The id of a byte that stands for itself.
   static constexpr unsigned single_id(unsigned char b) { return b < 0x80 ? b : other_id; }
@@ -154,7 +151,6 @@ class NomsbModel {
   std::vector<std::uint16_t> after_single_;   // [prev single][id]
   std::vector<std::uint16_t> before_single_;  // [single][prev id]
   std::vector<std::uint16_t> pair_ids_ = std::vector<std::uint16_t>(std::size_t{1} << 16);
-  std::array<bool, 256> starts_pairs_{};
   std::vector<std::uint16_t> least_after_character_;  // by id
   std::vector<std::uint32_t> first_look_;             // [a | b << 8], ASCII bytes only
 };
