@@ -56,9 +56,7 @@ class NomsbReader {
   void write_restored(ByteSink& out) const;
 
  private:
-  // Whether a bound of the gain reaches the margin: a quick, loose one,
-  // then the exact one.
-  bool first_look_reaches(const unsigned char* s, std::size_t n, std::uint32_t margin) const;
+  // Whether a bound of the gain reaches the margin.
   bool bound_reaches(const unsigned char* s, std::size_t n, std::uint32_t margin) const;
 
   const NomsbModel& model_;
