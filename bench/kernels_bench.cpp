@@ -14,6 +14,7 @@
 #include "common/line_source.h"
 #include "decode/decode.h"
 #include "filter/filter.h"
+#include "nomsb/model.h"
 #include "vector/kernels.h"
 
 namespace {
@@ -234,6 +235,15 @@ void register_vector_kernels() {
        [](const Kernels& k, std::string_view l, ByteSink& o) {
          benchmark::DoNotOptimize(k.decode_iso2022kr(reinterpret_cast<const Byte*>(l.data()), l.size(),
                                                      reinterpret_cast<Byte*>(o.reserve(l.size()))));
+       }},
+      {"first_look_block", english_text,
+       [](const Kernels& k, std::string_view l, ByteSink&) {
+         // The model's own table, over lines of English: what the model
+         // asks of every line it turns away.
+         const NomsbModel& model = NomsbModel::builtin();
+         const auto* s = reinterpret_cast<const Byte*>(l.data());
+         for (std::size_t start = 0; start + 1 < l.size(); start += 64)
+           benchmark::DoNotOptimize(k.first_look_block(s, l.size(), start, model.first_look_table(), 0));
        }},
       {"decode_qp", qp_text,
        [](const Kernels& k, std::string_view l, ByteSink& o) {

@@ -6,8 +6,6 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "vector/kernels_simd.h"
 #include "vector/kernels_tables.h"
 #include "vector/sse2_ops.h"
@@ -47,6 +45,12 @@ struct Avx2 {
   }
 };
 
+// Byte k of a 16-byte block moved to 0 by a shuffle with the 16 bytes
+// from shift_down + k.
+constexpr Byte shift_down[32] = {0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,
+                                 11,   12,   13,   14,   15,   0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
 // Eight places at a time: their entries and the entries one place on in
 // two gathers; the entries one place back are the first shifted up a
 // lane, the last group's top lane coming in at the bottom. Past the line's
@@ -55,6 +59,7 @@ struct Avx2 {
 std::uint64_t first_look_block(const Byte* s, std::size_t n, std::size_t start, const std::uint32_t* table,
                                std::uint32_t before) {
   const std::size_t end = start + 64 < n - 1 ? start + 64 : n - 1;
+  if (n < 16) return first_look_places(s, n, start, start, end, table, before);
   const auto* base = reinterpret_cast<const int*>(table);
   const __m256i field = _mm256_set1_epi32(static_cast<int>(first_look_field));
   const __m256i bias = _mm256_set1_epi32(static_cast<int>(first_look_bias));
@@ -63,14 +68,13 @@ std::uint64_t first_look_block(const Byte* s, std::size_t n, std::size_t start, 
   __m256i last = _mm256_set1_epi32(static_cast<int>(before));  // its top lane: the entry before
   std::uint64_t marks = 0;
   for (std::size_t i = start; i < end; i += 8) {
-    __m128i x;
-    if (i + 16 <= n) {
-      x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    } else {
-      Byte tail[16] = {};
-      std::memcpy(tail, s + i, n - i);
-      x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
-    }
+    // The bytes from i on; at the line's end, the last sixteen moved down
+    // (zeros shifted in).
+    const __m128i x =
+        i + 16 <= n ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))
+                    : _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                           shift_down + (i - (n - 16)))));
     const __m256i b0 = _mm256_cvtepu8_epi32(x);
     const __m256i b1 = _mm256_cvtepu8_epi32(_mm_srli_si128(x, 1));
     const __m256i b2 = _mm256_cvtepu8_epi32(_mm_srli_si128(x, 2));
