@@ -42,13 +42,15 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
   const std::uint32_t file_bits = read_u32(p + 12);
   if (vocab != vocabulary || file_bits < 1 || file_bits > 28) return std::nullopt;
   const std::size_t file_slots = std::size_t{1} << file_bits;
+  const std::size_t class_table = padded(std::size_t{singles} * classes);
   const std::size_t expected = header_size + padded(version_length) + padded(std::size_t{2} * vocab) +
-                               4 * file_slots + file_slots;
+                               class_table + 4 * file_slots + file_slots;
   if (table.size() != expected) return std::nullopt;
   const std::uint8_t* q = table.data() + header_size;
   const std::uint8_t* unigram = q + padded(version_length);
   const std::uint8_t* backoff = unigram + vocab;
-  const std::uint8_t* keys = unigram + padded(std::size_t{2} * vocab);
+  const std::uint8_t* class_backoff = unigram + padded(std::size_t{2} * vocab);
+  const std::uint8_t* keys = class_backoff + class_table;
   const std::uint8_t* costs = keys + 4 * file_slots;
 
   NomsbModel m;
@@ -59,10 +61,12 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
   // Ids: ASCII bytes as they are, then `other`, then every character the
   // model knows.
   std::vector<std::uint16_t> id_of(vocab, 0);
-  const auto add = [&m, &id_of, unigram, backoff](unsigned token) {
+  std::vector<std::uint8_t> class_of;  // by id
+  const auto add = [&m, &id_of, &class_of, unigram, backoff](unsigned token) {
     id_of[token] = static_cast<std::uint16_t>(m.unigram_.size());
     m.unigram_.push_back(unigram[token]);
     m.backoff_.push_back(backoff[token]);
+    class_of.push_back(static_cast<std::uint8_t>(class_of_token(token)));
   };
   for (unsigned t = 0; t < ascii_tokens; ++t) add(t);
   add(other_token);
@@ -102,12 +106,14 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
   // it; no hashing at start-up.
   m.after_single_.resize(std::size_t{singles} * m.ids_);
   m.before_single_.resize(std::size_t{singles} * m.ids_);
+  // The back-off of a history before a token.
+  const auto backoff_of = [&](unsigned prev, unsigned id) -> unsigned {
+    return is_single(prev) ? class_backoff[prev * classes + class_of[id]] : m.backoff_[prev];
+  };
   for (unsigned a = 0; a < singles; ++a) {
     for (unsigned id = 0; id < m.ids_; ++id) {
-      m.after_single_[std::size_t{a} * m.ids_ + id] =
-          static_cast<std::uint16_t>(unsigned{m.backoff_[a]} + m.unigram_[id]);
-      m.before_single_[std::size_t{a} * m.ids_ + id] =
-          static_cast<std::uint16_t>(unsigned{m.backoff_[id]} + m.unigram_[a]);
+      m.after_single_[std::size_t{a} * m.ids_ + id] = static_cast<std::uint16_t>(backoff_of(a, id) + m.unigram_[id]);
+      m.before_single_[std::size_t{a} * m.ids_ + id] = static_cast<std::uint16_t>(backoff_of(id, a) + m.unigram_[a]);
     }
   }
   for (std::size_t slot = 0; slot < m.keys_.size(); ++slot) {
@@ -121,21 +127,25 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
     for (unsigned id = 0; id < singles; ++id)
       m.single_costs_[prev * singles + id] = m.after_single_[std::size_t{prev} * m.ids_ + id];
   // The least cost of each token: backed off from the history that backs
-  // off cheapest, or a stored bigram.
-  unsigned least_backoff = 255;
-  for (const std::uint8_t b : m.backoff_) least_backoff = std::min<unsigned>(least_backoff, b);
+  // off cheapest before it, or a stored bigram.
+  unsigned least_character_backoff = 255;
+  for (unsigned id = singles; id < m.ids_; ++id)
+    least_character_backoff = std::min<unsigned>(least_character_backoff, m.backoff_[id]);
+  std::array<unsigned, classes> least_single_backoff{};
+  least_single_backoff.fill(255);
+  for (unsigned a = 0; a < singles; ++a)
+    for (unsigned k = 0; k < classes; ++k)
+      least_single_backoff[k] = std::min<unsigned>(least_single_backoff[k], class_backoff[a * classes + k]);
   m.least_cost_.resize(m.unigram_.size());
   for (std::size_t id = 0; id < m.unigram_.size(); ++id)
-    m.least_cost_[id] = static_cast<std::uint16_t>(least_backoff + m.unigram_[id]);
+    m.least_cost_[id] = static_cast<std::uint16_t>(
+        std::min(least_character_backoff, least_single_backoff[class_of[id]]) + m.unigram_[id]);
   for (std::size_t slot = 0; slot < m.keys_.size(); ++slot) {
     if (m.keys_[slot] == empty_slot) continue;
     const std::uint32_t id = m.keys_[slot] & ((1U << id_bits) - 1);
     m.least_cost_[id] = std::min<std::uint16_t>(m.least_cost_[id], m.costs_[slot]);
   }
   // The same after a character only.
-  unsigned least_character_backoff = 255;
-  for (unsigned id = singles; id < m.ids_; ++id)
-    least_character_backoff = std::min<unsigned>(least_character_backoff, m.backoff_[id]);
   m.least_after_character_.resize(m.ids_);
   for (unsigned id = 0; id < m.ids_; ++id)
     m.least_after_character_[id] = static_cast<std::uint16_t>(least_character_backoff + m.unigram_[id]);

@@ -20,8 +20,16 @@ namespace ksmend {
 // program; its layout, little-endian:
 //   "KSMNOMSB", u32 version length, u32 vocabulary, u32 margin, u32 hash
 //   bits, the version line (padded to 4), unigram costs (u8 each),
-//   back-off costs (u8 each, padded to 4), hash keys (u32 each: 0 for an
-//   empty slot, else prev * vocabulary + token + 1), hash costs (u8 each).
+//   back-off costs (u8 each, padded to 4), the back-off costs of each
+//   single (the ASCII bytes, then `other_token`) by the class of the token
+//   after it (u8 each, `classes` a single, padded to 4), hash keys (u32
+//   each: 0 for an empty slot, else prev * vocabulary + token + 1), hash
+//   costs (u8 each).
+//
+// An unseen bigram costs its history's back-off plus the token's unigram
+// cost; after a single, the back-off is the one for the token's class (an
+// ASCII word is followed by Hangul as often as ASCII words in the texts
+// were, not as often as the byte is followed by anything at all).
 class NomsbModel {
  public:
   static constexpr unsigned ascii_tokens = 128;
@@ -29,6 +37,15 @@ class NomsbModel {
   static constexpr unsigned other_token = ascii_tokens + ks_tokens;
   static constexpr unsigned vocabulary = other_token + 1;
   static constexpr std::uint8_t impossible = 255;  // unigram cost of no character
+  // Classes of tokens: ASCII (and other), syllable, Hanja, symbol, jamo.
+  static constexpr unsigned classes = 5;
+  static constexpr unsigned class_of_token(unsigned token) {
+    if (token < ascii_tokens || token == other_token) return 0;
+    const unsigned lead = 0xa1 + (token - ascii_tokens) / 94;
+    if (lead >= 0xb0 && lead <= 0xc8) return 1;
+    if (lead >= 0xca && lead <= 0xfd) return 2;
+    return lead == 0xa4 ? 4 : 3;
+  }
 
   // Tokens are numbered afresh at load, the characters the model knows
   // after the ASCII bytes, so that a bigram and its cost fit one word.

@@ -74,6 +74,8 @@ constexpr std::string_view mixed_lines[] = {
     "우아(優雅)한 글씨로 적은 편지입니다",
     "설치하려면 --install-missing 옵션을 주십시오",
     "파일 %s 을(를) 열 수 없습니다: %d",
+    // An acronym before a word: its capitals are no syllable ("CJ" is 초).
+    "BCJ 필터를 사용합니다",
     // Mail of the PC-communication era: its symbols, jamo and faces.
     "사랑해요 ^^ ㅋㅋㅋ 정말 ㅠㅠ",
     "☆☆☆ 공지사항 ☆☆☆",

@@ -96,6 +96,9 @@ UNSEEN = {"ascii": 0.5, "syllable": 0.5, "jamo": 0.3, "symbol": 0.2, "hanja": 0.
 # rarely wrote Hanja, and stripped ASCII must not read as Hanja easily.
 CLASS_WEIGHT = {"hanja": 0.25}
 MIN_COUNT = 2  # bigrams seen fewer times are left to the back-off
+# How many followers' worth of the classes' overall shares a single byte's
+# own choice of classes is smoothed with.
+CLASS_PRIOR = 20.0
 # Symbols and jamo that Korean mail of the PC-communication era used
 # heavily, and that no Debian text holds: a prior in place of the counts
 # the texts lack (continuation types, as many as a common syllable has).
@@ -370,17 +373,6 @@ def count(docs):
     return counts
 
 
-def token_class(t):
-    if t < model.ASCII or t == model.OTHER:
-        return "ascii"
-    lead = 0xA1 + (t - model.ASCII) // 94
-    if 0xB0 <= lead <= 0xC8:
-        return "syllable"
-    if 0xCA <= lead <= 0xFD:
-        return "hanja"
-    return "jamo" if lead == 0xA4 else "symbol"
-
-
 def ks_characters():
     """Every KS X 1001 character, as a token."""
     out = []
@@ -406,11 +398,11 @@ def build(counts):
         preceding[w] += min(1.0, c)
     possible = (set(range(128)) | {model.OTHER} | set(ks_characters()) | set(preceding) |
                 set(total))
-    pseudo = {w: UNSEEN[token_class(w)] for w in possible}
+    pseudo = {w: UNSEEN[model.token_class(w)] for w in possible}
     for ch in PC_ERA:
         a, b = ch.encode("euc_kr")
         pseudo[model.ks_token(a, b)] = PC_ERA_PRIOR
-    mass = {w: (preceding[w] + pseudo[w]) * CLASS_WEIGHT.get(token_class(w), 1.0)
+    mass = {w: (preceding[w] + pseudo[w]) * CLASS_WEIGHT.get(model.token_class(w), 1.0)
             for w in possible}
     bigram_types = sum(mass.values())
     unigram = {w: mass[w] / bigram_types for w in possible}
@@ -421,13 +413,31 @@ def build(counts):
     backoff_cost = [0] * model.VOCABULARY  # an unseen history backs off fully
     for v, c in total.items():
         backoff_cost[v] = model.quantise(DISCOUNT * following[v] / c)
+    # After a single byte, by class: the mass left to unseen tokens, shared
+    # out as the byte's followers chose each class (smoothed toward how
+    # common the class is), then within the class by the unigram.
+    class_mass = collections.Counter()
+    for w, p in unigram.items():
+        class_mass[model.token_class(w)] += p
+    by_class = collections.Counter()
+    for (v, w), c in counts.items():
+        if model.single_row(v) is not None:
+            by_class[v, model.token_class(w)] += c
+    class_backoff = [[0] * len(model.CLASSES) for _ in range(model.SINGLES)]
+    for v in list(range(model.ASCII)) + [model.OTHER]:
+        if total[v] == 0:
+            continue
+        left = DISCOUNT * following[v] / total[v]
+        for k, cls in enumerate(model.CLASSES):
+            chosen = (by_class[v, cls] + CLASS_PRIOR * class_mass[cls]) / (total[v] + CLASS_PRIOR)
+            class_backoff[model.single_row(v)][k] = model.quantise(left * chosen / class_mass[cls])
     bigrams = {}
     for (v, w), c in counts.items():
         if c < MIN_COUNT:
             continue
         p = (c - DISCOUNT) / total[v] + DISCOUNT * following[v] / total[v] * unigram[w]
         bigrams[v * model.VOCABULARY + w] = model.quantise(p)
-    return model.Model(unigram_cost, backoff_cost, bigrams, margin=0, version="")
+    return model.Model(unigram_cost, backoff_cost, class_backoff, bigrams, margin=0, version="")
 
 
 def strip(line):

@@ -18,6 +18,30 @@ IMPOSSIBLE = 255   # unigram cost of a token that is no character
 MAGIC = b"KSMNOMSB"
 
 
+# Classes of tokens. After a single byte (an ASCII byte or OTHER), an
+# unseen token backs off by its class: an ASCII word is followed by
+# Hangul as its followers in the texts were, not as the byte is followed
+# by anything at all.
+CLASSES = ("ascii", "syllable", "hanja", "symbol", "jamo")
+SINGLES = ASCII + 1  # ASCII bytes, then OTHER
+
+
+def token_class(t):
+    if t < ASCII or t == OTHER:
+        return "ascii"
+    lead = 0xA1 + (t - ASCII) // 94
+    if 0xB0 <= lead <= 0xC8:
+        return "syllable"
+    if 0xCA <= lead <= 0xFD:
+        return "hanja"
+    return "jamo" if lead == 0xA4 else "symbol"
+
+
+def single_row(t):
+    """The row of a single token in the table of back-offs by class, or None."""
+    return t if t < ASCII else ASCII if t == OTHER else None
+
+
 def ks_token(lead, trail):
     return ASCII + (lead - 0xA1) * 94 + (trail - 0xA1)
 
@@ -48,13 +72,20 @@ def slot_of(key, bits):
 
 
 class Model:
-    def __init__(self, unigram, backoff, bigrams, margin, version):
-        self.unigram, self.backoff, self.bigrams = unigram, backoff, bigrams
-        self.margin, self.version = margin, version
+    def __init__(self, unigram, backoff, class_backoff, bigrams, margin, version):
+        """class_backoff[row][k]: the back-off of the single of that row to
+        a token of CLASSES[k]."""
+        self.unigram, self.backoff, self.class_backoff = unigram, backoff, class_backoff
+        self.bigrams, self.margin, self.version = bigrams, margin, version
 
     def cost(self, prev, token):
         c = self.bigrams.get(prev * VOCABULARY + token)
-        return c if c is not None else self.backoff[prev] + self.unigram[token]
+        if c is not None:
+            return c
+        row = single_row(prev)
+        backoff = (self.backoff[prev] if row is None
+                   else self.class_backoff[row][CLASSES.index(token_class(token))])
+        return backoff + self.unigram[token]
 
     def single(self, b):
         return b if b < 0x80 else OTHER
@@ -138,5 +169,7 @@ class Model:
         head = MAGIC + struct.pack("<IIII", len(version), VOCABULARY, self.margin, bits)
         body = version + b"\0" * (-len(version) % 4)
         tables = bytes(self.unigram) + bytes(self.backoff)
+        tables += b"\0" * (-len(tables) % 4)
+        tables += bytes(b for row in self.class_backoff for b in row)
         tables += b"\0" * (-len(tables) % 4)
         return head + body + tables + struct.pack(f"<{slots}I", *keys) + bytes(costs)
