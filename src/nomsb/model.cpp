@@ -42,15 +42,13 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
   const std::uint32_t file_bits = read_u32(p + 12);
   if (vocab != vocabulary || file_bits < 1 || file_bits > 28) return std::nullopt;
   const std::size_t file_slots = std::size_t{1} << file_bits;
-  const std::size_t class_table = padded(std::size_t{singles} * classes);
-  const std::size_t expected = header_size + padded(version_length) + padded(std::size_t{2} * vocab) +
-                               class_table + 4 * file_slots + file_slots;
+  const std::size_t expected = header_size + padded(version_length) +
+                               padded(std::size_t{vocab} * (1 + classes)) + 4 * file_slots + file_slots;
   if (table.size() != expected) return std::nullopt;
   const std::uint8_t* q = table.data() + header_size;
   const std::uint8_t* unigram = q + padded(version_length);
   const std::uint8_t* backoff = unigram + vocab;
-  const std::uint8_t* class_backoff = unigram + padded(std::size_t{2} * vocab);
-  const std::uint8_t* keys = class_backoff + class_table;
+  const std::uint8_t* keys = unigram + padded(std::size_t{vocab} * (1 + classes));
   const std::uint8_t* costs = keys + 4 * file_slots;
 
   NomsbModel m;
@@ -61,12 +59,12 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
   // Ids: ASCII bytes as they are, then `other`, then every character the
   // model knows.
   std::vector<std::uint16_t> id_of(vocab, 0);
-  std::vector<std::uint8_t> class_of;  // by id
-  const auto add = [&m, &id_of, &class_of, unigram, backoff](unsigned token) {
+  const auto add = [&m, &id_of, unigram, backoff](unsigned token) {
     id_of[token] = static_cast<std::uint16_t>(m.unigram_.size());
     m.unigram_.push_back(unigram[token]);
-    m.backoff_.push_back(backoff[token]);
-    class_of.push_back(static_cast<std::uint8_t>(class_of_token(token)));
+    m.backoff_.insert(m.backoff_.end(), backoff + std::size_t{token} * classes,
+                      backoff + std::size_t{token + 1} * classes);
+    m.class_of_.push_back(static_cast<std::uint8_t>(class_of_token(token)));
   };
   for (unsigned t = 0; t < ascii_tokens; ++t) add(t);
   add(other_token);
@@ -106,14 +104,10 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
   // it; no hashing at start-up.
   m.after_single_.resize(std::size_t{singles} * m.ids_);
   m.before_single_.resize(std::size_t{singles} * m.ids_);
-  // The back-off of a history before a token.
-  const auto backoff_of = [&](unsigned prev, unsigned id) -> unsigned {
-    return is_single(prev) ? class_backoff[prev * classes + class_of[id]] : m.backoff_[prev];
-  };
   for (unsigned a = 0; a < singles; ++a) {
     for (unsigned id = 0; id < m.ids_; ++id) {
-      m.after_single_[std::size_t{a} * m.ids_ + id] = static_cast<std::uint16_t>(backoff_of(a, id) + m.unigram_[id]);
-      m.before_single_[std::size_t{a} * m.ids_ + id] = static_cast<std::uint16_t>(backoff_of(id, a) + m.unigram_[a]);
+      m.after_single_[std::size_t{a} * m.ids_ + id] = static_cast<std::uint16_t>(m.backoff(a, id) + m.unigram_[id]);
+      m.before_single_[std::size_t{a} * m.ids_ + id] = static_cast<std::uint16_t>(m.backoff(id, a) + m.unigram_[a]);
     }
   }
   for (std::size_t slot = 0; slot < m.keys_.size(); ++slot) {
@@ -128,18 +122,20 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
       m.single_costs_[prev * singles + id] = m.after_single_[std::size_t{prev} * m.ids_ + id];
   // The least cost of each token: backed off from the history that backs
   // off cheapest before it, or a stored bigram.
-  unsigned least_character_backoff = 255;
-  for (unsigned id = singles; id < m.ids_; ++id)
-    least_character_backoff = std::min<unsigned>(least_character_backoff, m.backoff_[id]);
-  std::array<unsigned, classes> least_single_backoff{};
-  least_single_backoff.fill(255);
-  for (unsigned a = 0; a < singles; ++a)
-    for (unsigned k = 0; k < classes; ++k)
-      least_single_backoff[k] = std::min<unsigned>(least_single_backoff[k], class_backoff[a * classes + k]);
+  std::array<unsigned, classes> least_character_backoff{};
+  std::array<unsigned, classes> least_backoff{};
+  least_character_backoff.fill(255);
+  least_backoff.fill(255);
+  for (unsigned prev = 0; prev < m.ids_; ++prev) {
+    for (unsigned k = 0; k < classes; ++k) {
+      const unsigned b = m.backoff_[prev * classes + k];
+      least_backoff[k] = std::min(least_backoff[k], b);
+      if (!is_single(prev)) least_character_backoff[k] = std::min(least_character_backoff[k], b);
+    }
+  }
   m.least_cost_.resize(m.unigram_.size());
   for (std::size_t id = 0; id < m.unigram_.size(); ++id)
-    m.least_cost_[id] = static_cast<std::uint16_t>(
-        std::min(least_character_backoff, least_single_backoff[class_of[id]]) + m.unigram_[id]);
+    m.least_cost_[id] = static_cast<std::uint16_t>(least_backoff[m.class_of_[id]] + m.unigram_[id]);
   for (std::size_t slot = 0; slot < m.keys_.size(); ++slot) {
     if (m.keys_[slot] == empty_slot) continue;
     const std::uint32_t id = m.keys_[slot] & ((1U << id_bits) - 1);
@@ -148,7 +144,8 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
   // The same after a character only.
   m.least_after_character_.resize(m.ids_);
   for (unsigned id = 0; id < m.ids_; ++id)
-    m.least_after_character_[id] = static_cast<std::uint16_t>(least_character_backoff + m.unigram_[id]);
+    m.least_after_character_[id] =
+        static_cast<std::uint16_t>(least_character_backoff[m.class_of_[id]] + m.unigram_[id]);
   for (std::size_t slot = 0; slot < m.keys_.size(); ++slot) {
     const std::uint32_t prev = m.keys_[slot] >> id_bits;
     if (m.keys_[slot] == empty_slot || is_single(prev)) continue;

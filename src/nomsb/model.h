@@ -19,17 +19,15 @@ namespace ksmend {
 // The table is generated (tools/nomsb_model/generate.py) and built into the
 // program; its layout, little-endian:
 //   "KSMNOMSB", u32 version length, u32 vocabulary, u32 margin, u32 hash
-//   bits, the version line (padded to 4), unigram costs (u8 each),
-//   back-off costs (u8 each, padded to 4), the back-off costs of each
-//   single (the ASCII bytes, then `other_token`) by the class of the token
-//   after it (u8 each, `classes` a single, padded to 4), hash keys (u32
-//   each: 0 for an empty slot, else prev * vocabulary + token + 1), hash
-//   costs (u8 each).
+//   bits, the version line (padded to 4), unigram costs (u8 each), each
+//   token's back-off costs by the class of the token after it (`classes`
+//   u8 each, padded to 4), hash keys (u32 each: 0 for an empty slot, else
+//   prev * vocabulary + token + 1), hash costs (u8 each).
 //
-// An unseen bigram costs its history's back-off plus the token's unigram
-// cost; after a single, the back-off is the one for the token's class (an
-// ASCII word is followed by Hangul as often as ASCII words in the texts
-// were, not as often as the byte is followed by anything at all).
+// An unseen bigram costs its history's back-off to the token's class plus
+// the token's unigram cost: after an ASCII letter a syllable is as likely
+// as the letter's followers in the texts made syllables, after a syllable
+// a Hanja as the syllable's followers made Hanja.
 class NomsbModel {
  public:
   static constexpr unsigned ascii_tokens = 128;
@@ -137,8 +135,11 @@ class NomsbModel {
     for (std::uint32_t slot = slot_of(key);; slot = (slot + 1) & mask_) {
       const std::uint32_t k = keys_[slot];
       if (k == key) return costs_[slot];
-      if (k == empty_slot) return unsigned{backoff_[prev]} + unigram_[id];
+      if (k == empty_slot) return backoff(prev, id) + unigram_[id];
     }
+  }
+  [[nodiscard]] unsigned backoff(unsigned prev, unsigned id) const {
+    return backoff_[prev * classes + class_of_[id]];
   }
   [[nodiscard]] std::uint32_t slot_of(std::uint32_t key) const {
     return (key * 2654435761U) >> shift_;
@@ -155,7 +156,8 @@ class NomsbModel {
   unsigned shift_ = 0;    // 32 less the hash's bits
   std::uint32_t mask_ = 0;  // slots less one
   std::vector<std::uint8_t> unigram_;  // by id
-  std::vector<std::uint8_t> backoff_;  // by id
+  std::vector<std::uint8_t> backoff_;   // by id, then class
+  std::vector<std::uint8_t> class_of_;  // by id
   std::vector<std::uint16_t> least_cost_;  // by id
   // Open addressing: the key (prev id, id) and its cost side by side.
   std::vector<std::uint32_t> keys_;

@@ -74,8 +74,12 @@ constexpr std::string_view mixed_lines[] = {
     "우아(優雅)한 글씨로 적은 편지입니다",
     "설치하려면 --install-missing 옵션을 주십시오",
     "파일 %s 을(를) 열 수 없습니다: %d",
-    // An acronym before a word: its capitals are no syllable ("CJ" is 초).
+    // An acronym before a word: its capitals are no syllable ("CJ" is 초);
+    // a name in brackets ("1>" is 굶); a name with a particle glued to it
+    // ("Ca" is 춘, "lc" a Hanja).
     "BCJ 필터를 사용합니다",
+    "<파일1> 을 열 수 없습니다",
+    "LibreOffice Calc의 콘텍스트 메뉴",
     // Mail of the PC-communication era: its symbols, jamo and faces.
     "사랑해요 ^^ ㅋㅋㅋ 정말 ㅠㅠ",
     "☆☆☆ 공지사항 ☆☆☆",

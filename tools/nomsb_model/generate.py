@@ -96,8 +96,8 @@ UNSEEN = {"ascii": 0.5, "syllable": 0.5, "jamo": 0.3, "symbol": 0.2, "hanja": 0.
 # rarely wrote Hanja, and stripped ASCII must not read as Hanja easily.
 CLASS_WEIGHT = {"hanja": 0.25}
 MIN_COUNT = 2  # bigrams seen fewer times are left to the back-off
-# How many followers' worth of the classes' overall shares a single byte's
-# own choice of classes is smoothed with.
+# How many followers' worth of the classes' overall shares a history's own
+# choice of classes is smoothed with.
 CLASS_PRIOR = 20.0
 # Symbols and jamo that Korean mail of the PC-communication era used
 # heavily, and that no Debian text holds: a prior in place of the counts
@@ -410,34 +410,29 @@ def build(counts):
     unigram_cost = [model.IMPOSSIBLE] * model.VOCABULARY
     for w, p in unigram.items():
         unigram_cost[w] = model.quantise(p)
-    backoff_cost = [0] * model.VOCABULARY  # an unseen history backs off fully
-    for v, c in total.items():
-        backoff_cost[v] = model.quantise(DISCOUNT * following[v] / c)
-    # After a single byte, by class: the mass left to unseen tokens, shared
-    # out as the byte's followers chose each class (smoothed toward how
-    # common the class is), then within the class by the unigram.
+    # The mass a history leaves to tokens unseen after it, shared out by
+    # class as its followers chose the classes (smoothed toward how common
+    # each class is), then within the class by the unigram. An unseen
+    # history backs off fully.
     class_mass = collections.Counter()
     for w, p in unigram.items():
         class_mass[model.token_class(w)] += p
     by_class = collections.Counter()
     for (v, w), c in counts.items():
-        if model.single_row(v) is not None:
-            by_class[v, model.token_class(w)] += c
-    class_backoff = [[0] * len(model.CLASSES) for _ in range(model.SINGLES)]
-    for v in list(range(model.ASCII)) + [model.OTHER]:
-        if total[v] == 0:
-            continue
-        left = DISCOUNT * following[v] / total[v]
+        by_class[v, model.token_class(w)] += c
+    backoff_cost = [[0] * len(model.CLASSES) for _ in range(model.VOCABULARY)]
+    for v, c in total.items():
+        left = DISCOUNT * following[v] / c
         for k, cls in enumerate(model.CLASSES):
-            chosen = (by_class[v, cls] + CLASS_PRIOR * class_mass[cls]) / (total[v] + CLASS_PRIOR)
-            class_backoff[model.single_row(v)][k] = model.quantise(left * chosen / class_mass[cls])
+            chosen = (by_class[v, cls] + CLASS_PRIOR * class_mass[cls]) / (c + CLASS_PRIOR)
+            backoff_cost[v][k] = model.quantise(left * chosen / class_mass[cls])
     bigrams = {}
     for (v, w), c in counts.items():
         if c < MIN_COUNT:
             continue
         p = (c - DISCOUNT) / total[v] + DISCOUNT * following[v] / total[v] * unigram[w]
         bigrams[v * model.VOCABULARY + w] = model.quantise(p)
-    return model.Model(unigram_cost, backoff_cost, class_backoff, bigrams, margin=0, version="")
+    return model.Model(unigram_cost, backoff_cost, bigrams, margin=0, version="")
 
 
 def strip(line):

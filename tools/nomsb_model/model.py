@@ -18,12 +18,11 @@ IMPOSSIBLE = 255   # unigram cost of a token that is no character
 MAGIC = b"KSMNOMSB"
 
 
-# Classes of tokens. After a single byte (an ASCII byte or OTHER), an
-# unseen token backs off by its class: an ASCII word is followed by
-# Hangul as its followers in the texts were, not as the byte is followed
-# by anything at all.
+# Classes of tokens. An unseen token backs off by its class: after an
+# ASCII letter, a syllable is as likely as the letter's followers in the
+# texts made syllables, and after a syllable a Hanja as the syllable's
+# followers made Hanja, not as either is followed by anything at all.
 CLASSES = ("ascii", "syllable", "hanja", "symbol", "jamo")
-SINGLES = ASCII + 1  # ASCII bytes, then OTHER
 
 
 def token_class(t):
@@ -35,11 +34,6 @@ def token_class(t):
     if 0xCA <= lead <= 0xFD:
         return "hanja"
     return "jamo" if lead == 0xA4 else "symbol"
-
-
-def single_row(t):
-    """The row of a single token in the table of back-offs by class, or None."""
-    return t if t < ASCII else ASCII if t == OTHER else None
 
 
 def ks_token(lead, trail):
@@ -72,20 +66,17 @@ def slot_of(key, bits):
 
 
 class Model:
-    def __init__(self, unigram, backoff, class_backoff, bigrams, margin, version):
-        """class_backoff[row][k]: the back-off of the single of that row to
-        a token of CLASSES[k]."""
-        self.unigram, self.backoff, self.class_backoff = unigram, backoff, class_backoff
-        self.bigrams, self.margin, self.version = bigrams, margin, version
+    def __init__(self, unigram, backoff, bigrams, margin, version):
+        """backoff[t][k]: the back-off of the history t to a token of
+        CLASSES[k]."""
+        self.unigram, self.backoff, self.bigrams = unigram, backoff, bigrams
+        self.margin, self.version = margin, version
 
     def cost(self, prev, token):
         c = self.bigrams.get(prev * VOCABULARY + token)
         if c is not None:
             return c
-        row = single_row(prev)
-        backoff = (self.backoff[prev] if row is None
-                   else self.class_backoff[row][CLASSES.index(token_class(token))])
-        return backoff + self.unigram[token]
+        return self.backoff[prev][CLASSES.index(token_class(token))] + self.unigram[token]
 
     def single(self, b):
         return b if b < 0x80 else OTHER
@@ -168,8 +159,6 @@ class Model:
         version = self.version.encode("ascii")
         head = MAGIC + struct.pack("<IIII", len(version), VOCABULARY, self.margin, bits)
         body = version + b"\0" * (-len(version) % 4)
-        tables = bytes(self.unigram) + bytes(self.backoff)
-        tables += b"\0" * (-len(tables) % 4)
-        tables += bytes(b for row in self.class_backoff for b in row)
+        tables = bytes(self.unigram) + bytes(b for row in self.backoff for b in row)
         tables += b"\0" * (-len(tables) % 4)
         return head + body + tables + struct.pack(f"<{slots}I", *keys) + bytes(costs)
