@@ -294,6 +294,22 @@ bool is_identifier(std::string_view word, const WordShape& shape) {
          (w.size() >= 16 && is_base64_run(w)) || (is_digit(w.front()) && is_number(w));
 }
 
+// An identifier closed by a bracket with a few bytes of text glued after
+// it, as a particle is ("(http://www.example.org)를" is
+// "(http://www.example.org)8&"): the length of the identifier, up to its
+// bracket, or 0. The bytes after it are left to be read.
+std::size_t bracketed_identifier(std::string_view word, const WordShape& shape) {
+  constexpr std::size_t longest_glued = 8;
+  if (!(shape.at || shape.dot || shape.slash || shape.colon)) return 0;
+  const std::size_t close = word.find_last_of(")>");
+  if (close == std::string_view::npos || close + 1 == word.size() || word.size() - close - 1 > longest_glued)
+    return 0;
+  // Glued text, not the identifier going on ("...)/index.html").
+  if (word.find_first_of("/.@:", close + 1) != std::string_view::npos) return 0;
+  const std::string_view head = word.substr(0, close + 1);
+  return is_identifier(head, word_at(head, 0)) ? head.size() : 0;
+}
+
 // "%s", "%d", "%1$s", "%-10s" as a word of their own: the directive's
 // bytes. Inside a word, '%' is a stripped trail byte ("7%5i" is 램들).
 bool mark_format_directives(std::string_view line, std::vector<std::uint8_t>& keep) {
@@ -362,7 +378,10 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
     const WordShape shape = word_at(line, i);
     const std::size_t e = i + shape.size;
     const std::string_view word = line.substr(i, shape.size);
-    if (is_identifier(word, shape)) {
+    if (const std::size_t head = bracketed_identifier(word, shape); head != 0) {
+      mark(i, i + head);
+      any = true;
+    } else if (is_identifier(word, shape)) {
       mark(i, e);
       any = true;
     }

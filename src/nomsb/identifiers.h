@@ -17,7 +17,8 @@ namespace ksmend {
 //    ids, URLs, host names, paths, option words, runs of hex digits with
 //    letters, percent-encoding, format directives ("%s"), runs of Base64
 //    letters, numbers with separators (dates, times, versions, phone
-//    numbers).
+//    numbers); an identifier closed by a bracket with a particle glued
+//    after it ("(http://www.example.org)를") up to its bracket.
 // A stripped Korean word looks like none of these: its bytes come in
 // pairs whose first byte is '0'..'H' (or a symbol or Hanja lead) and whose
 // second is any printable byte, so such words are kept out by their shape.

@@ -78,6 +78,10 @@ constexpr std::string_view mixed_lines[] = {
     // a name in brackets ("1>" is 굶); a name with a particle glued to it
     // ("Ca" is 춘, "lc" a Hanja).
     "BCJ 필터를 사용합니다",
+    // An address in brackets with a particle glued after the bracket: the
+    // address is kept, the particle read.
+    "자세한 내용은 (http://www.example.org)를 보십시오",
+    "자료는 (www.example.co.kr)에서 받으십시오",
     "<파일1> 을 열 수 없습니다",
     "LibreOffice Calc의 콘텍스트 메뉴",
     // Mail of the PC-communication era: its symbols, jamo and faces.
