@@ -188,6 +188,7 @@ struct WordShape {
   std::size_t lower = 0;
   std::size_t hex = 0;
   bool at = false, dot = false, slash = false, percent = false, colon = false;
+  bool closing = false;  // ')' or '>'
 };
 
 // What shape_of asks of each byte, as bits of one table entry, so that a
@@ -204,6 +205,7 @@ enum ByteFlag : std::uint16_t {
   flag_trailing = 1U << 8,  // punctuation that may follow a word
   flag_digit = 1U << 9,
   flag_word = 1U << 10,  // any printable byte but the blank
+  flag_closing = 1U << 11,  // ')' or '>'
 };
 
 constexpr std::array<std::uint16_t, 256> make_byte_flags() {
@@ -223,6 +225,7 @@ constexpr std::array<std::uint16_t, 256> make_byte_flags() {
       f |= flag_trailing;
     if (is_digit(c)) f |= flag_digit;
     if (u > 0x20 && u < 0x7f) f |= flag_word;
+    if (c == ')' || c == '>') f |= flag_closing;
     t[u] = f;
   }
   return t;
@@ -263,7 +266,8 @@ WordShape word_at(std::string_view line, std::size_t begin) {
                    .dot = (all & flag_dot) != 0,
                    .slash = (all & flag_slash) != 0,
                    .percent = (all & flag_percent) != 0,
-                   .colon = (all & flag_colon) != 0};
+                   .colon = (all & flag_colon) != 0,
+                   .closing = (all & flag_closing) != 0};
 }
 
 // An English word: letters only, three or more, two of them lower case
@@ -294,20 +298,32 @@ bool is_identifier(std::string_view word, const WordShape& shape) {
          (w.size() >= 16 && is_base64_run(w)) || (is_digit(w.front()) && is_number(w));
 }
 
-// An identifier closed by a bracket with a few bytes of text glued after
-// it, as a particle is ("(http://www.example.org)를" is
-// "(http://www.example.org)8&"): the length of the identifier, up to its
-// bracket, or 0. The bytes after it are left to be read.
-std::size_t bracketed_identifier(std::string_view word, const WordShape& shape) {
+// Where an identifier closed by a bracket would end if a few bytes of
+// text are glued after it, as a particle is ("(http://www.example.org)를"
+// is "(http://www.example.org)8&"): after its bracket, or 0.
+std::size_t glued_head(std::string_view word, const WordShape& shape) {
   constexpr std::size_t longest_glued = 8;
-  if (!(shape.at || shape.dot || shape.slash || shape.colon)) return 0;
+  if (!shape.closing || !(shape.at || shape.dot || shape.slash || shape.colon)) return 0;
   const std::size_t close = word.find_last_of(")>");
   if (close == std::string_view::npos || close + 1 == word.size() || word.size() - close - 1 > longest_glued)
     return 0;
   // Glued text, not the identifier going on ("...)/index.html").
   if (word.find_first_of("/.@:", close + 1) != std::string_view::npos) return 0;
+  // Opened by its own bracket, or a URL whose bracket stands apart.
   const std::string_view head = word.substr(0, close + 1);
-  return is_identifier(head, word_at(head, 0)) ? head.size() : 0;
+  const char opening = head.back() == ')' ? '(' : '<';
+  return head.front() == opening || head.find("://") != std::string_view::npos ? head.size() : 0;
+}
+
+// How many bytes of the word are an identifier, from its start: the head
+// before glued text when that is one, else the whole word or nothing. (The
+// word's shape holds the head's, and its tests only ever look closer.)
+std::size_t identifier_length(std::string_view word, const WordShape& shape) {
+  for (std::size_t head = glued_head(word, shape);; head = 0) {
+    const std::string_view span = head != 0 ? word.substr(0, head) : word;
+    if (is_identifier(span, shape)) return span.size();
+    if (head == 0) return 0;
+  }
 }
 
 // "%s", "%d", "%1$s", "%-10s" as a word of their own: the directive's
@@ -378,11 +394,8 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
     const WordShape shape = word_at(line, i);
     const std::size_t e = i + shape.size;
     const std::string_view word = line.substr(i, shape.size);
-    if (const std::size_t head = bracketed_identifier(word, shape); head != 0) {
-      mark(i, i + head);
-      any = true;
-    } else if (is_identifier(word, shape)) {
-      mark(i, e);
+    if (const std::size_t length = identifier_length(word, shape); length != 0) {
+      mark(i, i + length);
       any = true;
     }
     const bool english = is_english_word(shape);
