@@ -34,10 +34,14 @@ bool NomsbReader::might_be_stripped(std::string_view line) const {
   const std::size_t n = line.size();
   if (n < 2 || has_high_byte(line.data(), n)) return false;
   const std::uint32_t margin = margin_for(n);
-  return bound_reaches(s, n, margin);
+  // The loose bound first; where it reaches the margin only in the line's
+  // second half (English with a few places a Hanja might stand), the
+  // exact one too. Stripped text reaches it early and is read at once.
+  const std::size_t at = loose_bound_reached_at(s, n, margin);
+  return at < n && (2 * at < n || exact_bound_reaches(s, n, margin));
 }
 
-bool NomsbReader::bound_reaches(const unsigned char* s, std::size_t n, std::uint32_t margin) const {
+std::size_t NomsbReader::loose_bound_reached_at(const unsigned char* s, std::size_t n, std::uint32_t margin) const {
   // gain = sum, over the characters of the best reading, of what the
   // character's two bytes cost as ASCII, less what the character costs,
   // plus (when a single byte follows it) what that byte costs as ASCII
@@ -50,7 +54,7 @@ bool NomsbReader::bound_reaches(const unsigned char* s, std::size_t n, std::uint
   //
   // A first look at every place takes one table load a byte; only where
   // the bytes as ASCII cost more than the least any character there costs
-  // is the character's own cost looked up. English lines end here.
+  // is the character's own cost looked up. Most English lines end here.
   constexpr std::uint32_t field = vec::first_look_field;
   // The table's entry for the place i, as the kernel reads it.
   const auto entry = [&](std::size_t i) { return i + 1 < n ? model_.first_look(s[i], s[i + 1]) : 0; };
@@ -76,7 +80,58 @@ bool NomsbReader::bound_reaches(const unsigned char* s, std::size_t n, std::uint
     while (places != 0) {
       const std::size_t i = start + static_cast<std::size_t>(__builtin_ctzll(places));
       places &= places - 1;
-      if (look(i)) return true;
+      if (look(i)) return i;
+    }
+  }
+  return n;
+}
+
+bool NomsbReader::exact_bound_reaches(const unsigned char* s, std::size_t n, std::uint32_t margin) const {
+  // The same sum, each term bounded as tightly as the bytes around the
+  // place allow: the character after the byte before it or after the
+  // character before it, the byte after it after the character.
+  const auto pair_at = [&](std::size_t i) -> unsigned {
+    return i + 1 < n ? model_.pair_id(s[i], s[i + 1]) : 0;
+  };
+  const auto single_before = [&](std::size_t i) {
+    return i == 0 ? NomsbModel::line_start : NomsbModel::single_id(s[i - 1]);
+  };
+  const auto ascii_at = [&](std::size_t i) {
+    return model_.cost(single_before(i), NomsbModel::single_id(s[i]));
+  };
+  std::uint32_t bound = 0;
+  // Where characters could stand, 64 positions at a time and without a
+  // branch per byte; the bounds are worked out only there.
+  constexpr std::size_t block = 64;
+  for (std::size_t b = 0; b + 1 < n; b += block) {
+    const std::size_t length = std::min(block, n - 1 - b);
+    std::uint64_t candidates = 0;
+    for (std::size_t k = 0; k < length; ++k)
+      candidates |= static_cast<std::uint64_t>(model_.pair_id(s[b + k], s[b + k + 1]) != 0) << k;
+    while (candidates != 0) {
+      const std::size_t i = b + static_cast<std::size_t>(__builtin_ctzll(candidates));
+      candidates &= candidates - 1;
+      const unsigned pair = pair_at(i);
+      // A quick look first: the term can gain no more than the three bytes
+      // cost as ASCII less the least the character ever costs (most
+      // Hanja and symbols that English bytes spell end here).
+      const std::uint32_t ascii_two = ascii_at(i) + ascii_at(i + 1);
+      const std::uint32_t ascii_three = ascii_two + (i + 2 < n ? ascii_at(i + 2) : 0);
+      if (ascii_three <= model_.least_cost(pair)) continue;
+      // The character after a single byte, or after the character before it.
+      std::uint32_t pair_cost = model_.cost(single_before(i), pair);
+      if (i >= 2) {
+        if (const unsigned before = pair_at(i - 2); before != 0)
+          pair_cost = std::min<std::uint32_t>(pair_cost, model_.cost(before, pair));
+      }
+      std::int64_t term = std::int64_t{ascii_two} - pair_cost;
+      if (i + 2 < n) {
+        const std::int64_t next = std::int64_t{ascii_at(i + 2)} -
+                                  model_.cost(pair, NomsbModel::single_id(s[i + 2]));
+        term += pair_at(i + 2) != 0 ? std::max<std::int64_t>(next, 0) : next;
+      }
+      if (term > 0) bound += static_cast<std::uint32_t>(term);
+      if (bound >= margin) return true;
     }
   }
   return false;

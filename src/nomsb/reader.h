@@ -56,8 +56,11 @@ class NomsbReader {
   void write_restored(ByteSink& out) const;
 
  private:
-  // Whether a bound of the gain reaches the margin.
-  bool bound_reaches(const unsigned char* s, std::size_t n, std::uint32_t margin) const;
+  // Bounds of the gain: where a loose one, one table load a byte, reaches
+  // the margin (n when it does not); whether a tighter one, a few table
+  // loads and a hash look-up a place, does.
+  std::size_t loose_bound_reached_at(const unsigned char* s, std::size_t n, std::uint32_t margin) const;
+  bool exact_bound_reaches(const unsigned char* s, std::size_t n, std::uint32_t margin) const;
 
   const NomsbModel& model_;
   std::string_view line_;
