@@ -141,25 +141,19 @@ inline bool first_look_passes(std::uint32_t before, std::uint32_t here, std::uin
   return (before & first_look_field) + (next >> 10 & first_look_field) + first_look_bias > here >> 20;
 }
 
-// The places from .. end - 1 (end < n) by one, marked from bit from - start.
-inline std::uint64_t first_look_places(const Byte* s, std::size_t n, std::size_t start, std::size_t from,
-                                       std::size_t end, const std::uint32_t* table, std::uint32_t before) {
+// The places start .. start + 63 below n - 1, one by one.
+inline std::uint64_t first_look_block_by_place(const Byte* s, std::size_t n, std::size_t start,
+                                               const std::uint32_t* table, std::uint32_t before) {
+  const std::size_t end = start + 64 < n - 1 ? start + 64 : n - 1;
   std::uint64_t marks = 0;
-  if (from >= end) return marks;
-  std::uint32_t here = first_look_entry(s + from, table);
-  for (std::size_t i = from; i < end; ++i) {
+  std::uint32_t here = first_look_entry(s + start, table);
+  for (std::size_t i = start; i < end; ++i) {
     const std::uint32_t next = i + 2 < n ? first_look_entry(s + i + 1, table) : 0;
     marks |= std::uint64_t{first_look_passes(before, here, next)} << (i - start);
     before = here;
     here = next;
   }
   return marks;
-}
-
-inline std::uint64_t first_look_block_by_place(const Byte* s, std::size_t n, std::size_t start,
-                                               const std::uint32_t* table, std::uint32_t before) {
-  const std::size_t end = start + 64 < n - 1 ? start + 64 : n - 1;
-  return first_look_places(s, n, start, start, end, table, before);
 }
 
 }  // namespace

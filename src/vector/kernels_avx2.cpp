@@ -59,7 +59,7 @@ constexpr Byte shift_down[32] = {0,    1,    2,    3,    4,    5,    6,    7,   
 std::uint64_t first_look_block(const Byte* s, std::size_t n, std::size_t start, const std::uint32_t* table,
                                std::uint32_t before) {
   const std::size_t end = start + 64 < n - 1 ? start + 64 : n - 1;
-  if (n < 16) return first_look_places(s, n, start, start, end, table, before);
+  if (n < 16) return first_look_block_by_place(s, n, start, table, before);
   const auto* base = reinterpret_cast<const int*>(table);
   const __m256i field = _mm256_set1_epi32(static_cast<int>(first_look_field));
   const __m256i bias = _mm256_set1_epi32(static_cast<int>(first_look_bias));
