@@ -14,9 +14,9 @@
 #include "charset/cp949.h"
 #include "common/byte_sink.h"
 #include "common/line_source.h"
-#include "driver/command_line.h"
-#include "driver/parallel.h"
-#include "driver/stages.h"
+#include "run/options.h"
+#include "run/parallel.h"
+#include "run/stages.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryBytes chunk_bytes(input);
   ByteSink chunked;
   const FilterStats b = filter_in_chunks(
-      chunk_bytes, 2, [&options] { return setup_of(options); }, chunked, chunk_size, largest);
+      chunk_bytes, 2, [&options] { return setup_of(options); }, chunked, {.chunk_size = chunk_size, .largest = largest});
   if (whole.view() != chunked.view()) __builtin_trap();
   if (a.lines_read != b.lines_read || a.bytes_read != b.bytes_read) __builtin_trap();
   return 0;

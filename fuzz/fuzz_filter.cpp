@@ -25,7 +25,7 @@
 #include "charset/utf8_output.h"
 #include "common/byte_sink.h"
 #include "common/line_source.h"
-#include "driver/fd_io.h"
+#include "run/fd_io.h"
 #include "filter/filter.h"
 #include "nomsb/model.h"
 #include "nomsb/restorer.h"

@@ -36,7 +36,7 @@ const std::string_view help_text =
     "Usage: ksmend [options] [input] [output]\n"
     "  input and output are standard input and output unless named; '-' holds\n"
     "  the place of either. One option per argument, before, between or after\n"
-    "  the operands.\n"
+    "  the operands; '--' ends the options.\n"
     "\n"
     "Mail structure:\n"
     "  --mime          read the input as mail messages and decode each part by what\n"
@@ -60,7 +60,10 @@ const std::string_view help_text =
     "Archives:\n"
     "  --recursive     SRC and DST are folders: every mail folder under SRC is\n"
     "                  converted to the same path under DST, other files copied\n"
-    "  --force         write into a DST that is not empty\n"
+    "  --update        write into a DST that is not empty, leaving the files\n"
+    "                  whose output is at least as new as their source (to\n"
+    "                  finish an interrupted run)\n"
+    "  --force         write into a DST that is not empty, redoing every file\n"
     "Speed:\n"
     "  --jobs N        filter on N threads, the folder cut at its messages; the\n"
     "                  output is the same as with --jobs 1 (default: one per core\n"
@@ -71,12 +74,14 @@ const std::string_view help_text =
     "\n"
     "Examples:\n"
     "  ksmend --mime --utf8 old.mbox new.mbox    a mailbox that mail readers open\n"
-    "  ksmend -a --utf8 stripped.txt out.txt     a file without mail structure\n"
-    "  ksmend --utf8 < old.mbox | less           read without writing a file\n"
+    "  ksmend --mime --utf8 < old.mbox | less    read without writing a file\n"
+    "  ksmend -a --nomsb=model --utf8 stripped.txt out.txt\n"
+    "                                            a file without mail structure\n"
     "  ksmend --recursive --mime --utf8 Mail/ Mail-utf8/   a whole archive\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be opened, read or written,\n"
-    "2 the command line was rejected. The manual: man ksmend.\n"sv;
+    "2 the command line was rejected, 128 + N ended by signal N. The manual:\n"
+    "man ksmend.\n"sv;
 
 const std::string_view version_text = "ksmend " KSMEND_VERSION "\n"sv;
 
@@ -96,22 +101,6 @@ constexpr std::array<ForcingLetter, 4> forcing_letters = {{
 
 }  // namespace
 
-std::optional<LineType> forced_line_type(ForcedMode mode) noexcept {
-  switch (mode) {
-    case ForcedMode::iso:
-      return LINE_ISO2022KR;
-    case ForcedMode::nomsb:
-      return LINE_NOMSB;
-    case ForcedMode::qp:
-      return LINE_QP;
-    case ForcedMode::base64:
-      return LINE_BASE64;
-    case ForcedMode::none:
-      break;
-  }
-  return std::nullopt;
-}
-
 ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   ParsedCommandLine parsed;
   Options& options = parsed.options;
@@ -130,9 +119,35 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     return q;
   };
   std::string_view first_forcing;
+  // The input, then the output; false when both are filled.
+  const auto take_operand = [&](const char* word) {
+    if (!input_filled) {
+      options.input_path = word;
+      input_filled = true;
+    } else if (!output_filled) {
+      options.output_path = word;
+      output_filled = true;
+    } else {
+      return false;
+    }
+    return true;
+  };
+  const auto too_many = [&quoted](std::string_view word) {
+    return "too many operands: " + quoted(word) + " after the input and the output";
+  };
 
+  bool options_ended = false;
   for (int k = 1; k < argc; ++k) {
     const std::string_view arg = argv[k];
+    // After "--" every word is an operand, "-" and "-a" too.
+    if (!options_ended && arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended) {
+      if (!take_operand(argv[k])) return reject(too_many(arg));
+      continue;
+    }
     if (arg == "--help") return {CommandLine::show_usage, options, {}};
     if (arg == "--version") return {CommandLine::show_version, options, {}};
     if (arg == "--stats") {
@@ -151,8 +166,10 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
       options.progress = true;
       continue;
     }
-    if (arg == "--recursive" || arg == "--force") {
-      (arg == "--recursive" ? options.recursive : options.force) = true;
+    if (arg == "--recursive" || arg == "--force" || arg == "--update") {
+      (arg == "--recursive" ? options.recursive
+       : arg == "--force"   ? options.force
+                            : options.update) = true;
       continue;
     }
     if (arg == "--jobs" || arg.starts_with("--jobs=")) {
@@ -200,16 +217,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
       continue;
     }
 
-    if (!input_filled) {
-      options.input_path = argv[k];
-      input_filled = true;
-    } else if (!output_filled) {
-      options.output_path = argv[k];
-      output_filled = true;
-    } else {
-      return reject("too many operands: " + quoted(arg) +
-                    " after the input and the output");
-    }
+    if (!take_operand(argv[k])) return reject(too_many(arg));
   }
 
   if (forcing_options > 1) return reject(error);

@@ -5,30 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/line_type.h"
+#include "run/options.h"
 
 namespace ksmend {
-
-// The decoder that every line is forced through, if any.
-enum class ForcedMode { none, iso, nomsb, qp, base64 };
-
-// Everything the command line decides. Paths point into argv.
-struct Options {
-  const char* input_path = nullptr;   // nullptr: standard input
-  const char* output_path = nullptr;  // nullptr: standard output
-  ForcedMode forced_mode = ForcedMode::none;
-  bool auto_nomsb = false;
-  bool stats = false;  // --stats: a table of what was done, on standard error
-  bool utf8 = false;   // --utf8: write UTF-8 instead of KSC-5601
-  // --nomsb=model or --nomsb=rules; by default the rules, but the model
-  // under --mime.
-  std::optional<bool> nomsb_model;
-  bool mime = false;  // --mime: read the input as mail messages
-  bool progress = false;  // --progress: a progress line on standard error
-  unsigned jobs = 0;  // --jobs N: threads; 0 for the number of cores
-  bool recursive = false;  // --recursive SRC DST: a tree of folders
-  bool force = false;      // --force: write into a DST that is not empty
-};
 
 enum class CommandLine { accepted, rejected, show_usage, show_version };
 
@@ -40,9 +19,6 @@ struct ParsedCommandLine {
 
 // Reads the arguments after the program name. Does no I/O.
 [[nodiscard]] ParsedCommandLine parse_command_line(int argc, const char* const* argv);
-
-// The LineType every line is forced to, or nullopt when none is.
-[[nodiscard]] std::optional<LineType> forced_line_type(ForcedMode mode) noexcept;
 
 // The usage text, as printed for a rejected command line.
 extern const std::string_view usage_text;

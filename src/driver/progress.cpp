@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "driver/fd_io.h"
+#include "run/fd_io.h"
 
 namespace ksmend {
 

@@ -1,7 +1,7 @@
 #!/bin/sh
 # End-to-end cases: runs each cases/<name>.sh in a scratch directory with
 # $KSMEND set to the binary under test, $USAGE to the one copy of the
-# usage text, then compares its standard output,
+# usage text, $HELPERS to the folder of helper scripts, then compares its standard output,
 # standard error and exit status with <name>.stdout.exact,
 # <name>.stderr.exact and <name>.exit (defaults: empty, empty, 0).
 # Usage: run_cli_tests.sh path/to/ksmend [case-name...]
@@ -26,6 +26,7 @@ for name in "$@"; do
   out=$(mktemp)
   err=$(mktemp)
   (cd "$scratch" && KSMEND="$ksmend" USAGE="$here/usage.txt" SAMPLES="$here/../../examples" \
+    HELPERS="$here/helpers" \
     sh "$cases/$name.sh" >"$out" 2>"$err" </dev/null)
   status=$?
   want_status=0

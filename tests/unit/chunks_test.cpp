@@ -1,4 +1,4 @@
-#include "driver/chunks.h"
+#include "run/chunks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 // an outsize stretch's streamed lines joined to its start.
 std::vector<std::string> chunks(std::string_view input, std::size_t largest = 1 << 20) {
   MemoryBytes bytes(input);
-  ChunkReader reader(bytes, 1, largest);
+  ChunkReader reader(bytes, {.chunk_size = 1, .largest = largest});
   std::vector<std::string> out;
   std::string chunk;
   for (;;) {

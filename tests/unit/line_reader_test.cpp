@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fd_io.h"
+#include "run/fd_io.h"
 
 namespace ksmend {
 namespace {

@@ -1,7 +1,7 @@
 # Each rejected command line prints the usage text on standard output and
 # ends with status 2, with one line on standard error saying what was
 # wrong; one letter per argument, one forcing option at most.
-for args in "-ab" "-b -b" "-b -q" "/" "a b c" "-x" "--verbose" "-- in.txt" "--utf-8"; do
+for args in "-ab" "-b -b" "-b -q" "/" "a b c" "-x" "--verbose" "--utf-8"; do
   $KSMEND $args > usage.out
   echo "$args: $?"
   cmp -s usage.out "$USAGE" || echo "$args: not the usage text"

@@ -1,5 +1,5 @@
-#ifndef KSMEND_DRIVER_FD_IO_H
-#define KSMEND_DRIVER_FD_IO_H
+#ifndef KSMEND_RUN_FD_IO_H
+#define KSMEND_RUN_FD_IO_H
 
 #include <cstddef>
 #include <cstdint>
@@ -9,16 +9,13 @@
 
 #include "common/byte_sink.h"
 #include "common/line_source.h"
-#include "driver/chunks.h"
+#include "run/chunks.h"
 
 namespace ksmend {
 
 // Writes every byte, retrying short writes and EINTR. Returns 0 or the
 // errno of the failure.
 int write_all(int fd, std::string_view bytes);
-
-// Writes "name: message\n" to standard error, as perror(3) does.
-void report(std::string_view name, std::string_view message);
 
 // Reads a file descriptor in large blocks and hands out whole lines ('\n'
 // included; the last one may lack it). A line longer than the buffer grows
@@ -27,7 +24,9 @@ class LineReader final : public LineSource {
  public:
   enum Status { LINE, END, ERROR };
 
-  explicit LineReader(int fd, std::size_t capacity = std::size_t{128} << 10);
+  // `on_read` hears how many bytes each read brought (progress).
+  explicit LineReader(int fd, std::size_t capacity = std::size_t{128} << 10,
+                      std::function<void(std::size_t)> on_read = {});
 
   // The line stays valid until the next call. After a read error, the bytes
   // read before it come out as a last line, then ERROR.
@@ -45,6 +44,7 @@ class LineReader final : public LineSource {
   };
 
   int fd_;
+  std::function<void(std::size_t)> on_read_;
   std::unique_ptr<char, Free> buffer_;  // malloc'd: realloc can grow it in place
   std::size_t capacity_;
   std::size_t begin_ = 0;    // start of the next line

@@ -1,11 +1,20 @@
-#ifndef KSMEND_DRIVER_CHUNKS_H
-#define KSMEND_DRIVER_CHUNKS_H
+#ifndef KSMEND_RUN_CHUNKS_H
+#define KSMEND_RUN_CHUNKS_H
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace ksmend {
+
+// How a folder is cut for threads: chunks of at least `chunk_size` bytes
+// at message boundaries, and a stretch with no boundary in `largest` bytes
+// filtered as it is read. A file is worth cutting when its first `largest`
+// bytes hold a boundary.
+struct ChunkLimits {
+  std::size_t chunk_size = std::size_t{256} << 10;
+  std::size_t largest = std::size_t{1} << 20;
+};
 
 // Bytes of the input, in whatever pieces come.
 class ByteSource {
@@ -40,7 +49,7 @@ class MemoryBytes final : public ByteSource {
 // that memory never follows the size of a message.
 class ChunkReader {
  public:
-  ChunkReader(ByteSource& input, std::size_t chunk_size, std::size_t largest);
+  ChunkReader(ByteSource& input, ChunkLimits limits);
 
   enum class Kind {
     chunk,    // `chunk` holds whole lines up to a boundary or the end
@@ -64,6 +73,8 @@ class ChunkReader {
   // The byte `back` places before `at`, or 0 before the buffer.
   [[nodiscard]] char before(std::size_t at, std::size_t back) const;
   void drop_handed_out();
+  // The last '\n' at or after the position, or npos.
+  std::size_t last_newline();
 
   ByteSource& input_;
   std::size_t chunk_size_;
@@ -71,6 +82,8 @@ class ChunkReader {
   std::string buffer_;
   std::size_t position_ = 0;  // the first byte not handed out
   std::size_t searched_ = 0;  // no boundary in [position_ + chunk_size_, searched_)
+  std::size_t newline_scanned_ = 0;  // last_newline_ is the last '\n' before this
+  std::size_t last_newline_ = std::string::npos;
   bool at_input_start_ = true;  // buffer_[0] is the first byte of the input
   bool ended_ = false;
   bool streaming_ = false;

@@ -1,4 +1,4 @@
-#include "driver/fd_io.h"
+#include "run/fd_io.h"
 
 #include <unistd.h>
 
@@ -25,13 +25,6 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-void report(std::string_view name, std::string_view message) {
-  std::string text;
-  text.reserve(name.size() + message.size() + 3);
-  text.append(name).append(": ").append(message).push_back('\n');
-  (void)write_all(2, text);
-}
-
 std::size_t FdBytes::read(char* into, std::size_t n) {
   if (error_ != 0) return 0;
   ssize_t r = 0;
@@ -48,8 +41,9 @@ std::size_t FdBytes::read(char* into, std::size_t n) {
 
 void LineReader::Free::operator()(char* p) const noexcept { std::free(p); }
 
-LineReader::LineReader(int fd, std::size_t capacity)
+LineReader::LineReader(int fd, std::size_t capacity, std::function<void(std::size_t)> on_read)
     : fd_(fd),
+      on_read_(std::move(on_read)),
       buffer_(static_cast<char*>(std::malloc(std::max<std::size_t>(capacity, 1)))),
       capacity_(std::max<std::size_t>(capacity, 1)) {
   if (!buffer_) {
@@ -111,6 +105,7 @@ void LineReader::fill() {
     at_end_ = true;
   else
     end_ += static_cast<std::size_t>(r);
+  if (r > 0 && on_read_) on_read_(static_cast<std::size_t>(r));
 }
 
 }  // namespace ksmend

@@ -1,4 +1,4 @@
-#include "driver/parallel.h"
+#include "run/parallel.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/chunks.h"
+#include "run/chunks.h"
 #include "mime/mime_filter.h"
 
 namespace ksmend {
@@ -48,7 +48,9 @@ class OutsizeLines final : public LineSource {
 }  // namespace
 
 FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& make_setup,
-                             ByteSink& out, std::size_t chunk_size, std::size_t largest) {
+                             ByteSink& out, ChunkLimits limits) {
+  const std::size_t chunk_size = limits.chunk_size;
+  const std::size_t largest = limits.largest;
 #ifdef __GLIBC__
   // Chunks and their outputs are megabytes each, and come and go all the
   // time: kept in the heap rather than mapped and unmapped afresh, their
@@ -112,7 +114,7 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
     }
   };
 
-  ChunkReader reader(input, chunk_size, largest);
+  ChunkReader reader(input, limits);
   const std::unique_ptr<FilterSetup> own = make_setup();  // for outsize stretches
   std::string chunk;
   chunk.reserve(chunk_size + (std::size_t{64} << 10));

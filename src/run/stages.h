@@ -1,13 +1,13 @@
-#ifndef KSMEND_DRIVER_STAGES_H
-#define KSMEND_DRIVER_STAGES_H
+#ifndef KSMEND_RUN_STAGES_H
+#define KSMEND_RUN_STAGES_H
 
 #include <optional>
 
 #include "charset/cp949.h"
 #include "charset/text_output.h"
 #include "charset/utf8_output.h"
-#include "driver/command_line.h"
-#include "driver/parallel.h"
+#include "run/options.h"
+#include "run/parallel.h"
 #include "nomsb/restorer.h"
 
 namespace ksmend {

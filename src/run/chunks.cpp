@@ -1,4 +1,4 @@
-#include "driver/chunks.h"
+#include "run/chunks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,10 +24,10 @@ std::size_t MemoryBytes::read(char* into, std::size_t n) {
   return count;
 }
 
-ChunkReader::ChunkReader(ByteSource& input, std::size_t chunk_size, std::size_t largest)
+ChunkReader::ChunkReader(ByteSource& input, ChunkLimits limits)
     : input_(input),
-      chunk_size_(std::max<std::size_t>(chunk_size, 1)),
-      largest_(largest),
+      chunk_size_(std::max<std::size_t>(limits.chunk_size, 1)),
+      largest_(limits.largest),
       next_block_(first_block_size) {}
 
 bool ChunkReader::fill() {
@@ -78,7 +78,23 @@ void ChunkReader::drop_handed_out() {
   buffer_.erase(0, cut);
   position_ -= cut;
   searched_ -= std::min(searched_, cut);
+  newline_scanned_ -= std::min(newline_scanned_, cut);
+  last_newline_ = last_newline_ != std::string::npos && last_newline_ >= cut ? last_newline_ - cut
+                                                                             : std::string::npos;
   at_input_start_ = false;
+}
+
+std::size_t ChunkReader::last_newline() {
+  // Only the bytes read since the last call are searched: a line of
+  // hundreds of megabytes comes in many blocks.
+  const std::size_t from = std::max(newline_scanned_, position_);
+  if (buffer_.size() > from) {
+    const void* nl = memrchr(buffer_.data() + from, '\n', buffer_.size() - from);
+    if (nl != nullptr) last_newline_ = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data());
+  }
+  newline_scanned_ = buffer_.size();
+  return last_newline_ != std::string::npos && last_newline_ >= position_ ? last_newline_
+                                                                          : std::string::npos;
 }
 
 ChunkReader::Kind ChunkReader::next(std::string& chunk) {
@@ -98,8 +114,8 @@ ChunkReader::Kind ChunkReader::next(std::string& chunk) {
     searched_ = std::max(searched_, buffer_.size() > from_word.size() ? buffer_.size() - from_word.size() + 1 : 0);
     if (buffer_.size() - position_ > largest_) {
       // Outsize: whole lines so far, the rest line by line.
-      const std::size_t last = buffer_.rfind('\n');
-      if (last != std::string::npos && last >= position_) {
+      const std::size_t last = last_newline();
+      if (last != std::string::npos) {
         chunk.assign(buffer_, position_, last + 1 - position_);
         position_ = last + 1;
         streaming_ = true;
@@ -118,8 +134,14 @@ ChunkReader::Kind ChunkReader::next(std::string& chunk) {
 
 bool ChunkReader::stream_line(std::string_view& line) {
   if (!streaming_) return false;
+  // Each block is searched once, however long the line: fill() may move
+  // the bytes, so the search goes on at the same distance from position_.
   std::size_t end = buffer_.find('\n', position_);
-  while (end == std::string::npos && fill()) end = buffer_.find('\n', position_);
+  while (end == std::string::npos) {
+    const std::size_t searched = buffer_.size() - position_;
+    if (!fill()) break;
+    end = buffer_.find('\n', position_ + searched);
+  }
   if (position_ == buffer_.size() || is_boundary(position_)) {
     streaming_ = false;
     return false;

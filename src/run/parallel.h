@@ -1,5 +1,5 @@
-#ifndef KSMEND_DRIVER_PARALLEL_H
-#define KSMEND_DRIVER_PARALLEL_H
+#ifndef KSMEND_RUN_PARALLEL_H
+#define KSMEND_RUN_PARALLEL_H
 
 #include <cstddef>
 #include <functional>
@@ -7,7 +7,7 @@
 
 #include "common/byte_sink.h"
 #include "common/line_source.h"
-#include "driver/chunks.h"
+#include "run/chunks.h"
 #include "filter/filter.h"
 
 namespace ksmend {
@@ -33,8 +33,7 @@ FilterStats filter_all(LineSource& lines, const FilterSetup& setup, ByteSink& ou
 // largest chunk is filtered on this thread as it is read. Stops at the
 // first failed write.
 FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& make_setup,
-                             ByteSink& out, std::size_t chunk_size = std::size_t{256} << 10,
-                             std::size_t largest = std::size_t{1} << 20);
+                             ByteSink& out, ChunkLimits limits = {});
 
 }  // namespace ksmend
 

@@ -1,0 +1,50 @@
+#include "driver/signals.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <thread>
+
+#include "run/output_file.h"
+
+namespace ksmend {
+
+void hold_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY));
+    if (held >= 0 && held != fd) {
+      (void)dup2(held, fd);
+      (void)::close(held);
+    }
+  }
+}
+
+void end_cleanly_on_signals() {
+  sigset_t waited;
+  sigemptyset(&waited);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+    sigaddset(&waited, sig);
+  }
+  if (pthread_sigmask(SIG_BLOCK, &waited, nullptr) != 0) return;
+  std::thread([waited] {
+    int sig = 0;
+    while (sigwait(&waited, &sig) != 0) {
+    }
+    remove_unfinished_outputs();
+    (void)signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    (void)pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    (void)raise(sig);
+    _exit(128 + sig);  // the signal was caught after all
+  }).detach();
+}
+
+}  // namespace ksmend

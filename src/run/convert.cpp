@@ -1,0 +1,106 @@
+#include "run/convert.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "common/byte_sink.h"
+#include "run/fd_io.h"
+
+namespace ksmend {
+
+namespace {
+
+constexpr std::size_t block_size = std::size_t{128} << 10;
+
+ssize_t read_at_start(int fd, char* into, std::size_t n) {
+  ssize_t got = 0;
+  do {
+    got = ::pread(fd, into, n, 0);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// Every byte as it is, block by block: a file that is not mail may hold
+// no line end at all.
+void copy_bytes(int in_fd, FdWriter& writer, const ConvertJob& job, ConvertResult& result) {
+  const std::unique_ptr<char[]> block(new char[block_size]);
+  for (;;) {
+    ssize_t got = 0;
+    do {
+      got = ::read(in_fd, block.get(), block_size);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) result.read_error = errno;
+    if (got <= 0) return;
+    const auto n = static_cast<std::size_t>(got);
+    if (job.on_read) job.on_read(n);
+    result.stats.bytes_read += n;
+    if (!writer.drain({block.get(), n})) return;
+  }
+}
+
+}  // namespace
+
+ConvertResult convert_stream(int in_fd, int out_fd, const ConvertJob& job) {
+  ConvertResult result;
+  FdWriter writer(out_fd);
+  if (job.copy) {
+    copy_bytes(in_fd, writer, job, result);
+  } else {
+    ByteSink sink(writer, block_size);
+    if (job.jobs > 1) {
+      FdBytes blocks(in_fd, job.on_read);
+      result.stats = filter_in_chunks(blocks, job.jobs, *job.make_setup, sink, job.limits);
+      result.read_error = blocks.error();
+    } else {
+      LineReader reader(in_fd, block_size, job.on_read);
+      std::unique_ptr<FilterSetup> made;
+      if (job.setup == nullptr) made = (*job.make_setup)();
+      result.stats = filter_all(reader, job.setup != nullptr ? *job.setup : *made, sink);
+      result.read_error = reader.error();
+    }
+    sink.flush();
+  }
+  result.write_error = writer.error();
+  result.written = writer.written();
+  return result;
+}
+
+bool holds_messages(int fd, const ChunkLimits& limits) {
+  std::string head(limits.largest, '\0');
+  const ssize_t got = read_at_start(fd, head.data(), head.size());
+  if (got <= 0) return false;
+  head.resize(static_cast<std::size_t>(got));
+  return head.find("\n\nFrom ") != std::string::npos ||
+         head.find("\n\r\nFrom ") != std::string::npos;
+}
+
+unsigned threads_for(const Options& o, int input_fd, bool regular, const ChunkLimits& limits) {
+  if (o.jobs != 0) return o.jobs;
+  const bool heavy = o.mime || o.nomsb_model.value_or(false);
+  if (regular ? !holds_messages(input_fd, limits) : !heavy) return 1;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : cores;
+}
+
+bool looks_like_mail(int fd) {
+  char head[1024];
+  const ssize_t got = read_at_start(fd, head, sizeof head);
+  if (got <= 0) return false;
+  const std::string_view text(head, static_cast<std::size_t>(got));
+  if (text.starts_with("From ")) return true;
+  const std::size_t colon = text.find(':');
+  const std::size_t line_end = text.find('\n');
+  if (colon == std::string_view::npos || colon == 0 || colon > line_end) return false;
+  return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u > 0x20 && u < 0x7f;
+  });
+}
+
+}  // namespace ksmend

@@ -1,0 +1,68 @@
+#ifndef KSMEND_RUN_CONVERT_H
+#define KSMEND_RUN_CONVERT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "filter/filter.h"
+#include "run/chunks.h"
+#include "run/options.h"
+#include "run/parallel.h"
+
+namespace ksmend {
+
+// Told how far a long run has come.
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  virtual void update(std::uint64_t done) = 0;
+  virtual void finish(std::uint64_t done) = 0;
+};
+
+// How one stream is converted.
+struct ConvertJob {
+  // On one thread the lines go through `setup`; on more, each thread makes
+  // its own with `make_setup`.
+  const FilterSetup* setup = nullptr;
+  const MakeSetup* make_setup = nullptr;
+  unsigned jobs = 1;  // more than 1: cut into chunks at message boundaries
+  bool copy = false;  // every byte as it is (a file that is not mail)
+  ChunkLimits limits;
+  // Hears how many bytes each read brought (progress); called on the
+  // reading thread.
+  std::function<void(std::size_t)> on_read;
+};
+
+struct ConvertResult {
+  FilterStats stats;
+  int read_error = 0;   // errno of the read that failed, or 0
+  int write_error = 0;  // errno of the write that failed, or 0
+  std::uint64_t written = 0;
+};
+
+// Converts everything `in_fd` holds onto `out_fd`, flushed; closes
+// neither. The one conversion routine of a single file, a stream and each
+// file of a tree. Stops at the first failed write.
+ConvertResult convert_stream(int in_fd, int out_fd, const ConvertJob& job);
+
+// Whether the first `limits.largest` bytes of a regular file hold a
+// message boundary ("From " after an empty line): a folder of messages,
+// which cuts into chunks. A single message, or a file that is no folder, is
+// one stretch, faster read on one thread.
+[[nodiscard]] bool holds_messages(int fd, const ChunkLimits& limits);
+
+// The threads for one input: --jobs as given; else one per core for a
+// folder of messages (or a stream under --mime or the model), one for a
+// single stretch and for a stream in the line modes, which run at several
+// hundred MB/s on one thread.
+[[nodiscard]] unsigned threads_for(const Options& o, int input_fd, bool regular,
+                                   const ChunkLimits& limits);
+
+// Whether the first bytes of a file are mail: an mbox "From " line, or a
+// header field at the very start (a message file, as Maildir keeps them).
+[[nodiscard]] bool looks_like_mail(int fd);
+
+}  // namespace ksmend
+
+#endif
