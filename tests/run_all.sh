@@ -16,6 +16,7 @@ step() { printf '\n== %s\n' "$*"; }
 install_missing() {
   local missing=()
   command -v cmake >/dev/null || missing+=(cmake)
+  command -v make >/dev/null || missing+=(make)
   command -v g++ >/dev/null || missing+=(g++)
   command -v python3 >/dev/null || missing+=(python3)
   command -v clang++ >/dev/null || missing+=(clang)
@@ -24,6 +25,8 @@ install_missing() {
   [ -e /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
     missing+=(libclang-rt-dev)
+  # The IMAP test reads a converted tree back through a real mail server.
+  [ -x /usr/sbin/dovecot ] || missing+=(dovecot-imapd)
   [ ${#missing[@]} -eq 0 ] && return 0
   local as_root=()
   if [ "$(id -u)" -ne 0 ]; then

@@ -1,5 +1,6 @@
 #include "run/convert.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,6 +87,29 @@ unsigned threads_for(const Options& o, int input_fd, bool regular, const ChunkLi
   if (regular ? !holds_messages(input_fd, limits) : !heavy) return 1;
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : cores;
+}
+
+SourceFile open_source_file(const char* path) {
+  SourceFile f;
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    f.error = errno;
+    return f;
+  }
+  if (fstat(fd, &f.st) != 0) {
+    f.error = errno;
+    (void)::close(fd);
+    return f;
+  }
+  f.regular = S_ISREG(f.st.st_mode);
+  if (!f.regular) {
+    (void)::close(fd);
+    return f;
+  }
+  // Reads of a regular file block as they should.
+  (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  f.fd = fd;
+  return f;
 }
 
 bool looks_like_mail(int fd) {

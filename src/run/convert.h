@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "filter/filter.h"
 #include "run/chunks.h"
 #include "run/options.h"
@@ -58,6 +60,19 @@ ConvertResult convert_stream(int in_fd, int out_fd, const ConvertJob& job);
 // hundred MB/s on one thread.
 [[nodiscard]] unsigned threads_for(const Options& o, int input_fd, bool regular,
                                    const ChunkLimits& limits);
+
+// A file of a tree, opened to be read.
+struct SourceFile {
+  int fd = -1;     // open when `regular`; closed otherwise
+  int error = 0;   // errno when it could not be opened
+  bool regular = false;
+  struct stat st {};
+};
+
+// Opens a file without waiting and without following a link, whatever it
+// has become since it was listed: a FIFO or a device is never read (it is
+// reported as not regular), a link fails with ELOOP.
+[[nodiscard]] SourceFile open_source_file(const char* path);
 
 // Whether the first bytes of a file are mail: an mbox "From " line, or a
 // header field at the very start (a message file, as Maildir keeps them).

@@ -322,24 +322,19 @@ void TreeRun::place_file(std::size_t k, const FilterSetup& setup) {
     done_ += static_cast<std::uint64_t>(e.st.st_size);
     return;
   }
-  // Opened without waiting and without following a link: the entry may
-  // have become a FIFO or a link since it was listed.
-  Fd in(::open(in_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-  if (in.get() < 0) {
-    fail(k, failure(in_path, errno));
+  // The entry may have become a FIFO or a link since it was listed.
+  const SourceFile source = open_source_file(in_path.c_str());
+  if (source.error != 0) {
+    fail(k, failure(in_path, source.error));
     return;
   }
-  struct stat in_st {};
-  if (fstat(in.get(), &in_st) != 0) {
-    fail(k, failure(in_path, errno));
-    return;
-  }
-  if (!S_ISREG(in_st.st_mode)) {
+  if (!source.regular) {
     items_[k].outcome = TreeOutcome::skipped;
     items_[k].message = "not a regular file";
     return;
   }
-  (void)fcntl(in.get(), F_SETFL, fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+  const Fd in(source.fd);
+  const struct stat& in_st = source.st;
   const bool copy = !looks_like_mail(in.get());
   OutputFile out;
   if (const int error = out.open(out_path, 0600, OutputFile::Placement::replace); error != 0) {
