@@ -106,8 +106,7 @@ SourceFile open_source_file(const char* path) {
     (void)::close(fd);
     return f;
   }
-  // Reads of a regular file block as they should.
-  (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK changes nothing for a regular file.
   f.fd = fd;
   return f;
 }

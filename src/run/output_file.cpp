@@ -100,12 +100,16 @@ int put_in_place(std::string& temporary, const std::string& path, int error) {
 }  // namespace
 
 KeptMetadata metadata_of(const struct stat& source) {
+  static const uid_t user = geteuid();
+  static const gid_t group = getegid();
   KeptMetadata m;
   m.mode = source.st_mode & 01777;
   m.times = true;
   m.access = source.st_atim;
   m.modified = source.st_mtim;
-  m.owner = geteuid() == 0;
+  // A file is made with the process's own owner and group: only root can
+  // give it others.
+  m.owner = user == 0 && (source.st_uid != user || source.st_gid != group);
   m.uid = source.st_uid;
   m.gid = source.st_gid;
   return m;
@@ -155,9 +159,11 @@ int OutputFile::open(std::string path, mode_t new_mode, Placement placement) {
   path_ = std::move(path);
   kept_.reset();
   struct stat st {};
-  bool exists = lstat(path_.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return errno;
-  if (placement == Placement::replace) exists = false;
+  bool exists = false;
+  if (placement == Placement::single) {
+    exists = lstat(path_.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) return errno;
+  }
   bool in_place = exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
   if (exists && S_ISLNK(st.st_mode)) {
     // Through a link to a regular file, the file it names is replaced;
