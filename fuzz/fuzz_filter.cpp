@@ -25,6 +25,7 @@
 #include "charset/utf8_output.h"
 #include "common/byte_sink.h"
 #include "common/line_source.h"
+#include "decode/decode.h"
 #include "run/fd_io.h"
 #include "filter/filter.h"
 #include "nomsb/model.h"
@@ -85,7 +86,7 @@ void check_conversion(std::string_view input, FilterOptions options, Utf8Output&
       expected += convert_lines(stretch.view(), utf8);
       stretch.clear();
       ByteSink header;
-      header_utf8.write_header_line(line, header);
+      write_header_words(line, header_utf8, header);
       expected += header.view();
     } else {
       stretch.append(plain_out.view());

@@ -66,7 +66,7 @@ std::string seven_bit(std::string_view s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Utf8Output utf8(*Cp949Table::from_iconv());
-  static KsOutput ks(/*words_by_charset=*/true);
+  static KsOutput ks;
   static StrippedTextModel model(NomsbModel::builtin());
   if (size < 3) return 0;
   const std::size_t cut = 1 + data[0] % (size - 2);
@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FilterOptions options{.forced = forced_types[mode % 5],
                         .auto_nomsb = (mode & 8U) != 0,
                         .output = (mode & 16U) != 0 ? static_cast<TextOutput*>(&utf8) : &ks,
-                        .stripped = (mode & 32U) != 0 ? &stripped_text_rules() : &model};
+                        .stripped = (mode & 32U) != 0 ? &stripped_text_rules() : &model,
+                        .words_by_charset = true};
 
   const std::string attachment =
       "--B\nContent-Type: application/octet-stream\n\n" + payload + "--B--\n";

@@ -11,6 +11,7 @@
 #include "charset/cp949.h"
 #include "charset/utf8.h"
 #include "charset/utf8_output.h"
+#include "decode/decode.h"
 #include "common/byte_sink.h"
 #include "reference/cp949_reference.h"
 
@@ -21,14 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   ByteSink out;
   if (data[0] % 2 == 0) {
-    utf8.write_line(text, {}, out);
+    utf8.write_line(text, no_charset, out);
     if (is_valid_utf8(text)) {
       if (out.view() != text) __builtin_trap();
     } else if (out.view() != reference::cp949_to_utf8_plain(utf8.cp949(), text)) {
       __builtin_trap();
     }
   } else {
-    utf8.write_header_line(text, out);
+    write_header_words(text, utf8, out);
     if (out.view().size() > 4 * text.size() + 16) __builtin_trap();
   }
   return 0;

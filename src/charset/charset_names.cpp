@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 
+#include "charset/iconv_handle.h"
+#include "charset/utf8.h"
 #include "common/ascii_case.h"
 
 namespace ksmend {
@@ -11,27 +14,42 @@ namespace {
 
 struct Alias {
   std::string_view name;
-  CharsetFamily family;
+  Charset::Kind kind;
 };
 
-// Names Korean mail used for KS X 1001 text, most of them for CP949 in
-// fact: Microsoft's mailers wrote its extra syllables under ks_c_5601-1987.
-constexpr std::array<Alias, 14> aliases = {{
-    {"euc-kr", CharsetFamily::cp949},
-    {"euckr", CharsetFamily::cp949},
-    {"x-euc-kr", CharsetFamily::cp949},
-    {"ks_c_5601-1987", CharsetFamily::cp949},
-    {"ks_c_5601", CharsetFamily::cp949},
-    {"ksc5601", CharsetFamily::cp949},
-    {"ksc_5601", CharsetFamily::cp949},
-    {"cp949", CharsetFamily::cp949},
-    {"uhc", CharsetFamily::cp949},
-    {"windows-949", CharsetFamily::cp949},
-    {"ms949", CharsetFamily::cp949},
-    {"iso-2022-kr", CharsetFamily::iso2022kr},
-    {"utf-8", CharsetFamily::utf8},
-    {"utf8", CharsetFamily::utf8},
+// Names Korean mail used, most of them for CP949 in fact: Microsoft's
+// mailers wrote its extra syllables under ks_c_5601-1987.
+constexpr std::array<Alias, 25> aliases = {{
+    {"euc-kr", Charset::cp949},         {"euckr", Charset::cp949},
+    {"x-euc-kr", Charset::cp949},       {"ks_c_5601-1987", Charset::cp949},
+    {"ks_c_5601", Charset::cp949},      {"ksc5601", Charset::cp949},
+    {"ksc_5601", Charset::cp949},       {"cp949", Charset::cp949},
+    {"uhc", Charset::cp949},            {"windows-949", Charset::cp949},
+    {"ms949", Charset::cp949},          {"iso-2022-kr", Charset::iso2022kr},
+    {"utf-8", Charset::utf8},           {"utf8", Charset::utf8},
+    {"us-ascii", Charset::us_ascii},    {"ascii", Charset::us_ascii},
+    {"iso-8859-1", Charset::latin1},    {"iso8859-1", Charset::latin1},
+    {"iso_8859-1", Charset::latin1},    {"latin1", Charset::latin1},
+    {"l1", Charset::latin1},            {"windows-1252", Charset::latin1},
+    {"cp1252", Charset::latin1},        {"x-cp1252", Charset::latin1},
+    {"iso-8859-15", Charset::other},
 }};
+
+// Longer than any charset name iconv(3) or IANA knows.
+constexpr std::size_t longest_name = 64;
+
+bool is_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == ':' || c == '+';
+}
+
+bool iconv_knows(std::string_view name) {
+  const std::string copy(name);
+  return IconvHandle("UTF-8", copy.c_str()).ok();
+}
+
+bool is_hangul_lead(unsigned char c) { return c >= 0xb0 && c <= 0xc8; }
+bool is_ks_trail(unsigned char c) { return c >= 0xa1 && c <= 0xfe; }
 
 }  // namespace
 
@@ -39,11 +57,57 @@ std::string_view charset_without_language(std::string_view name) noexcept {
   return name.substr(0, name.find('*'));
 }
 
-CharsetFamily charset_family(std::string_view name) noexcept {
-  const std::string_view bare = charset_without_language(name);
+Charset charset_named(std::string_view label) {
+  const std::string_view bare = charset_without_language(label);
+  if (bare.empty()) return no_charset;
   for (const Alias& a : aliases)
-    if (same_name(bare, a.name)) return a.family;
-  return CharsetFamily::other;
+    if (same_name(bare, a.name)) return {a.kind, bare};
+  if (bare.size() <= longest_name && std::ranges::all_of(bare, is_name_byte) && iconv_knows(bare))
+    return {Charset::other, bare};
+  return {Charset::unknown, bare};
+}
+
+Charset charset_of_bytes(std::string_view bytes) {
+  const bool high = std::ranges::any_of(bytes, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (!high) return no_charset;
+  if (is_valid_utf8(bytes)) return utf8_charset;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) continue;
+    if (c == 0x80 || c == 0xff || i + 1 == bytes.size()) return {Charset::unknown, {}};
+    const auto t = static_cast<unsigned char>(bytes[++i]);
+    const bool trail = (t >= 0x41 && t <= 0x5a) || (t >= 0x61 && t <= 0x7a) || (t >= 0x81 && t <= 0xfe);
+    if (!trail || (c >= 0xc7 && t < 0xa1)) return {Charset::unknown, {}};
+  }
+  return cp949_charset;
+}
+
+bool reads_as_euc_kr_hangul(std::string_view bytes, std::size_t enough) {
+  std::size_t pairs = 0;
+  std::size_t hangul = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) continue;
+    if (!is_ks_trail(c) || i + 1 == bytes.size() ||
+        !is_ks_trail(static_cast<unsigned char>(bytes[i + 1])))
+      return false;
+    ++i;
+    ++pairs;
+    hangul += static_cast<std::size_t>(is_hangul_lead(c));
+  }
+  // Symbols and Hanja beside the Hangul, but mostly Hangul.
+  return hangul >= enough && 2 * hangul >= pairs;
+}
+
+bool is_euc_kr(std::string_view bytes) noexcept {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) continue;
+    if (c < 0xa1 || c == 0xff || i + 1 == bytes.size()) return false;
+    const auto t = static_cast<unsigned char>(bytes[++i]);
+    if (t < 0xa1 || t == 0xff) return false;
+  }
+  return true;
 }
 
 }  // namespace ksmend

@@ -1,24 +1,57 @@
 #ifndef KSMEND_CHARSET_CHARSET_NAMES_H
 #define KSMEND_CHARSET_CHARSET_NAMES_H
 
-#include <string>
+#include <cstddef>
 #include <string_view>
 
 namespace ksmend {
 
-// How the bytes of a named charset reach UTF-8.
-enum class CharsetFamily {
-  utf8,       // already UTF-8
-  cp949,      // EUC-KR and its aliases: the CP949 table
-  iso2022kr,  // ISO-2022-KR: shifted to CP949 first
-  other,      // any other name: iconv(3), if it knows it
+// A charset as ksmend reads text in it.
+struct Charset {
+  enum Kind {
+    none,       // nothing declared: valid UTF-8 stays, anything else is CP949
+    us_ascii,   // US-ASCII declared, which Korean mailers also wrote on 8-bit text
+    cp949,      // EUC-KR and its aliases: KS X 1001 and CP949's extra syllables
+    iso2022kr,  // ISO-2022-KR: shifted to CP949 before it is converted
+    utf8,
+    latin1,     // ISO-8859-1 or Windows-1252, which Korean mailers also wrote on EUC-KR
+    other,      // another charset, by `name`, for iconv(3)
+    unknown,    // a label that names no charset
+  };
+  Kind kind = none;
+  std::string_view name;  // as declared, without a language suffix; empty for none
+
+  friend bool operator==(const Charset& a, const Charset& b) {
+    return a.kind == b.kind && (a.kind != other || a.name == b.name);
+  }
 };
+
+inline constexpr Charset no_charset{Charset::none, {}};
+inline constexpr Charset cp949_charset{Charset::cp949, "cp949"};
+inline constexpr Charset utf8_charset{Charset::utf8, "utf-8"};
 
 // The name without an RFC 2231 language suffix ("euc-kr*ko" -> "euc-kr").
 [[nodiscard]] std::string_view charset_without_language(std::string_view name) noexcept;
 
-// The family of a charset name, compared without regard to case.
-[[nodiscard]] CharsetFamily charset_family(std::string_view name) noexcept;
+// The charset a label names, compared without regard to case: the names
+// Korean mail used, and any other that iconv(3) knows; an empty label is
+// none, anything else unknown.
+[[nodiscard]] Charset charset_named(std::string_view label);
+
+// What the bytes of a text with no usable label are: UTF-8 when they are
+// valid UTF-8 with at least one byte above 0x7F, CP949 when every such byte
+// pairs into a CP949 character, else unknown (and none for ASCII).
+[[nodiscard]] Charset charset_of_bytes(std::string_view bytes);
+
+// Whether bytes labelled Latin-1 (or Windows-1252, or US-ASCII) are in fact
+// EUC-KR: every byte above 0x7F pairs into a KS X 1001 character, at least
+// `enough` of them and at least half of them Hangul syllables. Real Latin-1
+// text is not: its accented letters stand alone between ASCII letters, and
+// where two stand together (u-umlaut and sharp s) they spell no Hangul.
+[[nodiscard]] bool reads_as_euc_kr_hangul(std::string_view bytes, std::size_t enough);
+
+// Whether CP949 bytes are plain EUC-KR: every pair within KS X 1001.
+[[nodiscard]] bool is_euc_kr(std::string_view bytes) noexcept;
 
 }  // namespace ksmend
 

@@ -43,20 +43,60 @@ std::optional<Cp949Table> Cp949Table::from_iconv() {
           pack(bytes, static_cast<std::uint32_t>(length), 2);
     }
   }
+  // The fill code may begin a syllable spelt in eight bytes: the block
+  // walk hands it to the byte walk, which looks at what follows.
+  table.filler_ = table.steps_[index(jamo_row, jamo_filler)];
+  table.steps_[index(jamo_row, jamo_filler)] = pack(jamo_row, 1, 1);
   return table;
 }
 
 Cp949Table Cp949Table::copy() const {
   Cp949Table table;
   std::memcpy(table.steps_.get(), steps_.get(), (std::size_t{1} << 16) * sizeof(std::uint32_t));
+  table.filler_ = filler_;
   return table;
 }
 
 std::size_t Cp949Table::size() const {
-  std::size_t count = 0;
+  std::size_t count = consumed(filler_) == 2 ? 1 : 0;
   for (std::size_t i = 0; i < std::size_t{1} << 16; ++i)
     count += static_cast<std::size_t>(consumed(steps_[i]) == 2);
   return count;
+}
+
+std::optional<char32_t> jamo_syllable(std::string_view eight) {
+  // The initial and final consonants of U+3131..U+314E, as syllables
+  // count them; -1 where a letter cannot stand there.
+  static constexpr signed char initial[30] = {0,  1,  -1, 2,  -1, -1, 3,  4,  5,  -1,
+                                              -1, -1, -1, -1, -1, -1, 6,  7,  8,  -1,
+                                              9,  10, 11, 12, 13, 14, 15, 16, 17, 18};
+  static constexpr signed char final[30] = {1,  2,  3,  4,  5,  6,  7,  -1, 8,  9,
+                                            10, 11, 12, 13, 14, 15, 16, 17, -1, 18,
+                                            19, 20, 21, 22, -1, 23, 24, 25, 26, 27};
+  constexpr unsigned first_consonant = 0xa1;
+  constexpr unsigned last_consonant = 0xbe;
+  constexpr unsigned first_vowel = 0xbf;
+  constexpr unsigned last_vowel = 0xd3;
+  if (eight.size() < 8) return std::nullopt;
+  const auto b = [eight](std::size_t k) { return static_cast<unsigned char>(eight[k]); };
+  if (b(0) != Cp949Table::jamo_row || b(1) != Cp949Table::jamo_filler ||
+      b(2) != Cp949Table::jamo_row || b(4) != Cp949Table::jamo_row ||
+      b(6) != Cp949Table::jamo_row)
+    return std::nullopt;
+  const unsigned c = b(3);
+  const unsigned v = b(5);
+  const unsigned f = b(7);
+  if (c < first_consonant || c > last_consonant || initial[c - first_consonant] < 0) return std::nullopt;
+  if (v < first_vowel || v > last_vowel) return std::nullopt;
+  int tail = 0;
+  if (f != Cp949Table::jamo_filler) {
+    if (f < first_consonant || f > last_consonant || final[f - first_consonant] < 0)
+      return std::nullopt;
+    tail = final[f - first_consonant];
+  }
+  const auto lead = static_cast<unsigned>(initial[c - first_consonant]);
+  return static_cast<char32_t>(0xac00U + (lead * 21U + (v - first_vowel)) * 28U +
+                               static_cast<unsigned>(tail));
 }
 
 namespace {
@@ -184,6 +224,20 @@ void Cp949Table::convert(std::string_view text, ByteSink& out) const {
       std::memcpy(o, s + i, 8);
       o += 8;
       i += 8;
+      continue;
+    }
+    if (s[i] == jamo_row && s[i + 1] == jamo_filler) {
+      // A syllable spelt in eight bytes, or the fill code by itself.
+      if (const auto syllable = jamo_syllable(text.substr(i, 8))) {
+        *o++ = static_cast<char>(0xe0U | (*syllable >> 12));
+        *o++ = static_cast<char>(0x80U | (*syllable >> 6 & 0x3fU));
+        *o++ = static_cast<char>(0x80U | (*syllable & 0x3fU));
+        i += 8;
+      } else {
+        store_utf8(o, filler_);
+        o += written(filler_);
+        i += consumed(filler_);
+      }
       continue;
     }
     const std::uint32_t step = steps[index(s[i], s[i + 1])];

@@ -24,7 +24,8 @@ class Cp949Table {
   // The UTF-8 form of the pair (lead, trail), packed as in `steps_`; 0
   // when the pair is no CP949 character.
   [[nodiscard]] std::uint32_t lookup(unsigned char lead, unsigned char trail) const {
-    const std::uint32_t step = steps_[index(lead, trail)];
+    const std::uint32_t step =
+        lead == jamo_row && trail == jamo_filler ? filler_ : steps_[index(lead, trail)];
     return consumed(step) == 2 ? step : 0;
   }
 
@@ -32,9 +33,15 @@ class Cp949Table {
   [[nodiscard]] std::size_t size() const;
 
   // Writes CP949 text as UTF-8: ASCII as it is, every pair that is a CP949
-  // character converted, and every other byte (binary data, a pair that
-  // is no character, a lead byte at the end) unchanged, so nothing is lost.
+  // character converted, a syllable spelt in eight bytes of jamo as that
+  // syllable, and every other byte (binary data, a pair that is no
+  // character, a lead byte at the end) unchanged, so nothing is lost.
   void convert(std::string_view text, ByteSink& out) const;
+
+  // KS X 1001's row of jamo, whose fill code begins a syllable spelt in
+  // eight bytes (fill code, initial, vowel, final or fill code).
+  static constexpr unsigned char jamo_row = 0xa4;
+  static constexpr unsigned char jamo_filler = 0xd4;
 
  private:
   // One entry for every two bytes (b, next), read where b stands: the
@@ -53,7 +60,13 @@ class Cp949Table {
 
   Cp949Table();
   std::unique_ptr<std::uint32_t[]> steps_;
+  std::uint32_t filler_ = 0;  // the step of the fill code by itself
 };
+
+// The syllable that eight bytes of KS X 1001 jamo spell (fill code,
+// initial consonant, vowel, final consonant or fill code), or nullopt when
+// they spell none.
+[[nodiscard]] std::optional<char32_t> jamo_syllable(std::string_view eight);
 
 }  // namespace ksmend
 

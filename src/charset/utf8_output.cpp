@@ -1,83 +1,112 @@
 #include "charset/utf8_output.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
 
-#include "charset/charset_names.h"
 #include "charset/utf8.h"
-#include "decode/decode.h"
 
 namespace ksmend {
 
 namespace {
 
-// The parts of a header line, written as UTF-8.
-class Utf8HeaderParts final : public AdjacentWordsJoined {
- public:
-  Utf8HeaderParts(Utf8Output& output, bool line_is_utf8, ByteSink& word, ByteSink& out)
-      : output_(output), line_is_utf8_(line_is_utf8), word_(word), out_(out) {}
+bool is_ascii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
- private:
-  // The line as a whole is UTF-8, or CP949.
-  void write_literal(std::string_view bytes) override {
-    output_.write_line(bytes, line_is_utf8_ ? utf8_text : cp949_text,
-                       out_);
+// The end of the last whole CP949 character: pairs are taken from the
+// start, a byte above 0x80 and the one after it.
+std::size_t last_cp949_end(std::string_view text) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t width = is_ascii(text[i]) ? 1 : 2;
+    if (i + width > text.size()) break;
+    i += width;
+    end = i;
   }
-  void write_word(const EncodedWord& w) override {
-    word_.clear();
-    decode_encoded_text(w.encoding, w.text, word_);
-    if (output_.convert_named(w.charset, word_.view(), out_).empty()) out_.append(word_.view());
-  }
+  return end;
+}
 
-  Utf8Output& output_;
-  bool line_is_utf8_;
-  ByteSink& word_;
-  ByteSink& out_;
-};
+// The start of the last UTF-8 character, which may be unfinished.
+std::size_t last_utf8_start(std::string_view text) {
+  std::size_t k = text.size();
+  for (int back = 0; k > 0 && back < 4; ++back) {
+    --k;
+    if ((static_cast<unsigned char>(text[k]) & 0xc0U) != 0x80) return k;
+  }
+  return text.size();
+}
+
+// After the last ASCII byte, or 0.
+std::size_t last_ascii_end(std::string_view text) {
+  for (std::size_t k = text.size(); k > 0; --k)
+    if (is_ascii(text[k - 1])) return k;
+  return 0;
+}
 
 }  // namespace
 
 Utf8Output::Utf8Output(Cp949Table table) : cp949_(std::move(table)) {}
 
-void Utf8Output::write_line(std::string_view line, TextCharset charset, ByteSink& out) {
-  switch (charset.kind) {
-    case TextCharset::guess:
+void Utf8Output::write_line(std::string_view line, Charset from, ByteSink& out) {
+  switch (from.kind) {
+    case Charset::none:
+    case Charset::us_ascii:
       // Folders mix old and new mail: a line valid as UTF-8 is taken for it.
       if (is_valid_utf8(line))
         out.append(line);
       else
         cp949_.convert(line, out);
       return;
-    case TextCharset::cp949:
+    case Charset::cp949:
+    case Charset::iso2022kr:
       cp949_.convert(line, out);
       return;
-    case TextCharset::utf8:
+    case Charset::utf8:
+    case Charset::unknown:
       out.append(line);
       return;
-    case TextCharset::other:
-      if (!iconv_.convert(charset.name, line, out)) out.append(line);
+    case Charset::latin1:
+    case Charset::other:
+      if (!iconv_.convert(from.name, line, out)) out.append(line);
       return;
   }
 }
 
-void Utf8Output::write(std::string_view bytes, TextCharset charset, ByteSink& out) {
-  const std::string_view decoded = bytes;
+bool Utf8Output::convert(std::string_view bytes, Charset from, ByteSink& out) {
+  switch (from.kind) {
+    case Charset::utf8:
+      if (!is_valid_utf8(bytes)) return false;
+      out.append(bytes);
+      return true;
+    case Charset::latin1:
+    case Charset::other:
+      return iconv_.convert(from.name, bytes, out);
+    case Charset::unknown:
+      return false;
+    case Charset::none:
+    case Charset::us_ascii:
+    case Charset::cp949:
+    case Charset::iso2022kr:
+      break;
+  }
+  write_line(bytes, from, out);
+  return true;
+}
+
+void Utf8Output::write(std::string_view bytes, Charset from, ByteSink& out) {
   // Most pieces are one whole line.
-  if (pending_.view().empty() && !decoded.empty() &&
-      std::memchr(decoded.data(), '\n', decoded.size()) == &decoded.back()) {
-    write_line(decoded, charset, out);
+  if (pending_.view().empty() && !bytes.empty() &&
+      std::memchr(bytes.data(), '\n', bytes.size()) == &bytes.back()) {
+    write_line(bytes, from, out);
     return;
   }
-  if (pending_.view().empty()) pending_charset_ = charset;
-  const std::size_t last_newline = decoded.rfind('\n');
+  if (pending_.view().empty()) pending_charset_ = from;
+  const std::size_t last_newline = bytes.rfind('\n');
   if (last_newline == std::string_view::npos) {
-    pending_.append(decoded);
+    pending_.append(bytes);
   } else {
     // Lines completed by this piece: the pending start of the first one,
     // then whole lines straight from the piece.
-    std::string_view complete = decoded.substr(0, last_newline + 1);
+    std::string_view complete = bytes.substr(0, last_newline + 1);
     if (!pending_.view().empty()) {
       const std::size_t first_end = complete.find('\n') + 1;
       pending_.append(complete.substr(0, first_end));
@@ -87,59 +116,54 @@ void Utf8Output::write(std::string_view bytes, TextCharset charset, ByteSink& ou
     }
     while (!complete.empty()) {
       const std::size_t end = complete.find('\n') + 1;
-      write_line(complete.substr(0, end), charset, out);
+      write_line(complete.substr(0, end), from, out);
       complete.remove_prefix(end);
     }
-    pending_.append(decoded.substr(last_newline + 1));
-    pending_charset_ = charset;
+    pending_.append(bytes.substr(last_newline + 1));
+    pending_charset_ = from;
   }
+  if (pending_.view().size() > longest_pending) write_pending_part(out);
+}
+
+// A cut leaves less than half the limit pending, so the next one comes
+// only after as many new bytes again: each byte is looked at a bounded
+// number of times, however long the line.
+void Utf8Output::write_pending_part(ByteSink& out) {
   const std::string_view p = pending_.view();
-  if (p.size() > longest_pending) {
-    const auto last_ascii = std::find_if(p.rbegin(), p.rend(), [](char c) {
-      return static_cast<unsigned char>(c) < 0x80;
-    });
-    const auto cut = static_cast<std::size_t>(p.rend() - last_ascii);
-    if (cut > 0) {
-      write_line(p.substr(0, cut), pending_charset_, out);
-      const std::string rest(p.substr(cut));
-      pending_.clear();
-      pending_.append(rest);
-    }
+  std::size_t cut = 0;
+  switch (pending_charset_.kind) {
+    case Charset::utf8:
+    case Charset::unknown:
+      cut = last_utf8_start(p);
+      break;
+    case Charset::cp949:
+    case Charset::iso2022kr:
+      cut = last_cp949_end(p);
+      break;
+    case Charset::none:
+    case Charset::us_ascii:
+      // Where both readings agree, after an ASCII byte; with none near,
+      // the line is read as the Korean text that declares nothing mostly is.
+      cut = last_ascii_end(p);
+      if (p.size() - cut > longest_pending / 2) cut = last_cp949_end(p);
+      break;
+    case Charset::latin1:
+    case Charset::other:
+      cut = last_ascii_end(p);
+      if (p.size() - cut > longest_pending / 2) cut = p.size();
+      break;
   }
+  if (cut == 0) return;
+  write_line(p.substr(0, cut), pending_charset_, out);
+  const std::string rest(p.substr(cut));
+  pending_.clear();
+  pending_.append(rest);
 }
 
 void Utf8Output::finish_line(ByteSink& out) {
   if (pending_.view().empty()) return;
   write_line(pending_.view(), pending_charset_, out);
   pending_.clear();
-}
-
-std::string_view Utf8Output::convert_named(std::string_view charset, std::string_view bytes,
-                                           ByteSink& out) {
-  switch (charset_family(charset)) {
-    case CharsetFamily::utf8:
-      out.append(bytes);
-      break;
-    case CharsetFamily::cp949:
-      cp949_.convert(bytes, out);
-      break;
-    case CharsetFamily::iso2022kr:
-      shifted_.clear();
-      decode_iso2022kr_line(bytes, shifted_);
-      cp949_.convert(shifted_.view(), out);
-      break;
-    case CharsetFamily::other:
-      if (!iconv_.convert(charset_without_language(charset), bytes, out)) return {};
-      break;
-  }
-  return "utf-8";
-}
-
-void Utf8Output::write_header_line(std::string_view line, ByteSink& out) {
-  finish_line(out);
-  Utf8HeaderParts parts(*this, is_valid_utf8(line), word_, out);
-  scan_header_line(line, parts);
-  parts.finish();
 }
 
 }  // namespace ksmend

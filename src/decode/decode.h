@@ -3,6 +3,10 @@
 
 #include <string_view>
 
+#include <string>
+
+#include "charset/charset_names.h"
+#include "charset/text_output.h"
 #include "common/byte_sink.h"
 #include "common/line_type.h"
 
@@ -74,9 +78,24 @@ class HeaderLineParts {
   virtual void word(const EncodedWord& word) = 0;
 };
 
+// An encoded word's bytes, decoded, and the charset they are in.
+struct DecodedWord {
+  std::string_view bytes;
+  Charset charset;
+};
+
+// Decoded bytes under a word's charset label: ISO-2022-KR is shifted to
+// CP949 (into `shifted`), and a label that names no charset is judged by
+// the bytes: UTF-8 when valid, CP949 when they read so, else unknown.
+DecodedWord word_in_charset(std::string_view label, std::string_view bytes, ByteSink& shifted);
+
+// Decodes a word into `decoded`, then as word_in_charset.
+DecodedWord decode_word(const EncodedWord& w, ByteSink& decoded, ByteSink& shifted);
+
 // Parts written as RFC 2047 asks: white space between two adjacent encoded
-// words is dropped. A stretch of blanks after a word is held back until it
-// is known whether another word follows; finish() writes what is held.
+// words is dropped, the line ends of a fold between them too. A stretch of
+// white space after a word is held back until it is known whether another
+// word follows; finish() writes what is held.
 class AdjacentWordsJoined : public HeaderLineParts {
  public:
   void literal(std::string_view bytes) final;
@@ -86,11 +105,41 @@ class AdjacentWordsJoined : public HeaderLineParts {
  protected:
   virtual void write_literal(std::string_view bytes) = 0;
   virtual void write_word(const EncodedWord& word) = 0;
+  bool after_word_ = false;
 
  private:
-  bool after_word_ = false;
-  std::string_view held_blanks_;
+  std::string held_blanks_;
 };
+
+// Writes header text in the output charset: each encoded word decoded and
+// converted from the charset it names (ISO-2022-KR shifted; a label that
+// names no charset read by the bytes: UTF-8 when valid, else CP949 when
+// they read so); a word with no form in the output stays encoded as it
+// was; white space between adjacent words goes, across a fold too. The
+// header's own text goes as it is to the KSC-5601 output, and from UTF-8
+// or CP949 (as the whole field reads) to UTF-8.
+class HeaderWordsWriter final : public AdjacentWordsJoined {
+ public:
+  explicit HeaderWordsWriter(TextOutput& output);
+  // A field begins: `field` is all its text (its lines), read to judge its
+  // own text; its lines come one by one through line(), then end().
+  void start(std::string_view field, ByteSink& out);
+  void line(std::string_view text);
+  void end();
+
+ private:
+  void write_literal(std::string_view bytes) override;
+  void write_word(const EncodedWord& w) override;
+
+  TextOutput& output_;
+  ByteSink* out_ = nullptr;
+  Charset literal_;
+  ByteSink decoded_;
+  ByteSink shifted_;
+};
+
+// A header line (or field) through a HeaderWordsWriter.
+void write_header_words(std::string_view text, TextOutput& output, ByteSink& out);
 
 // Hands every part of the line on, in order; the parts cover it whole.
 void scan_header_line(std::string_view text, HeaderLineParts& parts);

@@ -3,6 +3,8 @@
 
 #include "decode/decode.h"
 
+#include "charset/utf8.h"
+
 namespace ksmend {
 
 LineType encoding_from_letter(char c) noexcept {
@@ -124,8 +126,10 @@ class RawWords final : public HeaderLineParts {
 }  // namespace
 
 void AdjacentWordsJoined::literal(std::string_view bytes) {
-  if (after_word_ && bytes.find_first_not_of(" \t") == std::string_view::npos) {
-    held_blanks_ = bytes;
+  // Blanks and the line ends of folding after a word wait for what comes
+  // next: another word drops them.
+  if (after_word_ && bytes.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    held_blanks_.append(bytes);
     return;
   }
   finish();
@@ -134,14 +138,69 @@ void AdjacentWordsJoined::literal(std::string_view bytes) {
 }
 
 void AdjacentWordsJoined::word(const EncodedWord& word) {
-  held_blanks_ = {};
+  held_blanks_.clear();
   write_word(word);
   after_word_ = true;
 }
 
 void AdjacentWordsJoined::finish() {
   if (!held_blanks_.empty()) write_literal(held_blanks_);
-  held_blanks_ = {};
+  held_blanks_.clear();
+}
+
+HeaderWordsWriter::HeaderWordsWriter(TextOutput& output) : output_(output) {}
+
+void HeaderWordsWriter::start(std::string_view field, ByteSink& out) {
+  out_ = &out;
+  // The header's own 8-bit text stays as it is in the KSC-5601 output; for
+  // UTF-8 it is UTF-8 when the whole field is, else CP949.
+  literal_ = output_.charset().kind != Charset::utf8 ? no_charset
+             : is_valid_utf8(field)                  ? utf8_charset
+                                                     : cp949_charset;
+}
+
+void HeaderWordsWriter::line(std::string_view text) { scan_header_line(text, *this); }
+
+void HeaderWordsWriter::end() {
+  finish();
+  after_word_ = false;
+}
+
+void HeaderWordsWriter::write_literal(std::string_view bytes) {
+  if (!output_.convert(bytes, literal_, *out_)) out_->append(bytes);
+}
+
+DecodedWord word_in_charset(std::string_view label, std::string_view bytes, ByteSink& shifted) {
+  DecodedWord d{bytes, charset_named(label)};
+  if (d.charset.kind == Charset::iso2022kr) {
+    shifted.clear();
+    decode_iso2022kr_line(d.bytes, shifted);
+    d.bytes = shifted.view();
+    d.charset = cp949_charset;
+  } else if (d.charset.kind == Charset::unknown || d.charset.kind == Charset::none) {
+    // A label that names no charset: the bytes say what they are.
+    d.charset = charset_of_bytes(d.bytes);
+  }
+  return d;
+}
+
+DecodedWord decode_word(const EncodedWord& w, ByteSink& decoded, ByteSink& shifted) {
+  decoded.clear();
+  decode_encoded_text(w.encoding, w.text, decoded);
+  return word_in_charset(w.charset, decoded.view(), shifted);
+}
+
+void HeaderWordsWriter::write_word(const EncodedWord& w) {
+  const DecodedWord d = decode_word(w, decoded_, shifted_);
+  // A word with no form in the output stays as it was written.
+  if (!output_.convert(d.bytes, d.charset, *out_)) out_->append(w.whole);
+}
+
+void write_header_words(std::string_view text, TextOutput& output, ByteSink& out) {
+  HeaderWordsWriter writer(output);
+  writer.start(text, out);
+  writer.line(text);
+  writer.end();
 }
 
 bool has_encoded_word(std::string_view text) {

@@ -3,17 +3,13 @@
 #include <algorithm>
 
 #include "classify/classify.h"
+#include "classify/line_policy.h"
 #include "common/ascii_case.h"
 #include "decode/decode.h"
 
 namespace ksmend {
 
 namespace {
-
-// A line that looks like Base64 and is at most this long, its line end
-// included, is taken for Base64 only when it continues a Base64 block:
-// "Hello" is Base64 by its bytes alone.
-constexpr std::size_t short_base64_line = 49;
 
 // A header line that --mime would read the folder by.
 bool declares_mime(std::string_view text) {
@@ -70,10 +66,11 @@ bool dispatch_line(LineType type, std::string_view text, ByteSink& out) {
 }
 
 LineFilter::LineFilter(const FilterOptions& options)
-    : forced_(options.forced),
-      auto_nomsb_(options.auto_nomsb),
+    : mode_{.forced = options.forced, .auto_nomsb = options.auto_nomsb},
       output_(options.output != nullptr ? *options.output : ks_output_),
-      stripped_(options.stripped != nullptr ? *options.stripped : stripped_text_rules()) {}
+      stripped_(options.stripped != nullptr ? *options.stripped : stripped_text_rules()) {
+  words_by_charset_ = options.words_by_charset || !output_.writes_as_is(cp949_charset);
+}
 
 void LineFilter::finish(ByteSink& out) { output_.finish_line(out); }
 
@@ -85,45 +82,26 @@ bool LineFilter::decode(LineType type, std::string_view text, ByteSink& out) {
   return dispatch_line(type, text, out);
 }
 
-LineType LineFilter::settle_type(std::string_view text) {
-  // The detector's answer only matters with -a and nothing forced; it is
-  // not asked otherwise.
-  const bool use_detector = auto_nomsb_ && !forced_;
-  std::optional<LineType> decided = classify_line_by_signs(text);
-  // Stripped text is full of "=?" and '?' (the syllables 0xBDBF, 0xBFxx):
-  // a line that only looks like a header line, with no whole encoded word
-  // in it, may be read as stripped text.
-  if (decided == LINE_HEADER_WORDS && stripped_.reads_lone_word_openers() &&
-      (use_detector || forced_ == LINE_NOMSB) && !has_encoded_word(text))
-    decided = std::nullopt;
-  LineType type = LINE_PLAIN;
-  if (decided)
-    type = *decided;
-  else if (use_detector && stripped_.looks_stripped(text))
-    type = LINE_NOMSB;
-
-  const bool continuing = previous_type_ == LINE_BASE64;
-  if (type == LINE_BASE64 && text.size() <= short_base64_line && !continuing) type = LINE_PLAIN;
-  if (forced_ && type != LINE_HEADER_WORDS) type = *forced_;
-  return type;
-}
-
 bool LineFilter::write_typed(LineType type, std::string_view text, ByteSink& out) {
   switch (type) {
     case LINE_PLAIN:
     case LINE_CONTROL:
-      output_.write(text, {}, out);
+      output_.write(text, no_charset, out);
       return false;
     case LINE_HEADER_WORDS:
-      output_.write_header_line(text, out);
+      output_.finish_line(out);
+      if (words_by_charset_)
+        write_header_words(text, output_, out);
+      else
+        decode_header_line(text, out);
       return false;
     default:
       break;
   }
-  if (!output_.converts()) return decode(type, text, out);
+  if (output_.writes_as_is(no_charset)) return decode(type, text, out);
   decoded_.clear();
   const bool soft_break = decode(type, text, decoded_);
-  output_.write(decoded_.view(), {}, out);
+  output_.write(decoded_.view(), no_charset, out);
   return soft_break;
 }
 
@@ -134,12 +112,13 @@ void LineFilter::filter_line(std::string_view text, ByteSink& out) {
     return;
   }
   if (is_blank_line(text)) {
-    output_.write(text, {}, out);
+    output_.write(text, no_charset, out);
     ++stats_.blank_lines;
     return;
   }
   stats_.mime_declarations += static_cast<std::uint64_t>(declares_mime(text));
-  const LineType type = settle_type(text);
+  const LineType type =
+      judge_line(text, LineContext::in_line_mode(mode_, previous_type_), stripped_);
   continues_qp_ = write_typed(type, text, out);
   ++stats_.lines_by_type[type];
   previous_type_ = type;

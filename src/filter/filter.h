@@ -26,6 +26,10 @@ struct FilterOptions {
   // How stripped text is found and restored (-a, -7); nullptr: the
   // byte-pair rules.
   StrippedText* stripped = nullptr;
+  // Encoded words are converted from the charsets they name (--mime). The
+  // line modes write a word's bytes as they are where the output takes
+  // CP949 as it is, and convert them too where it does not (UTF-8).
+  bool words_by_charset = false;
 };
 
 // What a run did, line by line.
@@ -97,15 +101,14 @@ class LineFilter {
   [[nodiscard]] const FilterStats& stats() const { return stats_; }
 
  private:
-  LineType settle_type(std::string_view text);
   // Writes a line of its final type in the output charset; true after a
   // soft line break.
   bool write_typed(LineType type, std::string_view text, ByteSink& out);
   bool decode(LineType type, std::string_view text, ByteSink& out);
 
-  std::optional<LineType> forced_;
-  bool auto_nomsb_;
-  KsOutput ks_output_{false};
+  LineMode mode_;
+  bool words_by_charset_;
+  KsOutput ks_output_;
   TextOutput& output_;
   StrippedText& stripped_;
   ByteSink decoded_;  // one line's decoded bytes, before conversion

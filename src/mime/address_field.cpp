@@ -8,12 +8,6 @@
 
 namespace ksmend {
 
-bool is_address_field(std::string_view name) {
-  constexpr std::array<std::string_view, 6> names = {"From", "To", "Cc", "Bcc", "Reply-To",
-                                                     "Sender"};
-  return std::ranges::any_of(names, [name](std::string_view n) { return same_name(name, n); });
-}
-
 namespace {
 
 bool is_blank_or_end(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

@@ -19,9 +19,6 @@ struct Span {
 // comment after a bare address.
 [[nodiscard]] std::vector<Span> display_names(std::string_view field_text);
 
-// Whether a field names addresses with display names (From, To, Cc, ...).
-[[nodiscard]] bool is_address_field(std::string_view name);
-
 }  // namespace ksmend
 
 #endif

@@ -25,7 +25,7 @@ std::string_view line_end_of(std::string_view line) {
   return {};
 }
 
-void QpBodyDecoder::add(std::string_view line, ByteSink& out) {
+bool QpBodyDecoder::add(std::string_view line, ByteSink& out) {
   out.append(held_end_);
   held_end_ = {};
   const std::string_view end = line_end_of(line);
@@ -35,6 +35,7 @@ void QpBodyDecoder::add(std::string_view line, ByteSink& out) {
   if (soft_break) text.remove_suffix(1);
   decode_qp_text(text, {.zero_pair_is_byte = true}, out);
   if (!soft_break) held_end_ = end == crlf ? crlf : end == lf ? lf : std::string_view{};
+  return soft_break;
 }
 
 void QpBodyDecoder::finish(bool at_boundary, ByteSink& out) {

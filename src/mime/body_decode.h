@@ -19,7 +19,8 @@ namespace ksmend {
 // the boundary after it.
 class QpBodyDecoder {
  public:
-  void add(std::string_view line, ByteSink& out);
+  // Returns true when the line ends in a soft line break.
+  bool add(std::string_view line, ByteSink& out);
   // The part ends at a boundary (whose line end was the last line's) or
   // at the end of the message (where the last line end is the part's).
   void finish(bool at_boundary, ByteSink& out);

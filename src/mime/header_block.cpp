@@ -17,6 +17,7 @@ void HeaderBlock::clear(bool message) {
   content_type_ = {};
   encoding_ = TransferEncoding::none;
   mime_version_ = false;
+  attachment_ = false;
 }
 
 HeaderBlock::Added HeaderBlock::add_line(std::string_view line) {
@@ -42,6 +43,8 @@ void HeaderBlock::end(std::string_view blank_line) {
       encoding_ = parse_transfer_encoding(parse_header_field(field_text(f)).value);
     } else if (same_name(name, "MIME-Version")) {
       mime_version_ = true;
+    } else if (same_name(name, "Content-Disposition") && !attachment_) {
+      attachment_ = is_attachment_disposition(parse_header_field(field_text(f)).value);
     }
   }
 }

@@ -52,6 +52,8 @@ class HeaderBlock {
   [[nodiscard]] const ContentType& content_type() const { return content_type_; }
   [[nodiscard]] TransferEncoding transfer_encoding() const { return encoding_; }
   [[nodiscard]] bool has_mime_version() const { return mime_version_; }
+  // Content-Disposition: attachment, a file that was sent.
+  [[nodiscard]] bool is_attachment() const { return attachment_; }
 
   static constexpr std::size_t longest = std::size_t{1} << 20;
 
@@ -64,6 +66,7 @@ class HeaderBlock {
   ContentType content_type_;
   TransferEncoding encoding_ = TransferEncoding::none;
   bool mime_version_ = false;
+  bool attachment_ = false;
 };
 
 // Whether a line starts a header field: a name of printable ASCII, then ':'.

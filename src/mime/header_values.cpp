@@ -271,6 +271,11 @@ TransferEncoding parse_transfer_encoding(std::string_view value) {
   return TransferEncoding::other;
 }
 
+bool is_attachment_disposition(std::string_view value) {
+  ValueReader r(value);
+  return lowered(r.token()) == "attachment";
+}
+
 std::string_view field_name(std::string_view text) {
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0) return {};

@@ -29,6 +29,10 @@ enum class TransferEncoding { none, seven_bit, eight_bit, binary, quoted_printab
 // A Content-Transfer-Encoding value, any case, comments and blanks allowed.
 [[nodiscard]] TransferEncoding parse_transfer_encoding(std::string_view value);
 
+// Whether a Content-Disposition value says "attachment" (any case,
+// comments and blanks allowed).
+[[nodiscard]] bool is_attachment_disposition(std::string_view value);
+
 // A parameter of a structured field ("; name=value"), where it stands.
 struct Parameter {
   std::string name;       // lower case, RFC 2231 marks kept: "charset", "boundary*1"

@@ -5,6 +5,8 @@
 #include <cstddef>
 
 #include "classify/classify.h"
+#include "classify/line_policy.h"
+#include "common/header_fields.h"
 #include "common/byte_scan.h"
 #include "decode/decode.h"
 #include "mime/address_field.h"
@@ -13,14 +15,6 @@
 namespace ksmend {
 
 namespace {
-
-// Unstructured fields, whose text a stripped message may have lost its 8th
-// bit in.
-bool is_text_field(std::string_view name) {
-  constexpr std::array<std::string_view, 6> names = {
-      "Subject", "Comments", "Keywords", "Content-Description", "Organization", "Summary"};
-  return std::ranges::any_of(names, [name](std::string_view n) { return same_name(name, n); });
-}
 
 bool carries_names(std::string_view name) {
   return same_name(name, "Content-Type") || same_name(name, "Content-Disposition");
@@ -63,6 +57,25 @@ class WordsOnly final : public HeaderLineParts {
   std::vector<EncodedWord> words;
 };
 
+// Calls `each` with every line of a field's text.
+template <typename Each>
+void for_each_line(std::string_view text, Each each) {
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    const std::size_t len = nl == std::string_view::npos ? text.size() : nl + 1;
+    each(text.substr(0, len));
+    text.remove_prefix(len);
+  }
+}
+
+bool has_iso2022kr_line(std::string_view text) {
+  bool iso = false;
+  for_each_line(text, [&iso](std::string_view line) {
+    iso = iso || classify_line_by_signs(line) == LINE_ISO2022KR;
+  });
+  return iso;
+}
+
 }  // namespace
 
 void HeaderWriter::count(std::string_view lines, LineType type) {
@@ -75,7 +88,7 @@ void HeaderWriter::count(std::string_view lines, LineType type) {
 
 void HeaderWriter::write_plain(std::string_view lines, LineType type, ByteSink& out) {
   count(lines, type);
-  output_.write(lines, {}, out);
+  output_.write(lines, no_charset, out);
 }
 
 std::string HeaderWriter::with_names(std::string_view field_text, std::string_view field_name) {
@@ -88,11 +101,17 @@ std::string HeaderWriter::with_names(std::string_view field_text, std::string_vi
       WordsOnly value;
       scan_header_line(p.value, value);
       if (!value.only_words || value.words.empty()) break;
+      // The words of one charset, decoded into one text.
       word_.clear();
       for (const EncodedWord& w : value.words) decode_encoded_text(w.encoding, w.text, word_);
+      const DecodedWord d = word_in_charset(value.charset, word_.view(), shifted_);
       scratch_.clear();
-      const std::string_view charset = output_.convert_named(value.charset, word_.view(), scratch_);
-      if (charset.empty()) break;  // no form in the output charset: left as it is
+      if (!output_.convert(d.bytes, d.charset, scratch_)) break;  // no form in the output
+      // The name of the bytes written: UTF-8, or EUC-KR where CP949's
+      // extra syllables are not among them.
+      const std::string_view charset = output_.charset().kind == Charset::utf8 ? "utf-8"
+                                       : is_euc_kr(scratch_.view())            ? "euc-kr"
+                                                                               : "cp949";
       std::string parameter(base);
       parameter.append("*=").append(charset).append("''");
       append_percent_encoded(parameter, scratch_.view());
@@ -143,34 +162,7 @@ void HeaderWriter::write(const HeaderBlock& block, const HeaderChanges& changes,
       write_plain(named.empty() ? text : std::string_view(named), LINE_PLAIN, out);
       continue;
     }
-    if (is_address_field(name) && !has_encoded_word(text) &&
-        classify_line_by_signs(text) != LINE_ISO2022KR && !has_high_byte(text.data(), text.size())) {
-      // The display names alone may be stripped text.
-      scratch_.clear();
-      std::size_t copied = 0;
-      bool restored = false;
-      for (const Span s : display_names(text)) {
-        const std::string_view phrase = text.substr(s.begin, s.end - s.begin);
-        if (!stripped_.looks_stripped(phrase)) continue;
-        scratch_.append(text.substr(copied, s.begin - copied));
-        stripped_.restore(phrase, scratch_);
-        copied = s.end;
-        restored = true;
-      }
-      if (restored) {
-        scratch_.append(text.substr(copied));
-        write_plain(scratch_.view(), LINE_NOMSB, out);
-        continue;
-      }
-    }
-    // Field by field, line by line.
-    std::string_view rest = text;
-    while (!rest.empty()) {
-      const std::size_t nl = rest.find('\n');
-      const std::size_t len = nl == std::string_view::npos ? rest.size() : nl + 1;
-      write_line(rest.substr(0, len), name, out);
-      rest.remove_prefix(len);
-    }
+    write_field(text, name, out);
   }
   if (changes.add_mime_version && !changes.charset.empty()) {
     out.append("MIME-Version: 1.0");
@@ -187,37 +179,76 @@ void HeaderWriter::write(const HeaderBlock& block, const HeaderChanges& changes,
   }
 }
 
-void HeaderWriter::write_line(std::string_view line, std::string_view field_name, ByteSink& out) {
-  const auto signs = classify_line_by_signs(line);
-  if (signs == LINE_HEADER_WORDS && has_encoded_word(line)) {
-    count(line, LINE_HEADER_WORDS);
-    output_.write_header_line(line, out);
+void HeaderWriter::write_field(std::string_view text, std::string_view name, ByteSink& out) {
+  const FieldKind kind = field_kind(name);
+  const bool iso = has_iso2022kr_line(text);
+  if (!iso && has_encoded_word(text)) {
+    // The whole field at once: white space between words goes, across a
+    // fold too.
+    count(text, LINE_HEADER_WORDS);
+    output_.finish_line(out);
+    words_.start(text, out);
+    for_each_line(text, [this](std::string_view line) { words_.line(line); });
+    words_.end();
     return;
   }
-  if (signs == LINE_ISO2022KR) {
-    // As ISO-2022-KR mailers wrote it: raw, shifted, in the header.
-    count(line, LINE_ISO2022KR);
+  if (kind == FieldKind::address_list && !iso && !has_high_byte(text.data(), text.size())) {
+    // The display names alone may be stripped text.
     scratch_.clear();
-    decode_iso2022kr_line(line, scratch_);
-    output_.write(scratch_.view(), cp949_text, out);
-    return;
+    std::size_t copied = 0;
+    bool restored = false;
+    for (const Span s : display_names(text)) {
+      const std::string_view phrase = text.substr(s.begin, s.end - s.begin);
+      if (judge_line(phrase, LineContext::under_mime(LineSetting::unstructured_field), stripped_) != LINE_NOMSB)
+        continue;
+      scratch_.append(text.substr(copied, s.begin - copied));
+      stripped_.restore(phrase, scratch_);
+      copied = s.end;
+      restored = true;
+    }
+    if (restored) {
+      scratch_.append(text.substr(copied));
+      count(text, LINE_NOMSB);
+      output_.write(scratch_.view(), cp949_charset, out);
+      return;
+    }
   }
-  // A stripped Subject and the like: its text after the name.
-  if (is_text_field(field_name) && !has_high_byte(line.data(), line.size())) {
-    const std::size_t colon = line.find(':');
-    const std::string_view text =
-        colon != std::string_view::npos && line.substr(0, colon) == field_name ? line.substr(colon + 1)
-                                                                              : line;
-    if (stripped_.looks_stripped(text)) {
+  const LineSetting setting = kind == FieldKind::unstructured ? LineSetting::unstructured_field
+                                                             : LineSetting::structured_field;
+  for_each_line(text, [&](std::string_view line) { write_line(line, name, setting, out); });
+}
+
+void HeaderWriter::write_line(std::string_view line, std::string_view field_name,
+                              LineSetting setting, ByteSink& out) {
+  // The text of a field's first line is what follows its name.
+  const std::size_t colon = line.find(':');
+  const std::string_view text =
+      colon != std::string_view::npos && line.substr(0, colon) == field_name ? line.substr(colon + 1)
+                                                                            : line;
+  switch (judge_line(text, LineContext::under_mime(setting), stripped_)) {
+    case LINE_ISO2022KR:
+      // As ISO-2022-KR mailers wrote it: raw, shifted, in the header.
+      count(line, LINE_ISO2022KR);
+      scratch_.clear();
+      decode_iso2022kr_line(line, scratch_);
+      output_.write(scratch_.view(), cp949_charset, out);
+      return;
+    case LINE_NOMSB:
+      // A stripped Subject and the like.
       count(line, LINE_NOMSB);
       scratch_.clear();
       scratch_.append(line.substr(0, line.size() - text.size()));
       stripped_.restore(text, scratch_);
-      output_.write(scratch_.view(), cp949_text, out);
+      output_.write(scratch_.view(), cp949_charset, out);
       return;
-    }
+    case LINE_HEADER_WORDS:
+      count(line, LINE_HEADER_WORDS);
+      write_header_words(line, output_, out);
+      return;
+    default:
+      write_plain(line, LINE_PLAIN, out);
+      return;
   }
-  write_plain(line, LINE_PLAIN, out);
 }
 
 }  // namespace ksmend

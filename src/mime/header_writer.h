@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "charset/text_output.h"
+#include "classify/line_policy.h"
+#include "decode/decode.h"
 #include "common/byte_sink.h"
 #include "filter/filter.h"
 #include "mime/header_block.h"
@@ -40,8 +42,9 @@ class HeaderWriter {
   void write_copied(const HeaderBlock& block, ByteSink& out);
 
  private:
-  void write_line(std::string_view line, std::string_view field_name, ByteSink& out);
-  void write_restored(std::string_view head, std::string_view text, ByteSink& out);
+  void write_field(std::string_view text, std::string_view name, ByteSink& out);
+  void write_line(std::string_view line, std::string_view field_name, LineSetting setting,
+                  ByteSink& out);
   void write_plain(std::string_view lines, LineType type, ByteSink& out);
   // The field with its attachment name parameters, if they are encoded
   // words, in RFC 2231 form; empty when nothing changes.
@@ -53,6 +56,8 @@ class HeaderWriter {
   FilterStats& stats_;
   ByteSink scratch_;
   ByteSink word_;
+  ByteSink shifted_;
+  HeaderWordsWriter words_{output_};
 };
 
 }  // namespace ksmend

@@ -66,7 +66,7 @@ void HtmlMetaCharset::start(std::string_view charset) {
   line_.clear();
 }
 
-void HtmlMetaCharset::pass_line(std::string_view line, TextOutput& output, TextCharset from,
+void HtmlMetaCharset::pass_line(std::string_view line, TextOutput& output, Charset from,
                                 ByteSink& out) {
   bool head_ended = false;
   if (const auto rewritten = with_meta_charset(line, charset_, head_ended)) {
@@ -78,7 +78,7 @@ void HtmlMetaCharset::pass_line(std::string_view line, TextOutput& output, TextC
   output.write(line, from, out);
 }
 
-void HtmlMetaCharset::write(std::string_view bytes, TextOutput& output, TextCharset from,
+void HtmlMetaCharset::write(std::string_view bytes, TextOutput& output, Charset from,
                             ByteSink& out) {
   while (looking_ && !bytes.empty()) {
     const std::size_t nl = bytes.find('\n');
@@ -105,7 +105,7 @@ void HtmlMetaCharset::write(std::string_view bytes, TextOutput& output, TextChar
   if (!bytes.empty()) output.write(bytes, from, out);
 }
 
-void HtmlMetaCharset::finish(TextOutput& output, TextCharset from, ByteSink& out) {
+void HtmlMetaCharset::finish(TextOutput& output, Charset from, ByteSink& out) {
   if (!line_.empty()) pass_line(line_, output, from, out);
   line_.clear();
   looking_ = false;

@@ -25,12 +25,12 @@ class HtmlMetaCharset {
  public:
   // Starts a part; an empty charset passes everything on.
   void start(std::string_view charset);
-  void write(std::string_view bytes, TextOutput& output, TextCharset from, ByteSink& out);
+  void write(std::string_view bytes, TextOutput& output, Charset from, ByteSink& out);
   // Writes a line still held, at the end of the part.
-  void finish(TextOutput& output, TextCharset from, ByteSink& out);
+  void finish(TextOutput& output, Charset from, ByteSink& out);
 
  private:
-  void pass_line(std::string_view line, TextOutput& output, TextCharset from, ByteSink& out);
+  void pass_line(std::string_view line, TextOutput& output, Charset from, ByteSink& out);
 
   std::string charset_;
   bool looking_ = false;

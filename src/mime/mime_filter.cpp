@@ -42,7 +42,13 @@ class MimeFilter final : public StructureEvents {
         return;
       case HeaderRole::multipart:
       case HeaderRole::message:
-        headers_.write(block, {}, out_);
+        // What it holds may become 8-bit text: a container that says 7bit
+        // says 8bit instead, which any content fits.
+        headers_.write(block,
+                       {.charset = {},
+                        .eight_bit = block.transfer_encoding() == TransferEncoding::seven_bit,
+                        .add_mime_version = false},
+                       out_);
         copy(block.blank_line());
         return;
       case HeaderRole::leaf:
@@ -51,11 +57,17 @@ class MimeFilter final : public StructureEvents {
     const std::size_t wanted = lines_to_judge(block);
     const auto first_lines =
         wanted > 0 ? reader_.peek_body(wanted, judged_lines, judged_bytes) : std::vector<std::string_view>{};
-    const PartPlan plan = plan_part(block, first_lines, output_.converts(),
+    const PartPlan plan = plan_part(block, first_lines, output_.charset(),
                                     options_.forced.has_value(), stripped_);
     switch (plan.action) {
       case PartPlan::Action::copy:
-        headers_.write_copied(block, out_);
+        // A message's own header is read as any other (its Subject and
+        // From are no part of the file it carries); a part's keeps its
+        // bytes but for its attachment names.
+        if (block.is_message())
+          headers_.write(block, {}, out_);
+        else
+          headers_.write_copied(block, out_);
         break;
       case PartPlan::Action::forced_lines:
         headers_.write(block, {}, out_);
@@ -103,7 +115,7 @@ class MimeFilter final : public StructureEvents {
   }
 
   const FilterOptions& options_;
-  KsOutput ks_output_{true};
+  KsOutput ks_output_;
   TextOutput& output_;
   StrippedText& stripped_;
   StructureReader& reader_;

@@ -1,7 +1,7 @@
 #include "mime/part_plan.h"
 
-#include "charset/charset_names.h"
-#include "classify/classify.h"
+#include "charset/utf8.h"
+#include "classify/line_policy.h"
 #include "common/byte_scan.h"
 #include "filter/filter.h"
 #include "mime/body_decode.h"
@@ -14,10 +14,12 @@ bool is_decoded(TransferEncoding e) {
   return e == TransferEncoding::quoted_printable || e == TransferEncoding::base64;
 }
 
+// A part is converted as text when it is text (or declares no type) and is
+// not a file that was sent: an attachment keeps every byte.
 bool is_text(const HeaderBlock& block) {
   const ContentType& ct = block.content_type();
   if (block.has_content_type() && ct.type.empty()) return false;  // a value it cannot read
-  return (!block.has_content_type() || ct.type == "text") &&
+  return (!block.has_content_type() || ct.type == "text") && !block.is_attachment() &&
          block.transfer_encoding() != TransferEncoding::other;
 }
 
@@ -25,78 +27,94 @@ bool is_undeclared(const HeaderBlock& block) {
   return block.is_message() && !block.has_mime_version() && !block.has_content_type();
 }
 
-PartPlan::Source source_of(std::string_view charset) {
-  // Korean mail often declared nothing, or us-ascii for 8-bit text.
-  if (charset.empty() || same_name(charset, "us-ascii")) return PartPlan::Source::korean;
-  switch (charset_family(charset)) {
-    case CharsetFamily::cp949:
-      return PartPlan::Source::korean;
-    case CharsetFamily::iso2022kr:
-      return PartPlan::Source::iso;
-    case CharsetFamily::utf8:
-      return PartPlan::Source::utf8;
-    case CharsetFamily::other:
-      break;
+bool is_korean(Charset::Kind k) {
+  return k == Charset::none || k == Charset::us_ascii || k == Charset::cp949 ||
+         k == Charset::iso2022kr;
+}
+
+// The first lines as they are after transfer decoding.
+std::string decoded_sample(std::span<const std::string_view> lines, TransferEncoding e) {
+  ByteSink out;
+  if (e == TransferEncoding::quoted_printable) {
+    QpBodyDecoder qp;
+    for (const std::string_view l : lines) qp.add(l, out);
+  } else if (e == TransferEncoding::base64) {
+    Base64BodyDecoder base64;
+    for (const std::string_view l : lines) base64.add(l, out);
+    base64.finish(out);
+  } else {
+    for (const std::string_view l : lines) out.append(l);
   }
-  return PartPlan::Source::other;
+  return std::string(out.view());
+}
+
+// The first lines may end inside a character (a Base64 line of 57 bytes
+// cuts a Hangul syllable in two): the part that ends it is yet to come, so
+// the sample is judged without it, read either way.
+std::string_view without_cut_character(std::string_view sample) {
+  // As UTF-8: a lead byte that announces more bytes than follow it.
+  std::size_t utf8_end = sample.size();
+  for (std::size_t back = 1; back <= 3 && back <= sample.size(); ++back) {
+    const auto c = static_cast<unsigned char>(sample[sample.size() - back]);
+    if ((c & 0xc0U) == 0x80) continue;
+    const std::size_t wanted = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+    if (wanted > back) utf8_end = sample.size() - back;
+    break;
+  }
+  if (is_valid_utf8(sample.substr(0, utf8_end))) return sample.substr(0, utf8_end);
+  // As CP949: a lead byte left without its trail.
+  std::size_t i = 0;
+  while (i < sample.size()) i += static_cast<unsigned char>(sample[i]) >= 0x80 ? 2U : 1U;
+  return i > sample.size() ? sample.substr(0, sample.size() - 1) : sample;
+}
+
+// What a label says the bytes are, where the bytes may say otherwise: a
+// label that names no charset is judged by them, and so is Latin-1 on
+// Korean.
+Charset::Kind judged_kind(Charset declared, std::string_view sample) {
+  switch (declared.kind) {
+    case Charset::latin1:
+      return reads_as_euc_kr_hangul(sample, least_hangul_pairs) ? Charset::cp949 : Charset::latin1;
+    case Charset::us_ascii: {
+      // 8-bit bytes under US-ASCII: what they read as, Korean first.
+      if (!has_high_byte(sample.data(), sample.size())) return Charset::us_ascii;
+      if (reads_as_euc_kr_hangul(sample, least_hangul_pairs)) return Charset::cp949;
+      const Charset::Kind k = charset_of_bytes(sample).kind;
+      return k == Charset::utf8 || k == Charset::cp949 ? k : Charset::unknown;
+    }
+    case Charset::unknown: {
+      const Charset::Kind k = charset_of_bytes(sample).kind;
+      return k == Charset::utf8 || k == Charset::cp949 ? k : Charset::unknown;
+    }
+    default:
+      return declared.kind;
+  }
 }
 
 }  // namespace
 
-TextCharset PartPlan::text_charset() const {
-  switch (source) {
-    case Source::korean:
-      return declared ? cp949_text : TextCharset{};
-    case Source::iso:
-      return cp949_text;
-    case Source::utf8:
-      return utf8_text;
-    case Source::other:
-      break;
-  }
-  return {.kind = TextCharset::other, .name = charset};
-}
-
 std::size_t lines_to_judge(const HeaderBlock& block) {
   if (!is_text(block)) return 0;
-  const TransferEncoding e = block.transfer_encoding();
-  if (is_undeclared(block) ||
-      (!is_decoded(e) && source_of(block.content_type().parameter("charset")) ==
-                             PartPlan::Source::korean))
-    return judged_lines;
-  return e == TransferEncoding::base64 ? 1 : 0;
+  if (is_undeclared(block) || is_decoded(block.transfer_encoding())) return judged_lines;
+  const Charset::Kind k = charset_named(block.content_type().parameter("charset")).kind;
+  return k == Charset::utf8 || k == Charset::other || k == Charset::iso2022kr ? 0 : judged_lines;
 }
 
 PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> first_lines,
-                   bool utf8, bool forced, StrippedText& detector) {
+                   Charset output, bool forced, StrippedDetector& detector) {
   PartPlan plan;
   if (!is_text(block)) return plan;
   const ContentType& ct = block.content_type();
   plan.encoding = block.transfer_encoding();
-  plan.charset = std::string(charset_without_language(ct.parameter("charset")));
-  plan.source = source_of(plan.charset);
-  plan.declared = !plan.charset.empty() && !same_name(plan.charset, "us-ascii");
+  plan.charset_name = std::string(charset_without_language(ct.parameter("charset")));
+  const Charset declared = charset_named(plan.charset_name);
   plan.undeclared = is_undeclared(block);
 
-  std::size_t non_blank = 0;
-  std::size_t qp = 0;
-  std::size_t base64 = 0;
-  bool high = false;
-  bool base64_body = true;
-  for (const std::string_view l : first_lines) {
-    if (is_blank_line(l)) continue;
-    ++non_blank;
-    high = high || has_high_byte(l.data(), l.size());
-    if (plan.encoding == TransferEncoding::base64 || plan.undeclared)
-      base64_body = base64_body && Base64BodyDecoder::is_base64_line(l);
-    if (plan.undeclared) {
-      const auto type = classify_line_by_signs(l);
-      qp += static_cast<std::size_t>(type == LINE_QP);
-      base64 += static_cast<std::size_t>(type == LINE_BASE64);
-    }
-  }
   // A body that declares Base64 and is not is copied as it is.
-  if (plan.encoding == TransferEncoding::base64 && !base64_body) return plan;
+  if (plan.encoding == TransferEncoding::base64) {
+    for (const std::string_view l : first_lines)
+      if (!Base64BodyDecoder::is_base64_line(l)) return plan;
+  }
   if (plan.undeclared && forced) {
     // Every line forced, as in the line mode: the header says nothing new.
     plan.action = PartPlan::Action::forced_lines;
@@ -104,47 +122,66 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
   }
   plan.action = PartPlan::Action::text;
   if (plan.undeclared) {
-    // Encoded as a whole, or not at all: a stray line never decides.
-    if (2 * qp > non_blank)
-      plan.encoding = TransferEncoding::quoted_printable;
-    else if (2 * base64 > non_blank && base64_body)
-      plan.encoding = TransferEncoding::base64;
+    // Encoded as a whole, on evidence, or not at all.
+    switch (undeclared_body_encoding(first_lines)) {
+      case BodyEncoding::quoted_printable:
+        plan.encoding = TransferEncoding::quoted_printable;
+        break;
+      case BodyEncoding::base64:
+        plan.encoding = TransferEncoding::base64;
+        break;
+      case BodyEncoding::none:
+        break;
+    }
   }
   const bool decoded = is_decoded(plan.encoding);
+  const std::string decoded_lines = decoded_sample(first_lines, plan.encoding);
+  const std::string_view sample = without_cut_character(decoded_lines);
+  const bool high = has_high_byte(sample.data(), sample.size());
+  plan.charset_kind = judged_kind(declared, sample);
+  const bool relabelled = plan.charset_kind != declared.kind;
+
   // Only Korean text, or text that declares no charset, can have lost its
   // 8th bit; us-ascii declared is taken at its word here.
   const bool may_be_stripped =
-      plan.source == PartPlan::Source::korean && !same_name(plan.charset, "us-ascii");
-  if (!decoded && may_be_stripped && !high) {
+      (declared.kind == Charset::none || declared.kind == Charset::cp949) && !decoded && !high;
+  if (may_be_stripped) {
+    std::size_t non_blank = 0;
     std::size_t stripped = 0;
     plan.judged_stripped.resize(first_lines.size());
     for (std::size_t k = 0; k < first_lines.size(); ++k) {
       if (is_blank_line(first_lines[k])) continue;
+      ++non_blank;
       plan.judged_stripped[k] = detector.looks_stripped(first_lines[k]);
       stripped += static_cast<std::size_t>(plan.judged_stripped[k]);
     }
     plan.stripped = non_blank > 0 && 2 * stripped > non_blank;
   }
 
-  // Under --utf8 a part that declares a charset other than UTF-8 says so no
-  // longer; one that declares none, or us-ascii, needs to say nothing while
-  // all its first lines are ASCII.
-  const bool converts = decoded || plan.stripped || plan.source == PartPlan::Source::iso ||
-                        (utf8 && plan.source != PartPlan::Source::utf8 && (plan.declared || high));
+  // Under UTF-8 a part in another charset says so no longer; one that
+  // declares none, or us-ascii, needs to say nothing while all its first
+  // lines are ASCII. Bytes that read in no charset keep their label.
+  const Charset::Kind k = plan.charset_kind;
+  const bool unreadable = k == Charset::unknown;
+  const bool declares = declared.kind != Charset::none && declared.kind != Charset::us_ascii;
+  const bool converts =
+      decoded || plan.stripped || k == Charset::iso2022kr || relabelled ||
+      (output.kind == Charset::utf8 && k != Charset::utf8 && !unreadable && (declares || high));
   if (!converts) return plan;
-  // The bytes now written: UTF-8; or a Korean charset's own name (which
-  // names CP949's extra syllables right); or EUC-KR for ISO-2022-KR and
-  // Korean that declared nothing; or the part's own charset, kept.
-  const bool korean = plan.source == PartPlan::Source::korean;
-  if (utf8)
-    plan.new_charset = "utf-8";
-  else if ((korean && !plan.declared) || plan.source == PartPlan::Source::iso)
-    plan.new_charset = "euc-kr";
-  else
-    plan.new_charset = plan.charset;
   plan.eight_bit = true;
+  if (!unreadable) {
+    // The bytes now written: UTF-8; or Korean as EUC-KR, or CP949 where
+    // the bytes hold its extra syllables; or the part's own charset, kept.
+    if (output.kind == Charset::utf8 || k == Charset::utf8)
+      plan.new_charset = "utf-8";
+    else if (is_korean(k))
+      plan.new_charset = is_euc_kr(sample) ? "euc-kr" : "cp949";
+    else
+      plan.new_charset = plan.charset_name;
+  }
   plan.add_mime_version = plan.undeclared;
-  plan.rewrite_meta = ct.subtype == "html" && !same_name(plan.new_charset, plan.charset);
+  plan.rewrite_meta = ct.subtype == "html" && !plan.new_charset.empty() &&
+                      !same_name(plan.new_charset, plan.charset_name);
   return plan;
 }
 

@@ -1,6 +1,7 @@
 #include "mime/text_part.h"
 
 #include "classify/classify.h"
+#include "classify/line_policy.h"
 #include "common/byte_scan.h"
 #include "decode/decode.h"
 
@@ -19,7 +20,8 @@ void TextPart::count(std::string_view line, LineType type) {
 
 void TextPart::start(const PartPlan& plan, std::string_view line_end) {
   plan_ = plan;
-  charset_ = plan_.text_charset();
+  charset_ = plan_.charset();
+  after_soft_break_ = false;
   line_end_ = line_end;
   last_was_newline_ = true;
   lines_seen_ = 0;
@@ -38,8 +40,12 @@ void TextPart::line(std::string_view line, ByteSink& out) {
   decoded_.clear();
   switch (plan_.encoding) {
     case TransferEncoding::quoted_printable:
-      count(line, LINE_QP);
-      qp_.add(line, decoded_);
+      // A line after a soft line break continues the one before it.
+      if (after_soft_break_)
+        ++stats_.joined_lines;
+      else
+        count(line, LINE_QP);
+      after_soft_break_ = qp_.add(line, decoded_);
       emit(decoded_.view(), out);
       return;
     case TransferEncoding::base64:
@@ -55,40 +61,42 @@ void TextPart::line(std::string_view line, ByteSink& out) {
     default:
       break;
   }
-  if (plan_.source == PartPlan::Source::iso) {
+  if (plan_.charset_kind == Charset::iso2022kr) {
     count(line, LINE_ISO2022KR);
     decode_iso2022kr_line(line, decoded_);
     emit(decoded_.view(), out);
     return;
   }
-  if (plan_.source != PartPlan::Source::korean) {
-    count(line, LINE_PLAIN);
-    emit(line, out);
-    return;
-  }
-  const std::size_t index = lines_seen_++;
-  const auto judged = [this, index, line] {
-    return index < plan_.judged_stripped.size() ? plan_.judged_stripped[index]
-                                                : stripped_.looks_stripped(line);
-  };
-  const auto signs = classify_line_by_signs(line);
-  if (signs == LINE_ISO2022KR) {
-    count(line, LINE_ISO2022KR);
-    decode_iso2022kr_line(line, decoded_);
-    emit(decoded_.view(), out);
-  } else if (signs == LINE_HEADER_WORDS && plan_.undeclared) {
-    // As the line heuristics would: written as a header line.
-    count(line, LINE_HEADER_WORDS);
-    output_.write_header_line(line, out);
-    last_was_newline_ = line.ends_with('\n');
-  } else if (plan_.stripped && !is_blank_line(line) && !has_high_byte(line.data(), line.size()) &&
-             (stripped_.reads_every_line() || judged())) {
-    count(line, LINE_NOMSB);
-    stripped_.restore(line, decoded_);
-    emit(decoded_.view(), out);
-  } else {
-    count(line, LINE_PLAIN);
-    emit(line, out);  // a line as it is needs no copy
+  const bool korean = plan_.charset_kind == Charset::none ||
+                      plan_.charset_kind == Charset::us_ascii ||
+                      plan_.charset_kind == Charset::cp949;
+  judged_.index = lines_seen_++;
+  const LineType type =
+      korean ? judge_line(line,
+                          LineContext::under_mime(plan_.undeclared ? LineSetting::undeclared_body
+                                                                   : LineSetting::declared_body,
+                                                  plan_.stripped),
+                          judged_)
+             : LINE_PLAIN;
+  count(line, type);
+  switch (type) {
+    case LINE_ISO2022KR:
+      decode_iso2022kr_line(line, decoded_);
+      emit(decoded_.view(), out);
+      return;
+    case LINE_HEADER_WORDS:
+      // As the line heuristics would: written as a header line.
+      output_.finish_line(out);
+      write_header_words(line, output_, out);
+      last_was_newline_ = line.ends_with('\n');
+      return;
+    case LINE_NOMSB:
+      stripped_.restore(line, decoded_);
+      emit(decoded_.view(), out);
+      return;
+    default:
+      emit(line, out);  // a line as it is needs no copy
+      return;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "charset/text_output.h"
+#include "decode/decode.h"
 #include "common/byte_sink.h"
 #include "filter/filter.h"
 #include "mime/body_decode.h"
@@ -36,13 +37,35 @@ class TextPart {
   void emit(std::string_view bytes, ByteSink& out);
   void count(std::string_view line, LineType type);
 
+  // The detector, with the answers the plan already has for the first
+  // lines.
+  class Judged final : public StrippedDetector {
+   public:
+    Judged(const PartPlan& plan, StrippedDetector& detector) : plan_(plan), detector_(detector) {}
+    bool looks_stripped(std::string_view text) override {
+      return index < plan_.judged_stripped.size() ? plan_.judged_stripped[index]
+                                                  : detector_.looks_stripped(text);
+    }
+    [[nodiscard]] bool reads_every_line() const override { return detector_.reads_every_line(); }
+    [[nodiscard]] bool reads_lone_word_openers() const override {
+      return detector_.reads_lone_word_openers();
+    }
+    std::size_t index = 0;  // of the line being judged
+
+   private:
+    const PartPlan& plan_;
+    StrippedDetector& detector_;
+  };
+
   const FilterOptions& options_;
   TextOutput& output_;
   StrippedText& stripped_;
   FilterStats& stats_;
 
   PartPlan plan_;
-  TextCharset charset_;
+  Charset charset_;
+  Judged judged_{plan_, stripped_};
+  bool after_soft_break_ = false;
   QpBodyDecoder qp_;
   Base64BodyDecoder base64_;
   HtmlMetaCharset meta_;

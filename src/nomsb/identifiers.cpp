@@ -1,6 +1,7 @@
 #include "nomsb/identifiers.h"
 
 #include "common/ascii_case.h"
+#include "common/header_fields.h"
 
 #include <algorithm>
 #include <array>
@@ -21,28 +22,16 @@ bool is_word_byte(char c) {
   return u > 0x20 && u < 0x7f;
 }
 
-// Header fields whose whole value is structured: never text.
+// Header fields whose whole value is structured: never text. A name the
+// catalogue does not know is read by its words' shapes instead.
 bool is_structured_field(std::string_view name) {
-  constexpr std::array<std::string_view, 18> names = {
-      "Content-Type",   "Content-Transfer-Encoding", "Content-Disposition", "Content-ID",
-      "Message-ID",     "References",                "In-Reply-To",         "Received",
-      "Return-Path",    "Date",                      "MIME-Version",        "Delivered-To",
-      "DKIM-Signature", "Authentication-Results",    "Precedence",          "Status",
-      "Resent-Message-ID", "Errors-To"};
-  if (starts_with_name(name, "X-") || starts_with_name(name, "Content-") || starts_with_name(name, "List-") ||
-      starts_with_name(name, "Resent-Date"))
-    return true;
-  return std::ranges::any_of(names, [name](std::string_view n) { return same_name(name, n); });
+  return is_known_field(name) && field_kind(name) == FieldKind::structured;
 }
 
 // Fields whose value may hold text: unstructured ones, and the display
 // names of address fields. Their names are kept; their words go by shape.
 bool is_text_bearing_field(std::string_view name) {
-  constexpr std::array<std::string_view, 16> names = {
-      "Subject",      "Comments", "Keywords",    "Content-Description", "Organization", "Summary",
-      "Thread-Topic", "From",     "To",          "Cc",                  "Bcc",          "Reply-To",
-      "Sender",       "Resent-From", "Resent-To", "Resent-Cc"};
-  return std::ranges::any_of(names, [name](std::string_view n) { return same_name(name, n); });
+  return field_kind(name) != FieldKind::structured;
 }
 
 // The name of the header field that the line starts, or empty.

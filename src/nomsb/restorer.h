@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "classify/line_policy.h"
 #include "common/byte_sink.h"
 #include "nomsb/model.h"
 #include "nomsb/reader.h"
@@ -12,29 +13,14 @@ namespace ksmend {
 
 // Finds and restores text whose 8th bits a 7-bit mail path stripped. Two
 // kinds: the byte-pair rules, and the language model. The driver picks one
-// for the run; every reader of stripped text asks it.
-class StrippedText {
+// for the run; the line policy asks it whether a line reads as stripped,
+// and every writer of stripped text has it restored.
+class StrippedText : public StrippedDetector {
  public:
-  virtual ~StrippedText() = default;
-
-  // Whether the line (or a span of one) reads as stripped KSC-5601.
-  [[nodiscard]] virtual bool looks_stripped(std::string_view text) = 0;
-
   // Writes the text with the 8th bit set where it reads as stripped
   // characters; as many bytes as it has. A text just judged by
   // looks_stripped is not read again.
   virtual void restore(std::string_view text, ByteSink& out) = 0;
-
-  // Whether restoring a whole stretch of text known to be stripped can be
-  // left to restore() line by line: the model leaves what reads as ASCII
-  // alone, whereas the rules restore every pair they meet, so they restore
-  // only lines they judge stripped.
-  [[nodiscard]] virtual bool reads_every_line() const = 0;
-
-  // Whether a line that looks like a header line but holds no whole
-  // encoded word may still be stripped text ("=?" and '?' are the
-  // stripped forms of common syllables): only the model reads such lines.
-  [[nodiscard]] virtual bool reads_lone_word_openers() const = 0;
 };
 
 // The byte-pair rules: looks_like_nomsb and restore_nomsb_line. Keeps no

@@ -3,7 +3,7 @@
 namespace ksmend {
 
 Stages::Stages(const Options& o, std::optional<Cp949Table> table)
-    : mime_(o.mime), ks_(/*words_by_charset=*/o.mime) {
+    : mime_(o.mime) {
   if (table) utf8_.emplace(std::move(*table));
   if (o.nomsb_model.value_or(o.mime)) model_.emplace(NomsbModel::builtin());
   options_ = FilterOptions{
@@ -11,6 +11,7 @@ Stages::Stages(const Options& o, std::optional<Cp949Table> table)
       .auto_nomsb = o.auto_nomsb,
       .output = utf8_ ? static_cast<TextOutput*>(&*utf8_) : &ks_,
       .stripped = model_ ? static_cast<StrippedText*>(&*model_) : &stripped_text_rules(),
+      .words_by_charset = o.mime,
   };
 }
 

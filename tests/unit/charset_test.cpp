@@ -9,6 +9,7 @@
 #include "charset/cp949.h"
 #include "charset/utf8.h"
 #include "charset/utf8_output.h"
+#include "decode/decode.h"
 #include "reference/cp949_reference.h"
 #include "test_util.h"
 
@@ -30,13 +31,13 @@ Utf8Output& output() {
 
 std::string line_utf8(std::string_view in) {
   ByteSink out;
-  output().write_line(in, {}, out);
+  output().write_line(in, no_charset, out);
   return std::string(out.view());
 }
 
 std::string header_utf8(std::string_view in) {
   ByteSink out;
-  output().write_header_line(in, out);
+  write_header_words(in, output(), out);
   return std::string(out.view());
 }
 
@@ -78,8 +79,16 @@ constexpr Case header_cases[] = {
     {"iso_2022_kr_word", "S: =?ISO-2022-KR?B?GyQpQw5HUTFbDw==?=\n"sv, "S: 한글\n"sv},
     {"latin1_word", "S: =?ISO-8859-1?Q?caf=E9?=\n"sv, "S: café\n"sv},
     {"us_ascii_word", "S: =?us-ascii?Q?plain?=\n"sv, "S: plain\n"sv},
-    {"unknown_charset_kept", "S: =?x-unknown?Q?=C7=D1?=\n"sv, "S: \xc7\xd1\n"sv},
-    {"bytes_that_do_not_convert_kept", "S: =?us-ascii?Q?=C7=D1?=\n"sv, "S: \xc7\xd1\n"sv},
+    // A label that names no charset: the bytes decide; bytes that read in
+    // none, or do not fit their charset, leave the word as it was.
+    {"no_charset_read_as_cp949", "S: =?x-unknown?Q?=C7=D1?=\n"sv, "S: 한\n"sv},
+    {"no_charset_read_as_utf8", "S: =?korean?Q?=ED=95=9C?=\n"sv, "S: 한\n"sv},
+    {"no_charset_unreadable_stays", "S: =?unknown-8bit?Q?=80=FF?=\n"sv,
+     "S: =?unknown-8bit?Q?=80=FF?=\n"sv},
+    {"bytes_that_do_not_fit_stay", "S: =?UTF-8?Q?=C7=D1?=\n"sv, "S: =?UTF-8?Q?=C7=D1?=\n"sv},
+    {"us_ascii_on_euc_kr", "S: =?us-ascii?Q?=C7=D1?=\n"sv, "S: 한\n"sv},
+    {"folded_words_joined", "S: =?UTF-8?Q?a?= \n =?UTF-8?Q?b?=\n"sv, "S: ab\n"sv},
+    {"fold_before_text_kept", "S: =?UTF-8?Q?a?=\n b\n"sv, "S: a\n b\n"sv},
     {"language_suffix", "S: =?EUC-KR*ko?Q?=C7=D1?=\n"sv, "S: 한\n"sv},
     {"charset_any_case", "S: =?Euc-Kr?q?=C7=D1?=\n"sv, "S: 한\n"sv},
     {"adjacent_words_joined", "S: =?EUC-KR?Q?=C8=B8?= =?EUC-KR?Q?=C0=C7?=\n"sv, "S: 회의\n"sv},
@@ -151,16 +160,70 @@ TEST(IsValidUtf8, Table) {
   for (const auto& c : utf8_cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.name;
 }
 
-TEST(CharsetNames, Families) {
-  EXPECT_EQ(charset_family("EUC-KR"), CharsetFamily::cp949);
-  EXPECT_EQ(charset_family("ks_c_5601-1987"), CharsetFamily::cp949);
-  EXPECT_EQ(charset_family("KSC5601"), CharsetFamily::cp949);
-  EXPECT_EQ(charset_family("uhc"), CharsetFamily::cp949);
-  EXPECT_EQ(charset_family("CP949*ko"), CharsetFamily::cp949);
-  EXPECT_EQ(charset_family("iso-2022-KR"), CharsetFamily::iso2022kr);
-  EXPECT_EQ(charset_family("Utf-8"), CharsetFamily::utf8);
-  EXPECT_EQ(charset_family("iso-8859-1"), CharsetFamily::other);
-  EXPECT_EQ(charset_family(""), CharsetFamily::other);
+TEST(CharsetNames, Kinds) {
+  const struct {
+    std::string_view label;
+    Charset::Kind kind;
+  } rows[] = {
+      {"EUC-KR", Charset::cp949},      {"ks_c_5601-1987", Charset::cp949},
+      {"KSC5601", Charset::cp949},     {"uhc", Charset::cp949},
+      {"CP949*ko", Charset::cp949},    {"iso-2022-KR", Charset::iso2022kr},
+      {"Utf-8", Charset::utf8},        {"US-ASCII", Charset::us_ascii},
+      {"iso-8859-1", Charset::latin1}, {"windows-1252", Charset::latin1},
+      {"koi8-r", Charset::other},      {"ISO-2022-JP", Charset::other},
+      {"", Charset::none},             {"korean", Charset::unknown},
+      {"x-unknown", Charset::unknown}, {"unknown-8bit", Charset::unknown},
+      {"a b", Charset::unknown},
+  };
+  for (const auto& r : rows) EXPECT_EQ(charset_named(r.label).kind, r.kind) << r.label;
+  EXPECT_EQ(charset_named(std::string(10240, 'x')).kind, Charset::unknown);
+}
+
+TEST(CharsetNames, WhatBytesAre) {
+  EXPECT_EQ(charset_of_bytes("plain").kind, Charset::none);
+  EXPECT_EQ(charset_of_bytes("한글").kind, Charset::utf8);
+  EXPECT_EQ(charset_of_bytes("\xc7\xd1\xb1\xdb \x8c\x63"sv).kind, Charset::cp949);
+  EXPECT_EQ(charset_of_bytes("\x80\xff"sv).kind, Charset::unknown);
+  EXPECT_EQ(charset_of_bytes("\xc7"sv).kind, Charset::unknown);  // a lead at the end
+}
+
+// Korean under a Latin-1 label against real Latin-1, whose accented
+// letters stand alone, or pair outside Hangul (u-umlaut and sharp s).
+TEST(CharsetNames, KoreanUnderLatin1) {
+  const std::string korean = "\xc7\xd1\xb1\xdb\xc0\xbb \xbe\xb2\xb4\xc2\xb4\xd9";
+  EXPECT_TRUE(reads_as_euc_kr_hangul(korean, 4));
+  EXPECT_FALSE(reads_as_euc_kr_hangul("\xc7\xd1\xb1\xdb", 4));  // too few to be sure
+  EXPECT_FALSE(reads_as_euc_kr_hangul("caf\xe9 \xe0 \xe9l\xe9gant", 1));  // French
+  EXPECT_FALSE(reads_as_euc_kr_hangul("Gr\xfc\xdf" "e s\xfc\xdf" "e F\xfc\xdf" "e", 1));  // German
+  EXPECT_FALSE(reads_as_euc_kr_hangul("\xbfQu\xe9 tal? Ma\xf1" "ana", 1));  // Spanish
+  EXPECT_FALSE(reads_as_euc_kr_hangul("GR\xdcSSE AUS M\xdc" "NCHEN", 1));  // German capitals
+  EXPECT_FALSE(reads_as_euc_kr_hangul("\xfc\xdf \xfc\xdf \xfc\xdf \xfc\xdf \xfc\xdf", 4));  // pairs, no Hangul
+}
+
+// Eight bytes of KS X 1001 jamo spell a syllable that has no code of its
+// own (Python's EUC-KR codec reads them so); anything else stays jamo.
+TEST(Cp949Table, EightByteJamoSequencesBecomeTheirSyllable) {
+  const Case rows[] = {
+      {"ttom", "\xa4\xd4\xa4\xa8\xa4\xc7\xa4\xb1\n"sv, "똠\n"sv},
+      {"no_final", "\xa4\xd4\xa4\xb6\xa4\xd0\xa4\xd4"sv, "쓔"sv},
+      {"within_a_line", "x\xa4\xd4\xa4\xbd\xa4\xc6\xa4\xbd y"sv, "x폪 y"sv},
+      {"filler_alone", "\xa4\xd4 \xc7\xd1"sv, "\u3164 한"sv},
+      {"no_initial", "\xa4\xd4\xa4\xd4\xa4\xbf\xa4\xd4"sv, "\u3164\u3164ㅏ\u3164"sv},
+      {"final_that_cannot_end", "\xa4\xd4\xa4\xa1\xa4\xbf\xa4\xa8"sv, "\u3164ㄱㅏㄸ"sv},
+      {"cut_short", "\xa4\xd4\xa4\xa1\xa4\xbf"sv, "\u3164ㄱㅏ"sv},
+      {"after_a_block_of_hangul",
+       "\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1"
+       "\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1"
+       "\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1\xc7\xd1"
+       "\xa4\xd4\xa4\xa8\xa4\xc7\xa4\xb1"sv,
+       "한한한한한한한한한한한한한한한한한한한한한한한한한한한한한한한한똠"sv},
+  };
+  for (const Case& c : rows) {
+    ByteSink out;
+    table().convert(c.input, out);
+    EXPECT_EQ(out.view(), c.expected) << c.name;
+  }
+  EXPECT_EQ(jamo_syllable("\xa4\xd4\xa4\xa8\xa4\xc7\xa4\xb1"sv), U'똠');
 }
 
 }  // namespace

@@ -22,11 +22,12 @@ struct Run {
 
 std::string mime(std::string_view input, Run run = {}) {
   static Utf8Output utf8(*Cp949Table::from_iconv());
-  static KsOutput ks(/*words_by_charset=*/true);
+  static KsOutput ks;
   static StrippedTextModel model(NomsbModel::builtin());
   const FilterOptions options{.forced = run.forced,
                               .output = run.utf8 ? static_cast<TextOutput*>(&utf8) : &ks,
-                              .stripped = &model};
+                              .stripped = &model,
+                              .words_by_charset = true};
   MemoryLines lines(input);
   ByteSink out;
   filter_mime(lines, options, out);
@@ -115,8 +116,10 @@ TEST(MimeFilter, QuotedEncodedWordNamesBecomeRfc2231) {
                       "filename*=utf-8''%EC%A3%BC%EC%86%8C%EB%A1%9D.zip\n\nUEsDBA==\n--b--\n"),
             std::string::npos)
       << utf8;
+  // In KSC-5601 the name's charset is one iconv(3) knows: EUC-KR for KS
+  // X 1001 (ks_c_5601-1987 is Microsoft's name, which readers do not know).
   const std::string ks = mime(in);
-  EXPECT_NE(ks.find("filename*=ks_c_5601-1987''%C1%D6%BC%D2%B7%CF.zip\n"), std::string::npos) << ks;
+  EXPECT_NE(ks.find("filename*=euc-kr''%C1%D6%BC%D2%B7%CF.zip\n"), std::string::npos) << ks;
 }
 
 // Regression, issue 15: the display names of address fields stayed

@@ -26,6 +26,7 @@ struct Case {
   std::string_view new_charset = "";
   bool stripped = false;
   bool rewrite_meta = false;
+  bool eight_bit_label_kept = false;  // decoded, its label left as it was
   friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -45,12 +46,59 @@ const Case cases[] = {
      .header = "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n",
      .body = "Not Base64 at all.\n",
      .action = Action::copy},
-    {.name = "qp_korean_keeps_its_name",
+    // A converted Korean part is labelled by what its bytes need, with
+    // names iconv(3) knows.
+    {.name = "qp_ks_x_1001_is_euc_kr",
      .header = "Content-Type: text/plain; charset=ks_c_5601-1987\n"
                "Content-Transfer-Encoding: quoted-printable\n\n",
+     .body = "=C7=D1=B1=DB\n",
      .action = Action::text,
      .encoding = TransferEncoding::quoted_printable,
-     .new_charset = "ks_c_5601-1987"},
+     .new_charset = "euc-kr"},
+    {.name = "qp_cp949_syllables_are_cp949",
+     .header = "Content-Type: text/plain; charset=euc-kr\n"
+               "Content-Transfer-Encoding: quoted-printable\n\n",
+     .body = "=8Cc=B9=E6\n",
+     .action = Action::text,
+     .encoding = TransferEncoding::quoted_printable,
+     .new_charset = "cp949"},
+    {.name = "text_attachment_copied",
+     .header = "Content-Type: text/plain; charset=euc-kr\n"
+               "Content-Disposition: attachment; filename=\"memo.txt\"\n"
+               "Content-Transfer-Encoding: base64\n\n",
+     .body = "x9Gx2w==\n",
+     .utf8 = true,
+     .action = Action::copy},
+    // Labels that name no charset, and Korean labelled Latin-1, go by
+    // their bytes; bytes that read in no charset keep their label.
+    {.name = "no_charset_over_euc_kr",
+     .header = "Content-Type: text/plain; charset=korean\n\n",
+     .body = "\xc7\xd1\xb1\xdb\xc0\xbb \xbe\xb2\xb4\xc2\xb4\xd9\n",
+     .utf8 = true,
+     .action = Action::text,
+     .new_charset = "utf-8"},
+    {.name = "no_charset_over_utf8_in_ksc_output",
+     .header = "Content-Type: text/plain; charset=x-unknown\n\n",
+     .body = "한글을 씁니다\n",
+     .action = Action::text,
+     .new_charset = "utf-8"},
+    {.name = "no_charset_over_neither",
+     .header = "Content-Type: text/plain; charset=unknown-8bit\n"
+               "Content-Transfer-Encoding: quoted-printable\n\n",
+     .body = "=80=FF=FE\n",
+     .utf8 = true,
+     .action = Action::text,
+     .encoding = TransferEncoding::quoted_printable,
+     .eight_bit_label_kept = true},
+    {.name = "korean_labelled_latin1",
+     .header = "Content-Type: text/plain; charset=iso-8859-1\n\n",
+     .body = "\xc7\xd1\xb1\xdb\xc0\xbb \xbe\xb2\xb4\xc2\xb4\xd9\n",
+     .action = Action::text,
+     .new_charset = "euc-kr"},
+    {.name = "french_stays_latin1",
+     .header = "Content-Type: text/plain; charset=iso-8859-1\n\n",
+     .body = "Ça a été très élégant\n",
+     .action = Action::text},
     {.name = "qp_korean_to_utf8",
      .header = "Content-Type: text/plain; charset=euc-kr\n"
                "Content-Transfer-Encoding: quoted-printable\n\n",
@@ -93,6 +141,40 @@ const Case cases[] = {
      .action = Action::text,
      .encoding = TransferEncoding::quoted_printable,
      .new_charset = "euc-kr"},
+    // Without a declaration, plain words stay plain however Base64 their
+    // letters; a block of full lines, or letters that decode to text, is
+    // Base64.
+    {.name = "undeclared_one_word_reply",
+     .header = "Subject: x\n\n",
+     .body = "Thanks\n",
+     .message = true,
+     .action = Action::text},
+    {.name = "undeclared_four_letter_words",
+     .header = "Subject: x\n\n",
+     .body = "TODO\ntest\n",
+     .message = true,
+     .action = Action::text},
+    {.name = "undeclared_base64_block",
+     .header = "Subject: x\n\n",
+     .body = "v8C3obXIIMbtwfbH1MC7ILTZvcMgv62+7iC6uLTPIMDQwLsgvPYgvvi0wiCx28DatenAzCCwobXm\n"
+             "x9+02S4gv8C3obXIIMbtwfbH1MC7ILTZvcMgv62+7iC6uLTPIMDQwLsgvPYgvvi0wiCx28DatenA\n"
+             "zCCwobXmx9+02S4g\n",
+     .message = true,
+     .action = Action::text,
+     .encoding = TransferEncoding::base64,
+     .new_charset = "euc-kr"},
+    {.name = "undeclared_base64_line_of_korean",
+     .header = "Subject: x\n\n",
+     .body = "yLjAx7TCILO7wM8gv8DIxCC8vCC9w8DUtM+02S4=\n",
+     .message = true,
+     .action = Action::text,
+     .encoding = TransferEncoding::base64,
+     .new_charset = "euc-kr"},
+    {.name = "undeclared_hex_id_stays",
+     .header = "Subject: x\n\n",
+     .body = "d41d8cd98f00b204e9800998ecf8427e\n",
+     .message = true,
+     .action = Action::text},
     {.name = "undeclared_stray_equals_stays",
      .header = "Subject: x\n\n",
      .body = "the sum is x =\n10\nand more words here\n",
@@ -129,12 +211,13 @@ TEST_P(PartPlans, Table) {
   MemoryLines body_lines(c.body);
   for (std::string_view line; body_lines.next_line(line);) body.push_back(line);
   static StrippedTextModel model(NomsbModel::builtin());
-  const PartPlan plan = plan_part(block, body, c.utf8, c.forced, model);
+  const PartPlan plan =
+      plan_part(block, body, c.utf8 ? utf8_charset : cp949_charset, c.forced, model);
   EXPECT_EQ(plan.action, c.action);
   if (plan.action == Action::copy) return;
   EXPECT_EQ(plan.encoding, c.encoding);
   EXPECT_EQ(plan.new_charset, c.new_charset);
-  EXPECT_EQ(plan.eight_bit, !c.new_charset.empty());
+  EXPECT_EQ(plan.eight_bit, !c.new_charset.empty() || c.eight_bit_label_kept);
   EXPECT_EQ(plan.stripped, c.stripped);
   EXPECT_EQ(plan.rewrite_meta, c.rewrite_meta);
 }

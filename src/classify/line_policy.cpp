@@ -1,0 +1,195 @@
+#include "classify/line_policy.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "charset/charset_names.h"
+#include "classify/classify.h"
+#include "common/byte_scan.h"
+#include "common/char_class.h"
+#include "decode/decode.h"
+
+namespace ksmend {
+
+namespace {
+
+// A line that looks like Base64 and is at most this long, its line end
+// included, is taken for Base64 only when it continues a Base64 block:
+// "Hello" is Base64 by its bytes alone.
+constexpr std::size_t short_base64_line = 49;
+
+// The lengths of a Base64 encoder's full lines: MIME's 76, PEM's 64, and
+// the 40 to 72 of older tools, always whole groups of four.
+constexpr std::size_t shortest_full_line = 40;
+constexpr std::size_t longest_full_line = 76;
+
+bool is_blank_text(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+std::string_view without_line_end(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+LineType line_mode_type(std::string_view text, const LineContext& c, StrippedDetector& detector) {
+  const LineMode& mode = c.mode;
+  // The detector's answer only matters with -a and nothing forced; it is
+  // not asked otherwise.
+  const bool use_detector = mode.auto_nomsb && !mode.forced;
+  std::optional<LineType> decided = classify_line_by_signs(text);
+  // Stripped text is full of "=?" and '?' (the syllables 0xBDBF, 0xBFxx):
+  // a line that only looks like a header line, with no whole encoded word
+  // in it, may be read as stripped text.
+  if (decided == LINE_HEADER_WORDS && detector.reads_lone_word_openers() &&
+      (use_detector || mode.forced == LINE_NOMSB) && !has_encoded_word(text))
+    decided = std::nullopt;
+  LineType type = LINE_PLAIN;
+  if (decided)
+    type = *decided;
+  else if (use_detector && detector.looks_stripped(text))
+    type = LINE_NOMSB;
+  const bool continuing = c.previous == LINE_BASE64;
+  if (type == LINE_BASE64 && text.size() <= short_base64_line && !continuing) type = LINE_PLAIN;
+  if (mode.forced && type != LINE_HEADER_WORDS) type = *mode.forced;
+  return type;
+}
+
+// Whether decoded bytes read as text: no control byte but blanks and line
+// ends, and every byte above 0x7F part of UTF-8 or of CP949 characters.
+bool reads_as_text(std::string_view bytes) {
+  const bool controls = std::ranges::any_of(bytes, [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f;
+  });
+  return !controls && charset_of_bytes(bytes).kind != Charset::unknown;
+}
+
+// The letters of Base64 lines decoded as one text, or nullopt when they
+// are no whole Base64 text (a count of letters that is not a multiple of
+// four, padding before the end).
+std::optional<std::string> decode_base64_letters(std::span<const std::string_view> lines) {
+  static constexpr std::uint8_t not_letter = 0xff;
+  static constexpr std::array<std::uint8_t, 256> values = make_base64_values(not_letter);
+  std::string decoded;
+  std::uint32_t bits = 0;
+  std::size_t count = 0;
+  std::size_t padding = 0;
+  for (const std::string_view line : lines) {
+    for (const char ch : line) {
+      if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') continue;
+      if (ch == '=') {
+        ++padding;
+        continue;
+      }
+      const std::uint8_t v = values[static_cast<unsigned char>(ch)];
+      if (v == not_letter || padding > 0) return std::nullopt;
+      bits = bits << 6 | v;
+      if (++count % 4 == 0) {
+        decoded.push_back(static_cast<char>(bits >> 16 & 0xffU));
+        decoded.push_back(static_cast<char>(bits >> 8 & 0xffU));
+        decoded.push_back(static_cast<char>(bits & 0xffU));
+        bits = 0;
+      }
+    }
+  }
+  if ((count + padding) % 4 != 0 || padding > 2) return std::nullopt;
+  if (count % 4 == 2) decoded.push_back(static_cast<char>(bits >> 4 & 0xffU));
+  if (count % 4 == 3) {
+    decoded.push_back(static_cast<char>(bits >> 10 & 0xffU));
+    decoded.push_back(static_cast<char>(bits >> 2 & 0xffU));
+  }
+  return decoded;
+}
+
+bool is_base64_text_line(std::string_view line) {
+  return std::ranges::all_of(without_line_end(line), [](char c) { return is_base64_char(c) || c == '='; });
+}
+
+bool has_encoder_escape(std::string_view line) {
+  for (std::size_t p = line.find('='); p != std::string_view::npos && p + 2 < line.size();
+       p = line.find('=', p + 1)) {
+    const char x = line[p + 1];
+    const char y = line[p + 2];
+    const bool upper_hex_x = (x >= '0' && x <= '9') || (x >= 'A' && x <= 'F');
+    const bool upper_hex_y = (y >= '0' && y <= '9') || (y >= 'A' && y <= 'F');
+    if (!upper_hex_x || !upper_hex_y) continue;
+    // What an encoder must escape: 8-bit bytes, '=' itself, trailing blanks.
+    if (x >= '8' || (x == '3' && y == 'D') || (x == '2' && y == '0') || (x == '0' && y == '9'))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+LineType judge_line(std::string_view text, const LineContext& c, StrippedDetector& detector) {
+  if (is_blank_text(text)) return LINE_PLAIN;
+  if (c.setting == LineSetting::line_mode) return line_mode_type(text, c, detector);
+  const std::optional<LineType> signs = classify_line_by_signs(text);
+  if (signs == LINE_ISO2022KR) return LINE_ISO2022KR;
+  const bool field = c.setting == LineSetting::unstructured_field ||
+                     c.setting == LineSetting::structured_field;
+  if (signs == LINE_HEADER_WORDS && (field || c.setting == LineSetting::undeclared_body) &&
+      has_encoded_word(text))
+    return LINE_HEADER_WORDS;
+  // Stripped text has no byte above 0x7F.
+  if (has_high_byte(text.data(), text.size())) return LINE_PLAIN;
+  switch (c.setting) {
+    case LineSetting::unstructured_field:
+      return detector.looks_stripped(text) ? LINE_NOMSB : LINE_PLAIN;
+    case LineSetting::undeclared_body:
+    case LineSetting::declared_body:
+      if (c.stretch_stripped && (detector.reads_every_line() || detector.looks_stripped(text)))
+        return LINE_NOMSB;
+      return LINE_PLAIN;
+    case LineSetting::structured_field:
+    case LineSetting::line_mode:
+      break;
+  }
+  return LINE_PLAIN;
+}
+
+BodyEncoding undeclared_body_encoding(std::span<const std::string_view> lines) {
+  std::size_t non_blank = 0;
+  std::size_t qp = 0;
+  bool escapes = false;
+  bool base64 = true;
+  for (const std::string_view l : lines) {
+    if (is_blank_text(l)) continue;
+    ++non_blank;
+    qp += static_cast<std::size_t>(classify_line_by_signs(l) == LINE_QP);
+    escapes = escapes || has_encoder_escape(l);
+    base64 = base64 && is_base64_text_line(l);
+  }
+  if (non_blank == 0) return BodyEncoding::none;
+  if (2 * qp > non_blank && escapes) return BodyEncoding::quoted_printable;
+  if (!base64) return BodyEncoding::none;
+
+  // A block of full lines of one length: every line but the last as long
+  // as the first, the last no longer.
+  std::size_t full = 0;
+  std::size_t length = 0;
+  bool block = true;
+  std::size_t seen = 0;
+  for (const std::string_view l : lines) {
+    if (is_blank_text(l)) continue;
+    const std::size_t n = without_line_end(l).size();
+    if (seen++ == 0) length = n;
+    if (n == length)
+      ++full;
+    else if (seen != non_blank || n > length)
+      block = false;
+  }
+  if (block && full >= 2 && length % 4 == 0 && length >= shortest_full_line &&
+      length <= longest_full_line)
+    return BodyEncoding::base64;
+  const std::optional<std::string> decoded = decode_base64_letters(lines);
+  if (decoded && decoded->size() >= least_decoded_text && reads_as_text(*decoded))
+    return BodyEncoding::base64;
+  return BodyEncoding::none;
+}
+
+}  // namespace ksmend

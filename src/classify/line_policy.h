@@ -1,0 +1,100 @@
+#ifndef KSMEND_CLASSIFY_LINE_POLICY_H
+#define KSMEND_CLASSIFY_LINE_POLICY_H
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "common/line_type.h"
+
+namespace ksmend {
+
+// Reads a line as stripped text, or not: the byte-pair rules or the
+// language model, whichever the run uses.
+class StrippedDetector {
+ public:
+  virtual ~StrippedDetector() = default;
+  // Whether the line (or a span of one) reads as stripped KSC-5601.
+  [[nodiscard]] virtual bool looks_stripped(std::string_view text) = 0;
+  // Whether restoring a whole stretch known to be stripped may be left to
+  // the restorer line by line: the model leaves what reads as ASCII alone,
+  // whereas the rules restore every pair they meet.
+  [[nodiscard]] virtual bool reads_every_line() const = 0;
+  // Whether a line that looks like a header line but holds no whole
+  // encoded word may still be stripped text ("=?" and '?' are the stripped
+  // forms of common syllables): only the model reads such lines.
+  [[nodiscard]] virtual bool reads_lone_word_openers() const = 0;
+};
+
+// How the line modes (without --mime) judge a line.
+struct LineMode {
+  // Every line that is neither blank nor a header line with encoded words
+  // goes to this decoder (-7 -b -i -q).
+  std::optional<LineType> forced = std::nullopt;
+  bool auto_nomsb = false;  // -a: restore lines that look stripped
+};
+
+// Where a line stands: what a guess may do with it depends on it.
+enum class LineSetting {
+  line_mode,           // without --mime: every line by itself
+  undeclared_body,     // --mime: the body of a message that declares nothing
+  declared_body,       // --mime: a text part in a Korean charset (or none
+                       // declared within MIME), not transfer-encoded
+  unstructured_field,  // --mime: free-text header fields, display names
+  structured_field,    // --mime: every other header field
+};
+
+// What is known of the stretch a line stands in, and of the line before.
+struct LineContext {
+  LineSetting setting = LineSetting::line_mode;
+  LineMode mode;                         // line_mode only
+  LineType previous = LINE_PLAIN;        // line_mode: the last line not blank
+  bool stretch_stripped = false;         // bodies: shown stripped as a whole
+
+  static LineContext in_line_mode(const LineMode& mode, LineType previous) {
+    LineContext c;
+    c.mode = mode;
+    c.previous = previous;
+    return c;
+  }
+  static LineContext under_mime(LineSetting setting, bool stretch_stripped = false) {
+    LineContext c;
+    c.setting = setting;
+    c.stretch_stripped = stretch_stripped;
+    return c;
+  }
+};
+
+// The one policy for every line: what it is and whether a guess may touch
+// it. Returns the decoder that writes the line, LINE_PLAIN for as it is.
+//  - In the line modes: the line's signs; under -a, stripped text by the
+//    detector; a line that looks like Base64 and is short is Base64 only
+//    after a Base64 line; a forced decoder for all but header lines with
+//    encoded words.
+//  - Under --mime, a line is changed only where it stands shows it is
+//    meant: ISO-2022-KR lines are shifted in bodies and headers, encoded
+//    words are decoded in headers and in bodies that declare nothing, and
+//    stripped text is restored in a body shown stripped as a whole and in
+//    free-text fields. A line that looks like Quoted-Printable or Base64 is
+//    left as it is: such a body is decoded as a whole, on evidence, or not
+//    at all.
+// The detector is asked only where its answer matters. A blank line is
+// always LINE_PLAIN.
+[[nodiscard]] LineType judge_line(std::string_view text, const LineContext& context,
+                                  StrippedDetector& detector);
+
+// The transfer encoding that the first lines of a body that declares
+// nothing show it to be in, by evidence plain text cannot give:
+// Quoted-Printable when most lines are so typed and "=XX" escapes of 8-bit
+// bytes stand in them; Base64 when its lines are all in the alphabet and
+// either two or more of them have one full length (40 to 76 letters, a
+// multiple of 4; the last may be shorter), or the whole decodes to text of
+// at least `least_decoded_text` bytes that reads in a charset. Else none.
+enum class BodyEncoding { none, quoted_printable, base64 };
+[[nodiscard]] BodyEncoding undeclared_body_encoding(std::span<const std::string_view> lines);
+constexpr std::size_t least_decoded_text = 18;
+
+}  // namespace ksmend
+
+#endif

@@ -1,0 +1,93 @@
+#include "common/header_fields.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/ascii_case.h"
+
+namespace ksmend {
+
+namespace {
+
+struct Field {
+  std::string_view name;
+  FieldKind kind;
+};
+
+// The one list of header fields. Unstructured fields are free text (RFC
+// 5322, and the ones mailers added: Thread-Topic is Outlook's copy of the
+// Subject); address fields carry display names; the structured ones here
+// are those whose values look most like text and must not be read as it.
+constexpr std::array<Field, 52> fields = {{
+    {"Subject", FieldKind::unstructured},
+    {"Comments", FieldKind::unstructured},
+    {"Keywords", FieldKind::unstructured},
+    {"Thread-Topic", FieldKind::unstructured},
+    {"Organization", FieldKind::unstructured},
+    {"Organisation", FieldKind::unstructured},
+    {"Content-Description", FieldKind::unstructured},
+    {"Summary", FieldKind::unstructured},
+    {"Resent-Subject", FieldKind::unstructured},
+    {"From", FieldKind::address_list},
+    {"To", FieldKind::address_list},
+    {"Cc", FieldKind::address_list},
+    {"Bcc", FieldKind::address_list},
+    {"Reply-To", FieldKind::address_list},
+    {"Sender", FieldKind::address_list},
+    {"Resent-From", FieldKind::address_list},
+    {"Resent-To", FieldKind::address_list},
+    {"Resent-Cc", FieldKind::address_list},
+    {"Resent-Bcc", FieldKind::address_list},
+    {"Resent-Sender", FieldKind::address_list},
+    {"Resent-Reply-To", FieldKind::address_list},
+    {"Mail-Followup-To", FieldKind::address_list},
+    {"Mail-Reply-To", FieldKind::address_list},
+    {"Apparently-To", FieldKind::address_list},
+    {"Disposition-Notification-To", FieldKind::address_list},
+    {"Return-Receipt-To", FieldKind::address_list},
+    {"Errors-To", FieldKind::address_list},
+    {"Content-Type", FieldKind::structured},
+    {"Content-Transfer-Encoding", FieldKind::structured},
+    {"Content-Disposition", FieldKind::structured},
+    {"Content-ID", FieldKind::structured},
+    {"Content-Language", FieldKind::structured},
+    {"Content-Location", FieldKind::structured},
+    {"Content-Length", FieldKind::structured},
+    {"Message-ID", FieldKind::structured},
+    {"References", FieldKind::structured},
+    {"In-Reply-To", FieldKind::structured},
+    {"Received", FieldKind::structured},
+    {"Return-Path", FieldKind::structured},
+    {"Date", FieldKind::structured},
+    {"MIME-Version", FieldKind::structured},
+    {"Delivered-To", FieldKind::structured},
+    {"DKIM-Signature", FieldKind::structured},
+    {"Authentication-Results", FieldKind::structured},
+    {"Precedence", FieldKind::structured},
+    {"Status", FieldKind::structured},
+    {"Lines", FieldKind::structured},
+    {"Resent-Message-ID", FieldKind::structured},
+    {"Resent-Date", FieldKind::structured},
+    {"Thread-Index", FieldKind::structured},
+    {"Importance", FieldKind::structured},
+    {"Priority", FieldKind::structured},
+}};
+
+const Field* find(std::string_view name) {
+  const auto* f = std::ranges::find_if(fields, [name](const Field& x) { return same_name(name, x.name); });
+  return f == fields.end() ? nullptr : f;
+}
+
+}  // namespace
+
+FieldKind field_kind(std::string_view name) noexcept {
+  const Field* f = find(name);
+  return f != nullptr ? f->kind : FieldKind::structured;
+}
+
+bool is_known_field(std::string_view name) noexcept {
+  return find(name) != nullptr || starts_with_name(name, "X-") ||
+         starts_with_name(name, "Content-") || starts_with_name(name, "List-");
+}
+
+}  // namespace ksmend

@@ -1,0 +1,27 @@
+#ifndef KSMEND_COMMON_HEADER_FIELDS_H
+#define KSMEND_COMMON_HEADER_FIELDS_H
+
+#include <string_view>
+
+namespace ksmend {
+
+// What a header field's value is made of, which decides what may be read
+// in it as text.
+enum class FieldKind {
+  unstructured,  // free text (Subject, Comments, Thread-Topic, ...): all of it
+  address_list,  // addresses with display names (From, To, Resent-From, ...):
+                 // the display names only
+  structured,    // ids, dates, paths, parameters, and every field not known
+                 // as one of the above (X-..., List-..., Content-Type, ...)
+};
+
+// The kind of a field by its name, without regard to case.
+[[nodiscard]] FieldKind field_kind(std::string_view name) noexcept;
+
+// Whether the name is one this catalogue lists (of any kind), as opposed to
+// one it takes for structured because it does not know it.
+[[nodiscard]] bool is_known_field(std::string_view name) noexcept;
+
+}  // namespace ksmend
+
+#endif
