@@ -66,13 +66,14 @@ std::size_t Cp949Table::size() const {
 
 std::optional<char32_t> jamo_syllable(std::string_view eight) {
   // The initial and final consonants of U+3131..U+314E, as syllables
-  // count them; -1 where a letter cannot stand there.
-  static constexpr signed char initial[30] = {0,  1,  -1, 2,  -1, -1, 3,  4,  5,  -1,
-                                              -1, -1, -1, -1, -1, -1, 6,  7,  8,  -1,
-                                              9,  10, 11, 12, 13, 14, 15, 16, 17, 18};
-  static constexpr signed char final[30] = {1,  2,  3,  4,  5,  6,  7,  -1, 8,  9,
-                                            10, 11, 12, 13, 14, 15, 16, 17, -1, 18,
-                                            19, 20, 21, 22, -1, 23, 24, 25, 26, 27};
+  // count them; `no` where a letter cannot stand there.
+  constexpr unsigned char no = 0xff;
+  static constexpr unsigned char initial[30] = {0,  1,  no, 2,  no, no, 3,  4,  5,  no,
+                                                no, no, no, no, no, no, 6,  7,  8,  no,
+                                                9,  10, 11, 12, 13, 14, 15, 16, 17, 18};
+  static constexpr unsigned char final[30] = {1,  2,  3,  4,  5,  6,  7,  no, 8,  9,
+                                              10, 11, 12, 13, 14, 15, 16, 17, no, 18,
+                                              19, 20, 21, 22, no, 23, 24, 25, 26, 27};
   constexpr unsigned first_consonant = 0xa1;
   constexpr unsigned last_consonant = 0xbe;
   constexpr unsigned first_vowel = 0xbf;
@@ -86,17 +87,17 @@ std::optional<char32_t> jamo_syllable(std::string_view eight) {
   const unsigned c = b(3);
   const unsigned v = b(5);
   const unsigned f = b(7);
-  if (c < first_consonant || c > last_consonant || initial[c - first_consonant] < 0) return std::nullopt;
+  if (c < first_consonant || c > last_consonant || initial[c - first_consonant] == no)
+    return std::nullopt;
   if (v < first_vowel || v > last_vowel) return std::nullopt;
-  int tail = 0;
+  unsigned tail = 0;
   if (f != Cp949Table::jamo_filler) {
-    if (f < first_consonant || f > last_consonant || final[f - first_consonant] < 0)
+    if (f < first_consonant || f > last_consonant || final[f - first_consonant] == no)
       return std::nullopt;
     tail = final[f - first_consonant];
   }
-  const auto lead = static_cast<unsigned>(initial[c - first_consonant]);
-  return static_cast<char32_t>(0xac00U + (lead * 21U + (v - first_vowel)) * 28U +
-                               static_cast<unsigned>(tail));
+  const unsigned lead = initial[c - first_consonant];
+  return static_cast<char32_t>(0xac00U + (lead * 21U + (v - first_vowel)) * 28U + tail);
 }
 
 namespace {

@@ -147,7 +147,8 @@ std::size_t remove_leftover_outputs(const std::string& folder,
   std::size_t removed = 0;
   for (const std::string& name : found) {
     struct stat st {};
-    const std::string path = folder + "/" + name;
+    std::string path = folder;
+    path.append("/").append(name);
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0)
       ++removed;
   }
