@@ -8,10 +8,18 @@
 // - lines that map one to one keep their order: the first piece also
 //   becomes the body of a message that declares nothing, read under -7,
 //   where every line comes out as itself with some 8th bits set.
+// - a message that declares nothing, whose body is English words, numbers
+//   and punctuation in lines of any length (no "=XX" escape, no encoded
+//   word), comes out byte for byte under the model: plain text is never
+//   decoded;
+// - the output, run through again with the same options, comes out
+//   unchanged (without a forced mode, which makes no claim about its
+//   output), for text without control bytes.
 // Lines that would end the outer multipart or start a new message are kept
 // out of both pieces.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +70,32 @@ std::string seven_bit(std::string_view s) {
   return out;
 }
 
+// Lines of English from the bytes: each byte picks a word, a number, a
+// punctuation mark or a line end.
+std::string english(std::string_view bytes) {
+  static constexpr std::string_view words[] = {
+      "the", "minutes", "of", "our", "meeting", "are", "below", "Thanks", "Hello", "Regards",
+      "OK", "Yes", "No", "TODO", "Kim", "Seoul", "test", "see", "you", "at", "noon", "and",
+      "price", "is", "version", "file", "sent", "again", "Best", "wishes", "Park", "Lee"};
+  static constexpr std::string_view marks = ".,;:!()-'/\"";
+  std::string out;
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c % 8 == 0) {
+      out.push_back('\n');
+    } else if (c % 8 == 1) {
+      out += std::to_string(c * 37U);
+    } else if (c % 8 == 2) {
+      out.push_back(marks[c / 8 % marks.size()]);
+    } else {
+      if (!out.empty() && out.back() != '\n') out.push_back(' ');
+      out += words[c / 8 % std::size(words)];
+    }
+  }
+  out.push_back('\n');
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,5 +134,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string out = run(head + body, options);
   if (!out.starts_with(head) || seven_bit(std::string_view(out).substr(head.size())) != body)
     __builtin_trap();
+
+  // Plain replies, read by the model (the default): the byte-pair rules
+  // take words of capitals A to H ("ABCD") for stripped syllables.
+  options.forced = std::nullopt;
+  options.output = (mode & 16U) != 0 ? static_cast<TextOutput*>(&utf8) : &ks;
+  options.stripped = &model;
+  const std::string reply = head + english(rest);
+  if (run(reply, options) != reply) __builtin_trap();
+  options.stripped = (mode & 32U) != 0 ? &stripped_text_rules() : &model;
+
+  // Idempotence holds for text: control bytes, and with them the shift
+  // bytes of ISO-2022-KR (whose lines ksmend shifts wherever they stand),
+  // are left out, and 8-bit bytes become whole Hangul syllables (a line
+  // with bytes that fit no charset is written as it is under --utf8,
+  // beside what was converted, and read again as a whole).
+  std::string text_only;
+  for (const char c : multipart) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      text_only.push_back(static_cast<char>(0xb0U + u % 0x19U));
+      text_only.push_back(static_cast<char>(0xa1U + u % 0x5eU));
+    } else {
+      text_only.push_back((u < 0x20 && c != '\n' && c != '\t') || u == 0x7f ? '.' : c);
+    }
+  }
+  const std::string once = run(text_only, options);
+  if (run(once, options) != once) __builtin_trap();
   return 0;
 }

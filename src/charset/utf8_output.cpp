@@ -84,11 +84,21 @@ bool Utf8Output::convert(std::string_view bytes, Charset from, ByteSink& out) {
       return false;
     case Charset::none:
     case Charset::us_ascii:
+      if (is_valid_utf8(bytes)) {
+        out.append(bytes);
+        return true;
+      }
+      break;
     case Charset::cp949:
     case Charset::iso2022kr:
       break;
   }
-  write_line(bytes, from, out);
+  // Whole pieces convert whole or not at all: a byte left as it was would
+  // make the line unreadable as UTF-8.
+  scratch_.clear();
+  cp949_.convert(bytes, scratch_);
+  if (!is_valid_utf8(scratch_.view())) return false;
+  out.append(scratch_.view());
   return true;
 }
 

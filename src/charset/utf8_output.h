@@ -45,6 +45,7 @@ class Utf8Output final : public TextOutput {
 
   Cp949Table cp949_;
   ByteSink pending_;  // the unfinished output line
+  ByteSink scratch_;  // a piece converted before it is known to fit
   Charset pending_charset_;
   CachedIconv iconv_{"UTF-8"};
 };

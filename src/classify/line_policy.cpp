@@ -10,6 +10,7 @@
 #include "common/byte_scan.h"
 #include "common/char_class.h"
 #include "decode/decode.h"
+#include "vector/kernels.h"
 
 namespace ksmend {
 
@@ -57,14 +58,61 @@ LineType line_mode_type(std::string_view text, const LineContext& c, StrippedDet
   return type;
 }
 
-// Whether decoded bytes read as text: no control byte but blanks and line
-// ends, and every byte above 0x7F part of UTF-8 or of CP949 characters.
+// Whether a code point is a letter or mark of the scripts mail is written
+// in: Latin, Greek, Cyrillic, punctuation, CJK, Hangul and its jamo.
+bool is_text_code_point(char32_t c) {
+  return (c >= 0xa0 && c <= 0x24f) || (c >= 0x370 && c <= 0x4ff) || (c >= 0x2000 && c <= 0x206f) ||
+         (c >= 0x3000 && c <= 0x303f) || (c >= 0x3130 && c <= 0x318f) ||
+         (c >= 0x4e00 && c <= 0x9fff) || (c >= 0xac00 && c <= 0xd7a3) ||
+         (c >= 0xff00 && c <= 0xffef);
+}
+
+// Whether valid UTF-8 holds only such code points beyond ASCII.
+bool utf8_reads_as_text(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
+    char32_t code = c & (n == 2 ? 0x1fU : n == 3 ? 0x0fU : 0x07U);
+    for (std::size_t k = 1; k < n; ++k)
+      code = code << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3fU);
+    if (!is_text_code_point(code)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Whether decoded bytes read as text: words (a blank or a line end every
+// 40 bytes at least), no control byte but blanks and line ends, and every
+// byte above 0x7F part of letters of UTF-8 or of KS X 1001 Hangul.
 bool reads_as_text(std::string_view bytes) {
   const bool controls = std::ranges::any_of(bytes, [](char ch) {
     const auto c = static_cast<unsigned char>(ch);
     return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f;
   });
-  return !controls && charset_of_bytes(bytes).kind != Charset::unknown;
+  const auto blanks = static_cast<std::size_t>(
+      std::ranges::count_if(bytes, [](char c) { return c == ' ' || c == '\n'; }));
+  if (controls || blanks == 0 || blanks < bytes.size() / 40) return false;
+  switch (charset_of_bytes(bytes).kind) {
+    case Charset::none:
+      return true;
+    case Charset::utf8:
+      return utf8_reads_as_text(bytes);
+    case Charset::cp949:
+      return reads_as_euc_kr_hangul(bytes, 1);
+    default:
+      return false;
+  }
+}
+
+// Whether Base64 letters look like encoded data rather than a word: both
+// cases of letters, as any line of encoded bytes has.
+bool has_both_cases(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) { return c >= 'a' && c <= 'z'; }) &&
+         std::ranges::any_of(text, [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 // The letters of Base64 lines decoded as one text, or nullopt when they
@@ -125,6 +173,16 @@ bool has_encoder_escape(std::string_view line) {
 
 }  // namespace
 
+bool may_be_stripped_line(std::string_view text) {
+  return !is_blank_text(text) && !has_high_byte(text.data(), text.size());
+}
+
+bool may_show_body_stripped(std::string_view text) {
+  // A run of five equal bytes is a rule or a separator ("=====", ";;;;;"),
+  // as the line modes take it.
+  return !vec::kernels().has_run_of_five(bytes_of(text.data()), text.size());
+}
+
 LineType judge_line(std::string_view text, const LineContext& c, StrippedDetector& detector) {
   if (is_blank_text(text)) return LINE_PLAIN;
   if (c.setting == LineSetting::line_mode) return line_mode_type(text, c, detector);
@@ -176,8 +234,10 @@ BodyEncoding undeclared_body_encoding(std::span<const std::string_view> lines) {
   std::size_t seen = 0;
   for (const std::string_view l : lines) {
     if (is_blank_text(l)) continue;
-    const std::size_t n = without_line_end(l).size();
+    const std::string_view letters = without_line_end(l);
+    const std::size_t n = letters.size();
     if (seen++ == 0) length = n;
+    if (n == length && !has_both_cases(letters)) block = false;
     if (n == length)
       ++full;
     else if (seen != non_blank || n > length)

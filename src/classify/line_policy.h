@@ -84,13 +84,25 @@ struct LineContext {
 [[nodiscard]] LineType judge_line(std::string_view text, const LineContext& context,
                                   StrippedDetector& detector);
 
+// Whether the detector is worth asking about a line of a body: it is not
+// blank and has no byte above 0x7F.
+[[nodiscard]] bool may_be_stripped_line(std::string_view text);
+
+// Whether a line the detector reads as stripped counts toward showing its
+// body stripped: not a rule or a separator (a run of five equal bytes, as
+// the line modes take it). A body is shown stripped when most of its first
+// lines that are not blank count.
+[[nodiscard]] bool may_show_body_stripped(std::string_view text);
+
 // The transfer encoding that the first lines of a body that declares
 // nothing show it to be in, by evidence plain text cannot give:
-// Quoted-Printable when most lines are so typed and "=XX" escapes of 8-bit
-// bytes stand in them; Base64 when its lines are all in the alphabet and
-// either two or more of them have one full length (40 to 76 letters, a
-// multiple of 4; the last may be shorter), or the whole decodes to text of
-// at least `least_decoded_text` bytes that reads in a charset. Else none.
+// Quoted-Printable when most lines are so typed and "=XX" escapes of the
+// bytes an encoder must escape stand in them; Base64 when its lines are all
+// in the alphabet and either two or more of them have one full length (40
+// to 76 letters of both cases, a multiple of 4; the last may be shorter),
+// or the whole decodes to text of at least `least_decoded_text` bytes that
+// reads as text (words; letters of the scripts mail is written in, in
+// UTF-8 or as KS X 1001 Hangul). Else none.
 enum class BodyEncoding { none, quoted_printable, base64 };
 [[nodiscard]] BodyEncoding undeclared_body_encoding(std::span<const std::string_view> lines);
 constexpr std::size_t least_decoded_text = 18;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -167,7 +168,11 @@ void HeaderWordsWriter::end() {
 }
 
 void HeaderWordsWriter::write_literal(std::string_view bytes) {
-  if (!output_.convert(bytes, literal_, *out_)) out_->append(bytes);
+  if (output_.convert(bytes, literal_, *out_)) return;
+  // The header's own text is never lost: what converts does, the rest
+  // stays as it is.
+  output_.write(bytes, literal_, *out_);
+  output_.finish_line(*out_);
 }
 
 DecodedWord word_in_charset(std::string_view label, std::string_view bytes, ByteSink& shifted) {
@@ -192,8 +197,14 @@ DecodedWord decode_word(const EncodedWord& w, ByteSink& decoded, ByteSink& shift
 
 void HeaderWordsWriter::write_word(const EncodedWord& w) {
   const DecodedWord d = decode_word(w, decoded_, shifted_);
-  // A word with no form in the output stays as it was written.
-  if (!output_.convert(d.bytes, d.charset, *out_)) out_->append(w.whole);
+  // A word with no form in the output stays as it was written, as the
+  // header's own text around it; so does one that decodes to control
+  // bytes, which have no place in a header.
+  const bool controls = std::ranges::any_of(d.bytes, [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != '\t') || c == 0x7f;
+  });
+  if (controls || !output_.convert(d.bytes, d.charset, *out_)) write_literal(w.whole);
 }
 
 void write_header_words(std::string_view text, TextOutput& output, ByteSink& out) {

@@ -161,22 +161,70 @@ std::vector<Parameter> field_parameters(std::string_view field_text) {
   ValueReader r(field_text.substr(colon + 1));
   r.skip_to_semicolon();
   std::vector<Parameter> parameters = read_parameters(r);
+  // A comment left open runs to the end of the text; the field's line end
+  // is never part of a parameter.
+  std::size_t text_end = field_text.size();
+  while (text_end > 0 && (field_text[text_end - 1] == '\n' || field_text[text_end - 1] == '\r'))
+    --text_end;
   for (Parameter& p : parameters) {
-    p.begin += colon + 1;
-    p.end += colon + 1;
+    p.begin = std::min(p.begin + colon + 1, text_end);
+    p.end = std::min(p.end + colon + 1, text_end);
   }
   return parameters;
 }
+
+namespace {
+
+// Whether text stands right at `at` that would read as part of a value
+// written before it.
+bool glued_at(std::string_view text, std::size_t at) {
+  return at < text.size() && std::string_view("; \t\r\n").find(text[at]) == std::string_view::npos;
+}
+
+// Where a quote opens that never closes, or npos: all after it is quoted.
+std::size_t open_quote(std::string_view field_text) {
+  std::size_t open = std::string_view::npos;
+  for (std::size_t i = field_text.find(':'); i != std::string_view::npos && i < field_text.size(); ++i) {
+    const char c = field_text[i];
+    if (c == '\\' && open != std::string_view::npos) {
+      ++i;
+    } else if (c == '"') {
+      open = open == std::string_view::npos ? i : std::string_view::npos;
+    }
+  }
+  return open;
+}
+
+// Where the value's first word ends, as the parameter reader sees it: at
+// the first ';' outside quotes; or, where there is none, before a quote
+// left open (which would swallow what follows it) or at the line end.
+std::size_t value_end(std::string_view field_text) {
+  std::size_t colon = field_text.find(':');
+  colon = colon == std::string_view::npos ? 0 : colon + 1;
+  const std::string_view value = field_text.substr(colon);
+  ValueReader r(value);
+  r.skip_to_semicolon();
+  if (r.position() < value.size()) return colon + r.position();
+  if (const std::size_t quote = value.find('"'); quote != std::string_view::npos)
+    return colon + quote;
+  std::size_t end = field_text.size();
+  while (end > colon && (field_text[end - 1] == '\n' || field_text[end - 1] == '\r')) --end;
+  return end;
+}
+
+}  // namespace
 
 std::string with_parameter(std::string_view field_text, std::string_view base,
                            std::string_view replacement) {
   std::string out;
   std::size_t copied = 0;
   bool replaced = false;
-  for (const Parameter& p : field_parameters(field_text)) {
+  const std::vector<Parameter> parameters = field_parameters(field_text);
+  for (const Parameter& p : parameters) {
     if (p.base() != base) continue;
     if (!replaced) {
       out.append(field_text.substr(copied, p.begin - copied)).append(replacement);
+      if (glued_at(field_text, p.end)) out.push_back(';');
       replaced = true;
     } else {
       // A further piece of the same parameter goes, with its ';'.
@@ -187,10 +235,14 @@ std::string with_parameter(std::string_view field_text, std::string_view base,
     copied = p.end;
   }
   if (!replaced) {
-    std::size_t end = field_text.size();
-    while (end > 0 && (field_text[end - 1] == '\n' || field_text[end - 1] == '\r')) --end;
-    out.append(field_text.substr(0, end)).append("; ").append(replacement);
-    out.append(field_text.substr(end));
+    // After the last parameter that reads, or after the value's first word
+    // when none does: text that does not read may follow, and a parameter
+    // behind it would not be found again.
+    std::size_t at = parameters.empty() ? value_end(field_text) : parameters.back().end;
+    at = std::min(at, open_quote(field_text));
+    out.append(field_text.substr(0, at)).append("; ").append(replacement);
+    if (glued_at(field_text, at)) out.push_back(';');
+    out.append(field_text.substr(at));
     return out;
   }
   out.append(field_text.substr(copied));
@@ -216,6 +268,9 @@ ContentType parse_content_type(std::string_view value) {
   if (subtype.empty()) return ct;
   ct.type = lowered(type);
   ct.subtype = lowered(subtype);
+  // Text that does not read between the type and its parameters is passed
+  // over, as the writer of parameters passes it over.
+  r.skip_to_semicolon();
 
   // Pieces of continued parameters, by name and number.
   struct Piece {

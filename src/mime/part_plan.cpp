@@ -2,6 +2,7 @@
 
 #include "charset/utf8.h"
 #include "classify/line_policy.h"
+#include "common/line_source.h"
 #include "common/byte_scan.h"
 #include "filter/filter.h"
 #include "mime/body_decode.h"
@@ -30,6 +31,11 @@ bool is_undeclared(const HeaderBlock& block) {
 bool is_korean(Charset::Kind k) {
   return k == Charset::none || k == Charset::us_ascii || k == Charset::cp949 ||
          k == Charset::iso2022kr;
+}
+
+// The charsets whose lines are judged one by one: Korean, or none declared.
+bool is_read_by_lines(Charset::Kind k) {
+  return k == Charset::none || k == Charset::us_ascii || k == Charset::cp949;
 }
 
 // The first lines as they are after transfer decoding.
@@ -143,19 +149,41 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
 
   // Only Korean text, or text that declares no charset, can have lost its
   // 8th bit; us-ascii declared is taken at its word here.
+  // A body that came Quoted-Printable or Base64 is judged by its decoded
+  // lines (a stripped message may have been encoded on its way later).
   const bool may_be_stripped =
-      (declared.kind == Charset::none || declared.kind == Charset::cp949) && !decoded && !high;
+      (declared.kind == Charset::none || declared.kind == Charset::cp949) && !high;
   if (may_be_stripped) {
+    std::vector<std::string_view> decoded_lines_seen;
+    if (decoded) {
+      MemoryLines lines(sample);
+      for (std::string_view l; lines.next_line(l);) decoded_lines_seen.push_back(l);
+    }
+    const std::span<const std::string_view> judged =
+        decoded ? std::span<const std::string_view>(decoded_lines_seen) : first_lines;
     std::size_t non_blank = 0;
     std::size_t stripped = 0;
-    plan.judged_stripped.resize(first_lines.size());
-    for (std::size_t k = 0; k < first_lines.size(); ++k) {
-      if (is_blank_line(first_lines[k])) continue;
+    std::vector<bool> answers(judged.size());
+    for (std::size_t k = 0; k < judged.size(); ++k) {
+      if (is_blank_line(judged[k])) continue;
       ++non_blank;
-      plan.judged_stripped[k] = detector.looks_stripped(first_lines[k]);
-      stripped += static_cast<std::size_t>(plan.judged_stripped[k]);
+      answers[k] = may_be_stripped_line(judged[k]) && detector.looks_stripped(judged[k]);
+      stripped += static_cast<std::size_t>(answers[k] && may_show_body_stripped(judged[k]));
     }
     plan.stripped = non_blank > 0 && 2 * stripped > non_blank;
+    // The lines come again in order: their answers are kept (decoded
+    // lines are cut otherwise than they come, and judged again).
+    if (!decoded) plan.judged_stripped = std::move(answers);
+  }
+
+  // Lines written otherwise than they came (ISO-2022-KR shifted, encoded
+  // words decoded) make the part 8-bit text of the charset it is read in.
+  bool lines_change = false;
+  if (!decoded && (is_read_by_lines(plan.charset_kind))) {
+    const LineContext where = LineContext::under_mime(
+        plan.undeclared ? LineSetting::undeclared_body : LineSetting::declared_body);
+    for (const std::string_view l : first_lines)
+      lines_change = lines_change || judge_line(l, where, detector) != LINE_PLAIN;
   }
 
   // Under UTF-8 a part in another charset says so no longer; one that
@@ -165,7 +193,7 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
   const bool unreadable = k == Charset::unknown;
   const bool declares = declared.kind != Charset::none && declared.kind != Charset::us_ascii;
   const bool converts =
-      decoded || plan.stripped || k == Charset::iso2022kr || relabelled ||
+      decoded || plan.stripped || lines_change || k == Charset::iso2022kr || relabelled ||
       (output.kind == Charset::utf8 && k != Charset::utf8 && !unreadable && (declares || high));
   if (!converts) return plan;
   plan.eight_bit = true;

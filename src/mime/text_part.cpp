@@ -22,6 +22,7 @@ void TextPart::start(const PartPlan& plan, std::string_view line_end) {
   plan_ = plan;
   charset_ = plan_.charset();
   after_soft_break_ = false;
+  decoded_line_.clear();
   line_end_ = line_end;
   last_was_newline_ = true;
   lines_seen_ = 0;
@@ -46,7 +47,7 @@ void TextPart::line(std::string_view line, ByteSink& out) {
       else
         count(line, LINE_QP);
       after_soft_break_ = qp_.add(line, decoded_);
-      emit(decoded_.view(), out);
+      emit_decoded(decoded_.view(), out);
       return;
     case TransferEncoding::base64:
       count(line, LINE_BASE64);
@@ -56,7 +57,7 @@ void TextPart::line(std::string_view line, ByteSink& out) {
       }
       held_blanks_.clear();
       base64_.add(line, decoded_);
-      emit(decoded_.view(), out);
+      emit_decoded(decoded_.view(), out);
       return;
     default:
       break;
@@ -100,6 +101,40 @@ void TextPart::line(std::string_view line, ByteSink& out) {
   }
 }
 
+// Text that came Quoted-Printable or Base64 and is read line by line once
+// decoded (ISO-2022-KR, which it shifts: every line starts unshifted; or a
+// stripped body, which it restores) goes as lines complete.
+void TextPart::emit_decoded(std::string_view bytes, ByteSink& out) {
+  if (plan_.charset_kind != Charset::iso2022kr && !plan_.stripped) {
+    emit(bytes, out);
+    return;
+  }
+  while (!bytes.empty()) {
+    const std::size_t nl = bytes.find('\n');
+    const std::size_t take = nl == std::string_view::npos ? bytes.size() : nl + 1;
+    decoded_line_.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    // A line without an end goes in pieces past a bound on memory.
+    if (nl == std::string_view::npos && decoded_line_.size() < longest_decoded_line) break;
+    emit_decoded_line(out);
+  }
+}
+
+void TextPart::emit_decoded_line(ByteSink& out) {
+  shifted_.clear();
+  if (plan_.charset_kind == Charset::iso2022kr) {
+    decode_iso2022kr_line(decoded_line_, shifted_);
+  } else if (judge_line(decoded_line_,
+                        LineContext::under_mime(LineSetting::declared_body, /*stretch_stripped=*/true),
+                        stripped_) == LINE_NOMSB) {
+    stripped_.restore(decoded_line_, shifted_);
+  } else {
+    shifted_.append(decoded_line_);
+  }
+  decoded_line_.clear();
+  emit(shifted_.view(), out);
+}
+
 void TextPart::emit(std::string_view bytes, ByteSink& out) {
   if (bytes.empty()) return;
   last_was_newline_ = bytes.back() == '\n';
@@ -116,7 +151,8 @@ void TextPart::end(bool at_boundary, ByteSink& out) {
   decoded_.clear();
   if (plan_.encoding == TransferEncoding::quoted_printable) qp_.finish(at_boundary, decoded_);
   if (plan_.encoding == TransferEncoding::base64) base64_.finish(decoded_);
-  emit(decoded_.view(), out);
+  emit_decoded(decoded_.view(), out);
+  if (!decoded_line_.empty()) emit_decoded_line(out);
   meta_.finish(output_, charset_, out);
   output_.finish_line(out);
   if (plan_.encoding == TransferEncoding::quoted_printable ||

@@ -35,6 +35,10 @@ class TextPart {
  private:
   // Decoded text of the part, to the output.
   void emit(std::string_view bytes, ByteSink& out);
+  // Text just transfer-decoded: shifted first if it is ISO-2022-KR, and
+  // restored if it is stripped.
+  void emit_decoded(std::string_view bytes, ByteSink& out);
+  void emit_decoded_line(ByteSink& out);
   void count(std::string_view line, LineType type);
 
   // The detector, with the answers the plan already has for the first
@@ -66,6 +70,9 @@ class TextPart {
   Charset charset_;
   Judged judged_{plan_, stripped_};
   bool after_soft_break_ = false;
+  std::string decoded_line_;  // a decoded line not yet complete
+  ByteSink shifted_;
+  static constexpr std::size_t longest_decoded_line = std::size_t{64} << 10;
   QpBodyDecoder qp_;
   Base64BodyDecoder base64_;
   HtmlMetaCharset meta_;

@@ -3,7 +3,7 @@
 charset its bytes are in, in both outputs (KSC-5601 and UTF-8), and its
 text must be the text that was sent.
 
-Rows: labels that are no charset (korean, x-unknown, unknown-8bit, a name
+Rows: ISO-2022-KR that came Quoted-Printable or Base64; labels that are no charset (korean, x-unknown, unknown-8bit, a name
 of 10 KB) over EUC-KR, UTF-8 and bytes that are neither; Korean mislabelled
 as Latin-1, Windows-1252 or US-ASCII; real Latin-1 in three languages
 (which stays Latin-1); CP949's extra syllables; an 8-byte KS X 1001 jamo
@@ -64,10 +64,16 @@ def rows():
                        "quoted-printable"))
     out.append(row("8-byte jamo sequence", "euc-kr", b"an old name: " + JAMO + b"\n",
                    "an old name: 똠\n", "quoted-printable"))
+    # ISO-2022-KR that came transfer-encoded is shifted too.
+    iso = (KOREAN * 3).encode("iso2022_kr")
+    out.append(row("ISO-2022-KR in Base64", "iso-2022-kr", iso, KOREAN * 3, "base64"))
+    out.append(row("ISO-2022-KR in QP", "iso-2022-kr", iso, KOREAN * 3, "quoted-printable"))
     return out
 
 
 def encode(body, cte):
+    if cte == "base64":
+        return base64.encodebytes(body).rstrip(b"\n")
     if cte == "quoted-printable":
         return b"".join(b"=%02X" % b if b >= 0x80 or b == 0x3D else bytes([b]) for b in body)
     return body

@@ -34,6 +34,7 @@ constexpr Case content_type_cases[] = {
     {"no_type", "garbage", "/", "", ""},
     {"no_subtype", "text/", "/", "", ""},
     {"first_of_repeated", "text/plain; charset=euc-kr; charset=utf-8", "text/plain", "euc-kr", ""},
+    {"junk_before_parameters", "text/pla)n junk; charset=utf-8", "text/pla", "utf-8", ""},
 };
 
 class ContentTypes : public testing::TestWithParam<Case> {};
@@ -84,6 +85,17 @@ TEST(WithParameter, ReplacesOrAdds) {
        "Content-Type: text/plain; name*=utf-8''ab; x=y\n"},
       {"Content-Disposition: attachment; filename=\"a;b.txt\"\n", "filename", "filename=c",
        "Content-Disposition: attachment; filename=c\n"},
+      // Values that do not read: the new parameter goes where it will be
+      // read again, and the field keeps its line end (a comment left open
+      // ran over it, and the next field was glued on).
+      {"Content-Type: text/plain; charset=(open comment\n", "charset", "charset=euc-kr",
+       "Content-Type: text/plain; charset=euc-kr\n"},
+      {"Content-Type: text/pla)n junk\n", "charset", "charset=utf-8",
+       "Content-Type: text/pla)n junk; charset=utf-8\n"},
+      {"Content-Type: text/plain; charset=\"a\"b\n", "charset", "charset=utf-8",
+       "Content-Type: text/plain; charset=utf-8;b\n"},
+      {"Content-Type: text/plain; x=\"open\n", "charset", "charset=utf-8",
+       "Content-Type: text/plain; x=; charset=utf-8;\"open\n"},
   };
   for (const auto& r : rows) EXPECT_EQ(with_parameter(r.field, r.base, r.replacement), r.expected);
 }
