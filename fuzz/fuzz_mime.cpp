@@ -70,27 +70,35 @@ std::string seven_bit(std::string_view s) {
   return out;
 }
 
-// Lines of English from the bytes: each byte picks a word, a number, a
-// punctuation mark or a line end.
+// Lines of English from the bytes, as people write it: each byte picks a
+// word or a number (a blank before it), a punctuation mark after a word
+// (one at most), or a line end.
 std::string english(std::string_view bytes) {
   static constexpr std::string_view words[] = {
       "the", "minutes", "of", "our", "meeting", "are", "below", "Thanks", "Hello", "Regards",
       "OK", "Yes", "No", "TODO", "Kim", "Seoul", "test", "see", "you", "at", "noon", "and",
       "price", "is", "version", "file", "sent", "again", "Best", "wishes", "Park", "Lee"};
-  static constexpr std::string_view marks = ".,;:!()-'/\"";
+  static constexpr std::string_view marks = ".,;:!)-'/\"?";
   std::string out;
+  bool after_word = false;
   for (const char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
     if (c % 8 == 0) {
       out.push_back('\n');
-    } else if (c % 8 == 1) {
-      out += std::to_string(c * 37U);
-    } else if (c % 8 == 2) {
-      out.push_back(marks[c / 8 % marks.size()]);
-    } else {
-      if (!out.empty() && out.back() != '\n') out.push_back(' ');
-      out += words[c / 8 % std::size(words)];
+      after_word = false;
+      continue;
     }
+    if (c % 8 == 2) {
+      if (after_word) out.push_back(marks[c / 8 % marks.size()]);
+      after_word = false;
+      continue;
+    }
+    if (!out.empty() && out.back() != '\n') out.push_back(' ');
+    if (c % 8 == 1)
+      out += std::to_string(c * 37U + out.size());
+    else
+      out += words[c / 8 % std::size(words)];
+    after_word = true;
   }
   out.push_back('\n');
   return out;
@@ -146,17 +154,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Idempotence holds for text: control bytes, and with them the shift
   // bytes of ISO-2022-KR (whose lines ksmend shifts wherever they stand),
-  // are left out, and 8-bit bytes become whole Hangul syllables (a line
-  // with bytes that fit no charset is written as it is under --utf8,
-  // beside what was converted, and read again as a whole).
-  std::string text_only;
-  for (const char c : multipart) {
+  // are left out; 8-bit bytes become whole Hangul syllables (a line with
+  // bytes that fit no charset is written as it is under --utf8, beside
+  // what was converted, and read again as a whole); and '?' goes but in
+  // whole encoded words of the message's own header (fragments of words
+  // around a decoded one can make a new word of it).
+  std::string text_only =
+      "From fuzz Sun Dec 13 09:00:00 2026\nSubject: =?EUC-KR?B?x9Gx2w==?=\n =?utf-8?Q?=ED=95=9C?=\n";
+  for (const char c : std::string_view(multipart).substr(multipart.find('\n') + 1)) {
     const auto u = static_cast<unsigned char>(c);
     if (u >= 0x80) {
       text_only.push_back(static_cast<char>(0xb0U + u % 0x19U));
       text_only.push_back(static_cast<char>(0xa1U + u % 0x5eU));
     } else {
-      text_only.push_back((u < 0x20 && c != '\n' && c != '\t') || u == 0x7f ? '.' : c);
+      text_only.push_back((u < 0x20 && c != '\n' && c != '\t') || u == 0x7f || c == '?' ? '.' : c);
     }
   }
   const std::string once = run(text_only, options);

@@ -36,6 +36,8 @@ class ValueReader {
         int depth = 0;
         for (; i_ < s_.size(); ++i_) {
           if (s_[i_] == '\\') {
+            // A quoted pair; a backslash that ends the text quotes nothing.
+            if (i_ + 1 == s_.size()) break;
             ++i_;
           } else if (s_[i_] == '(') {
             ++depth;
@@ -214,6 +216,38 @@ std::size_t value_end(std::string_view field_text) {
 
 }  // namespace
 
+namespace {
+
+std::string inserted_at(std::string_view field_text, std::size_t at, std::string_view replacement) {
+  std::string out(field_text.substr(0, at));
+  out.append("; ").append(replacement);
+  if (glued_at(field_text, at)) out.push_back(';');
+  out.append(field_text.substr(at));
+  return out;
+}
+
+// Whether the parameter reader finds `replacement` in the field.
+bool reads_back(std::string_view field_text, std::string_view base, std::string_view replacement) {
+  const std::size_t eq = replacement.find('=');
+  const std::string_view value = eq == std::string_view::npos ? "" : replacement.substr(eq + 1);
+  for (const Parameter& p : field_parameters(field_text))
+    if (p.base() == base) return p.value == value;
+  return false;
+}
+
+// Right after the value's first word ("text/plain", "attachment"), as the
+// reader reads it: a parameter put there is always read.
+std::size_t first_word_end(std::string_view field_text) {
+  std::size_t colon = field_text.find(':');
+  colon = colon == std::string_view::npos ? 0 : colon + 1;
+  ValueReader r(field_text.substr(colon));
+  (void)r.token();
+  if (r.at('/')) (void)r.token();
+  return colon + r.position();
+}
+
+}  // namespace
+
 std::string with_parameter(std::string_view field_text, std::string_view base,
                            std::string_view replacement) {
   std::string out;
@@ -234,18 +268,20 @@ std::string with_parameter(std::string_view field_text, std::string_view base,
     }
     copied = p.end;
   }
-  if (!replaced) {
+  if (replaced) {
+    out.append(field_text.substr(copied));
+  } else {
     // After the last parameter that reads, or after the value's first word
-    // when none does: text that does not read may follow, and a parameter
-    // behind it would not be found again.
+    // when none does.
     std::size_t at = parameters.empty() ? value_end(field_text) : parameters.back().end;
     at = std::min(at, open_quote(field_text));
-    out.append(field_text.substr(0, at)).append("; ").append(replacement);
-    if (glued_at(field_text, at)) out.push_back(';');
-    out.append(field_text.substr(at));
-    return out;
+    out = inserted_at(field_text, at, replacement);
   }
-  out.append(field_text.substr(copied));
+  // Text that does not read (a comment or a quote left open) may swallow
+  // what was put behind it: then the parameter goes first, where the
+  // reader finds it before anything else.
+  if (!reads_back(out, base, replacement))
+    out = inserted_at(field_text, first_word_end(field_text), replacement);
   return out;
 }
 

@@ -1,6 +1,9 @@
 #include "mime/part_plan.h"
 
+#include <algorithm>
+
 #include "charset/utf8.h"
+#include "classify/classify.h"
 #include "classify/line_policy.h"
 #include "common/line_source.h"
 #include "common/byte_scan.h"
@@ -33,6 +36,22 @@ bool is_korean(Charset::Kind k) {
          k == Charset::iso2022kr;
 }
 
+// Whether text holds bytes no text has: controls but blanks, line ends and
+// form feeds (and ISO-2022-KR's escape and shifts where it is declared).
+bool has_control_bytes(std::string_view text, bool iso2022kr) {
+  return std::ranges::any_of(text, [iso2022kr](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\t' || c == '\n' || c == '\r' || c == '\f') return false;
+    if (iso2022kr && (c == 0x0e || c == 0x0f || c == 0x1b)) return false;
+    return c < 0x20 || c == 0x7f;
+  });
+}
+
+// Whether a line holds ISO-2022-KR's escape or shift bytes.
+bool has_shift_bytes(std::string_view line) {
+  return line.find_first_of("\x0e\x0f\x1b") != std::string_view::npos;
+}
+
 // The charsets whose lines are judged one by one: Korean, or none declared.
 bool is_read_by_lines(Charset::Kind k) {
   return k == Charset::none || k == Charset::us_ascii || k == Charset::cp949;
@@ -42,8 +61,10 @@ bool is_read_by_lines(Charset::Kind k) {
 std::string decoded_sample(std::span<const std::string_view> lines, TransferEncoding e) {
   ByteSink out;
   if (e == TransferEncoding::quoted_printable) {
+    // The last line with its end, as it reads once written.
     QpBodyDecoder qp;
-    for (const std::string_view l : lines) qp.add(l, out);
+    for (const std::string_view l : lines) (void)qp.add(l, out);
+    qp.finish(/*at_boundary=*/false, out);
   } else if (e == TransferEncoding::base64) {
     Base64BodyDecoder base64;
     for (const std::string_view l : lines) base64.add(l, out);
@@ -103,7 +124,7 @@ std::size_t lines_to_judge(const HeaderBlock& block) {
   if (!is_text(block)) return 0;
   if (is_undeclared(block) || is_decoded(block.transfer_encoding())) return judged_lines;
   const Charset::Kind k = charset_named(block.content_type().parameter("charset")).kind;
-  return k == Charset::utf8 || k == Charset::other || k == Charset::iso2022kr ? 0 : judged_lines;
+  return k == Charset::utf8 || k == Charset::other ? 0 : judged_lines;
 }
 
 PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> first_lines,
@@ -143,6 +164,11 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
   const bool decoded = is_decoded(plan.encoding);
   const std::string decoded_lines = decoded_sample(first_lines, plan.encoding);
   const std::string_view sample = without_cut_character(decoded_lines);
+  // Text that decodes to control bytes is no text: it keeps its encoding.
+  if (decoded && has_control_bytes(sample, declared.kind == Charset::iso2022kr)) {
+    plan.action = PartPlan::Action::copy;
+    return plan;
+  }
   const bool high = has_high_byte(sample.data(), sample.size());
   plan.charset_kind = judged_kind(declared, sample);
   const bool relabelled = plan.charset_kind != declared.kind;
@@ -151,8 +177,9 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
   // 8th bit; us-ascii declared is taken at its word here.
   // A body that came Quoted-Printable or Base64 is judged by its decoded
   // lines (a stripped message may have been encoded on its way later).
-  const bool may_be_stripped =
-      (declared.kind == Charset::none || declared.kind == Charset::cp949) && !high;
+  const bool may_be_stripped = (declared.kind == Charset::none || declared.kind == Charset::cp949 ||
+                               declared.kind == Charset::iso2022kr) &&
+                              !high;
   if (may_be_stripped) {
     std::vector<std::string_view> decoded_lines_seen;
     if (decoded) {
@@ -163,14 +190,24 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
         decoded ? std::span<const std::string_view>(decoded_lines_seen) : first_lines;
     std::size_t non_blank = 0;
     std::size_t stripped = 0;
+    std::size_t stripped_bytes = 0;
     std::vector<bool> answers(judged.size());
     for (std::size_t k = 0; k < judged.size(); ++k) {
       if (is_blank_line(judged[k])) continue;
       ++non_blank;
-      answers[k] = may_be_stripped_line(judged[k]) && detector.looks_stripped(judged[k]);
-      stripped += static_cast<std::size_t>(answers[k] && may_show_body_stripped(judged[k]));
+      // ISO-2022-KR's shifted lines are no stripped text.
+      answers[k] = may_be_stripped_line(judged[k]) && !has_shift_bytes(judged[k]) &&
+                   detector.looks_stripped(judged[k]);
+      // The byte-pair rules must find stripped words in the line too: the
+      // model alone can read numbers and marks as syllables ("37" is one).
+      if (answers[k] && may_show_body_stripped(judged[k]) && looks_like_nomsb(judged[k])) {
+        ++stripped;
+        stripped_bytes += judged[k].size();
+      }
     }
-    plan.stripped = non_blank > 0 && 2 * stripped > non_blank;
+    // A few bytes are no evidence (":,/" reads as a syllable and a slash).
+    plan.stripped =
+        non_blank > 0 && 2 * stripped > non_blank && stripped_bytes >= least_stripped_bytes;
     // The lines come again in order: their answers are kept (decoded
     // lines are cut otherwise than they come, and judged again).
     if (!decoded) plan.judged_stripped = std::move(answers);

@@ -57,6 +57,9 @@ constexpr std::size_t judged_lines = 32;
 constexpr std::size_t judged_bytes = std::size_t{64} << 10;
 // Korean labelled Latin-1 needs this many Hangul syllables to be taken for it.
 constexpr std::size_t least_hangul_pairs = 4;
+// A body is shown stripped by at least this many bytes of lines that read
+// as stripped (line ends included): four syllables and an end.
+constexpr std::size_t least_stripped_bytes = 9;
 
 // The plan for a part from its header block, the first lines of its body
 // (as many as lines_to_judge asks for) and the run's options: `output` the

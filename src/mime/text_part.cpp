@@ -7,6 +7,15 @@
 
 namespace ksmend {
 
+namespace {
+
+// Whether a line holds ISO-2022-KR's escape or shift bytes.
+bool is_shifted(std::string_view line) {
+  return line.find_first_of("\x0e\x0f\x1b") != std::string_view::npos;
+}
+
+}  // namespace
+
 TextPart::TextPart(const FilterOptions& options, TextOutput& output, StrippedText& stripped,
                    FilterStats& stats)
     : options_(options), output_(output), stripped_(stripped), stats_(stats) {}
@@ -62,13 +71,16 @@ void TextPart::line(std::string_view line, ByteSink& out) {
     default:
       break;
   }
-  if (plan_.charset_kind == Charset::iso2022kr) {
+  const bool iso = plan_.charset_kind == Charset::iso2022kr;
+  if (iso && (!plan_.stripped || is_shifted(line))) {
     count(line, LINE_ISO2022KR);
     decode_iso2022kr_line(line, decoded_);
     emit(decoded_.view(), out);
     return;
   }
-  const bool korean = plan_.charset_kind == Charset::none ||
+  // An ISO-2022-KR part shown stripped: its lines without a shift are
+  // read as any Korean part's.
+  const bool korean = iso || plan_.charset_kind == Charset::none ||
                       plan_.charset_kind == Charset::us_ascii ||
                       plan_.charset_kind == Charset::cp949;
   judged_.index = lines_seen_++;
@@ -122,7 +134,7 @@ void TextPart::emit_decoded(std::string_view bytes, ByteSink& out) {
 
 void TextPart::emit_decoded_line(ByteSink& out) {
   shifted_.clear();
-  if (plan_.charset_kind == Charset::iso2022kr) {
+  if (plan_.charset_kind == Charset::iso2022kr && (!plan_.stripped || is_shifted(decoded_line_))) {
     decode_iso2022kr_line(decoded_line_, shifted_);
   } else if (judge_line(decoded_line_,
                         LineContext::under_mime(LineSetting::declared_body, /*stretch_stripped=*/true),

@@ -35,6 +35,10 @@ constexpr Case content_type_cases[] = {
     {"no_subtype", "text/", "/", "", ""},
     {"first_of_repeated", "text/plain; charset=euc-kr; charset=utf-8", "text/plain", "euc-kr", ""},
     {"junk_before_parameters", "text/pla)n junk; charset=utf-8", "text/pla", "utf-8", ""},
+    // Regression: a comment ending in a backslash ran past the value's end,
+    // and --mime stopped on an exception.
+    {"comment_ending_in_backslash", "(x\\", "/", "", ""},
+    {"parameter_comment_ending_in_backslash", "text/plain; charset=a (x\\", "text/plain", "a", ""},
 };
 
 class ContentTypes : public testing::TestWithParam<Case> {};
@@ -96,6 +100,8 @@ TEST(WithParameter, ReplacesOrAdds) {
        "Content-Type: text/plain; charset=utf-8;b\n"},
       {"Content-Type: text/plain; x=\"open\n", "charset", "charset=utf-8",
        "Content-Type: text/plain; x=; charset=utf-8;\"open\n"},
+      {"Content-Type: text/plain; b=(C\"\n", "charset", "charset=utf-8",
+       "Content-Type: text/plain; charset=utf-8; b=(C\"\n"},
   };
   for (const auto& r : rows) EXPECT_EQ(with_parameter(r.field, r.base, r.replacement), r.expected);
 }
