@@ -4,8 +4,9 @@ every form (Quoted-Printable, Base64, 8bit, ISO-2022-KR, multipart with
 attachments, charset aliases; LF and CR LF) and a table of awkward
 messages, run through `ksmend --mime` (and `--mime --utf8`), then read back
 by Python's email package: every text part must give the same text as in
-the input, every other part the same bytes, and the output must have as
-many messages. Every HTML part's <meta> must name the charset its header
+the input, its label must name its bytes (they decode by it strictly),
+every other part the same bytes, and the output must have as many
+messages. Every HTML part's <meta> must name the charset its header
 names, and every attachment name (written by Outlook Express as an encoded
 word in quotes) must read back through Python's RFC 2231 reader.
 
@@ -178,6 +179,11 @@ def texts(raw, output=False):
                         text = payload.decode({"ks_c_5601-1987": "cp949"}.get(charset, charset))
                     except (LookupError, UnicodeDecodeError):
                         text = payload.decode("latin-1")
+                        # In an output, the label of a part written as 8-bit
+                        # text must name its bytes (one copied as it came
+                        # keeps what it said).
+                        if output and (part["Content-Transfer-Encoding"] or "").lower() == "8bit":
+                            text += f" [the bytes are not {charset}]"
                     text = text.replace("\r\n", "\n").rstrip("\n")
                     meta = META.search(payload)
                     if output and meta and meta.group(1).decode().lower() != charset.lower():

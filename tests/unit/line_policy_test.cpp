@@ -1,0 +1,128 @@
+#include "classify/line_policy.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/line_source.h"
+#include "nomsb/restorer.h"
+
+namespace ksmend {
+namespace {
+
+// What a line becomes in each place it can stand, the byte-pair rules
+// reading stripped text: the line modes (default, -a, -q), and under --mime
+// a body that declares nothing, a declared Korean body (not shown stripped,
+// and shown stripped), a free-text field and a structured one.
+struct Row {
+  const char* name;
+  std::string_view line;
+  LineType line_mode, auto_nomsb, forced_qp;
+  LineType undeclared, declared, declared_stripped, unstructured, structured;
+};
+
+constexpr LineType P = LINE_PLAIN, Q = LINE_QP, B = LINE_BASE64, N = LINE_NOMSB,
+                   I = LINE_ISO2022KR, H = LINE_HEADER_WORDS, C = LINE_CONTROL;
+
+const Row rows[] = {
+    // Short words and one-word replies: Base64 letters, never decoded.
+    {"one_word", "Thanks\n", P, P, Q, P, P, P, P, P},
+    {"four_letters", "TODO\n", P, P, Q, P, P, P, P, P},
+    {"name_and_number", "Seoul2000\n", P, P, Q, P, P, P, P, P},
+    {"list_item", "- milk, eggs and 2 loaves\n", P, P, Q, P, P, P, P, P},
+    {"message_id", "<20011500926046.2CC1AB0C@mail.example.co.kr>\n", P, P, Q, P, P, P, P, P},
+    {"code_line", "if (x == 0) { return; }\n", P, P, Q, P, P, P, P, P},
+    // A full Base64 line: the line modes decode it; --mime only a body
+    // shown Base64 as a whole.
+    {"base64_line", "v8C3obXIIMbtwfbH1MC7ILTZvcMgv62+7iC6uLTPIMDQwLsgvPYgvvi0wiCx28DatenAzCCwobXm\n",
+     B, B, Q, P, P, P, P, P},
+    // The rules read "=C" as a stripped syllable: once a body is shown
+    // stripped, or in a Subject, so is such a line.
+    {"qp_line", "=C7=D1=B1=DB =C6=ED=C1=F6\n", Q, Q, Q, P, P, N, N, P},
+    // Stripped Hangul: -a and free-text fields read it; a body only once
+    // it is shown stripped.
+    {"stripped", "GQ1[@L :80|5H 1[@; @P>n :8>R=@4O4Y.\n", P, N, Q, P, P, N, N, P},
+    {"english_in_stripped_body", "See you at noon.\n", P, P, Q, P, P, P, P, P},
+    // Shifted and encoded text is decoded wherever it stands under --mime
+    // but encoded words in a declared body.
+    {"iso_2022_kr", "\x1b$)C\x0eGQ1[\x0f\n", I, I, Q, I, I, I, I, I},
+    {"encoded_word", "Subject: =?EUC-KR?B?x9Gx2w==?=\n", H, H, H, H, P, N, H, H},
+    {"control_byte", "a\x01 b\n", C, C, Q, P, P, P, P, P},
+    {"blank", " \t\n", P, P, P, P, P, P, P, P},
+};
+
+int judge(std::string_view line, const LineContext& c) {
+  return judge_line(line, c, stripped_text_rules());
+}
+
+TEST(LinePolicy, EveryPlaceALineCanStand) {
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(judge(r.line, LineContext::in_line_mode({}, LINE_PLAIN)), static_cast<int>(r.line_mode));
+    EXPECT_EQ(judge(r.line, LineContext::in_line_mode({.auto_nomsb = true}, LINE_PLAIN)), static_cast<int>(r.auto_nomsb));
+    EXPECT_EQ(judge(r.line, LineContext::in_line_mode({.forced = LINE_QP}, LINE_PLAIN)), static_cast<int>(r.forced_qp));
+    EXPECT_EQ(judge(r.line, LineContext::under_mime(LineSetting::undeclared_body)), static_cast<int>(r.undeclared));
+    EXPECT_EQ(judge(r.line, LineContext::under_mime(LineSetting::declared_body)), static_cast<int>(r.declared));
+    EXPECT_EQ(judge(r.line, LineContext::under_mime(LineSetting::declared_body, true)),
+              static_cast<int>(r.declared_stripped));
+    EXPECT_EQ(judge(r.line, LineContext::under_mime(LineSetting::unstructured_field)),
+              static_cast<int>(r.unstructured));
+    EXPECT_EQ(judge(r.line, LineContext::under_mime(LineSetting::structured_field)), static_cast<int>(r.structured));
+  }
+}
+
+// The short-line guard of the line modes: a short line of Base64 letters
+// is Base64 only after a Base64 line.
+TEST(LinePolicy, AShortBase64LineContinuesABlock) {
+  const LineContext fresh = LineContext::in_line_mode({}, LINE_PLAIN);
+  const LineContext after = LineContext::in_line_mode({}, LINE_BASE64);
+  EXPECT_EQ(judge("QUJD\n", fresh), LINE_PLAIN);
+  EXPECT_EQ(judge("QUJD\n", after), LINE_BASE64);
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  MemoryLines lines(text);
+  for (std::string_view l; lines.next_line(l);) out.push_back(l);
+  return out;
+}
+
+// Bodies that declare nothing: decoded only on evidence plain text cannot
+// give.
+TEST(LinePolicy, UndeclaredBodiesAreDecodedOnEvidence) {
+  const struct {
+    const char* name;
+    std::string_view body;
+    BodyEncoding encoding;
+  } bodies[] = {
+      {"one_word_reply", "Thanks\n", BodyEncoding::none},
+      {"two_word_lines", "Yes\nNo\n", BodyEncoding::none},
+      {"short_lines_of_one_length", "ABCD\nEFGH\nIJKL\n", BodyEncoding::none},
+      {"hex_id", "d41d8cd98f00b204e9800998ecf8427e\n", BodyEncoding::none},
+      {"lines_of_digits",
+       "3589358935893589358935893589358935893589358935893589\n"
+       "3589358935893589358935893589358935893589358935893589\n",
+       BodyEncoding::none},
+      {"block_of_full_lines",
+       "v8C3obXIIMbtwfbH1MC7ILTZvcMgv62+7iC6uLTPIMDQwLsgvPYgvvi0wiCx28DatenAzCCwobXm\n"
+       "x9+02S4gv8C3obXIIMbtwfbH1MC7ILTZvcMgv62+7iC6uLTPIMDQwLsgvPYgvvi0wiCx28DatenA\n"
+       "zCCwobXmx9+02S4g\n",
+       BodyEncoding::base64},
+      {"one_line_that_decodes_to_korean", "yLjAx7TCILO7wM8gv8DIxCC8vCC9w8DUtM+02S4=\n",
+       BodyEncoding::base64},
+      {"one_line_that_decodes_to_english", "VGhlIG1pbnV0ZXMgb2Ygb3VyIG1lZXRpbmcu\n",
+       BodyEncoding::base64},
+      {"qp_escapes", "=C7=D1=B1=DB\n=B1=DB=C7=D1\n", BodyEncoding::quoted_printable},
+      {"english_ending_in_equals", "the sum is x =\n10\nand more words here\n", BodyEncoding::none},
+      {"english_with_an_escape_like_number", "price =10 and =20 more\nthanks\n", BodyEncoding::none},
+  };
+  for (const auto& b : bodies) {
+    const std::vector<std::string_view> lines = lines_of(b.body);
+    EXPECT_EQ(undeclared_body_encoding(lines), b.encoding) << b.name;
+  }
+}
+
+}  // namespace
+}  // namespace ksmend
