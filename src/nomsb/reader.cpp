@@ -16,6 +16,10 @@ namespace {
 
 constexpr std::uint32_t unreachable = std::numeric_limits<std::uint32_t>::max() / 2;
 
+constexpr bool is_ascii_letter(unsigned char c) {
+  return static_cast<unsigned char>((c | 0x20U) - 'a') < 26;
+}
+
 // The cost of each byte as plain ASCII, after the byte before it.
 template <typename Each>
 void ascii_costs(const NomsbModel& model, const unsigned char* s, std::size_t n, Each each) {
@@ -166,10 +170,17 @@ void NomsbReader::read(std::string_view line) {
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char c = s[i];
     const unsigned single = NomsbModel::single_id(c);
+    // Inside a run of ASCII letters, no two letters follow a character: a
+    // word is never cut into a character and letters ("xzgrep" is no
+    // Hanja and "grep"), while a particle may follow a word ("Tab" and 키
+    // are "TabE0") and a letter a syllable (데이터Y).
+    const bool in_word = i > 0 && i + 1 < n && is_ascii_letter(s[i - 1]) && is_ascii_letter(c) &&
+                         is_ascii_letter(s[i + 1]);
     // A single byte at i, after either way of ending at i.
     const std::uint32_t by_single = single_cost + model_.single_after_single(single_prev, single);
-    const std::uint32_t by_pair =
-        pair_cost < unreachable ? pair_cost + model_.single_after(pair_prev, single) : unreachable;
+    const std::uint32_t by_pair = pair_cost < unreachable && !in_word
+                                      ? pair_cost + model_.single_after(pair_prev, single)
+                                      : unreachable;
     std::uint8_t from_pair = 0;
     std::uint32_t new_single_cost = by_single;
     if (by_pair < by_single) {

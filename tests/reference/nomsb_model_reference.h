@@ -21,9 +21,14 @@ struct BestReadings {
   std::set<std::string> restored;  // every reading of that cost
 };
 
+inline bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// `prev_in_pair`: the byte before i ended a character. Inside a run of
+// ASCII letters no two letters follow a character.
 inline void try_readings(const NomsbModel& model, std::string_view line,
                          const std::vector<std::uint8_t>& keep, std::size_t i, unsigned prev,
-                         std::uint32_t cost, std::string& restored, BestReadings& best) {
+                         bool prev_in_pair, std::uint32_t cost, std::string& restored,
+                         BestReadings& best) {
   if (i == line.size()) {
     if (cost < best.cost) {
       best.cost = cost;
@@ -34,7 +39,11 @@ inline void try_readings(const NomsbModel& model, std::string_view line,
   }
   const auto c = static_cast<unsigned char>(line[i]);
   const unsigned single = NomsbModel::single_id(c);
-  try_readings(model, line, keep, i + 1, single, cost + model.cost(prev, single), restored, best);
+  const bool in_word = i > 0 && i + 1 < line.size() && is_letter(line[i - 1]) &&
+                       is_letter(line[i]) && is_letter(line[i + 1]);
+  if (!(in_word && prev_in_pair))
+    try_readings(model, line, keep, i + 1, single, false, cost + model.cost(prev, single), restored,
+                 best);
   // Identifiers are never read as characters.
   if (i + 1 < line.size() && keep[i] == 0 && keep[i + 1] == 0) {
     const auto c2 = static_cast<unsigned char>(line[i + 1]);
@@ -42,7 +51,8 @@ inline void try_readings(const NomsbModel& model, std::string_view line,
       if (const unsigned pair = model.pair_id(c, c2); pair != 0) {
         restored[i] = static_cast<char>(c | 0x80U);
         restored[i + 1] = static_cast<char>(c2 | 0x80U);
-        try_readings(model, line, keep, i + 2, pair, cost + model.cost(prev, pair), restored, best);
+        try_readings(model, line, keep, i + 2, pair, true, cost + model.cost(prev, pair), restored,
+                     best);
         restored[i] = static_cast<char>(c);
         restored[i + 1] = static_cast<char>(c2);
       }
@@ -55,7 +65,7 @@ inline BestReadings best_readings(const NomsbModel& model, std::string_view line
   std::string restored(line);
   std::vector<std::uint8_t> keep;
   mark_identifiers(line, keep);
-  try_readings(model, line, keep, 0, NomsbModel::line_start, 0, restored, best);
+  try_readings(model, line, keep, 0, NomsbModel::line_start, false, 0, restored, best);
   return best;
 }
 

@@ -84,6 +84,12 @@ constexpr std::string_view mixed_lines[] = {
     "자료는 (www.example.co.kr)에서 받으십시오",
     "<파일1> 을 열 수 없습니다",
     "LibreOffice Calc의 콘텍스트 메뉴",
+    // Regression, issue 25: a word of letters is not cut into a Hanja and
+    // letters ("xz" is 表), while a particle may follow a word ("Tab" and
+    // 키 are "TabE0").
+    "압축된 파일에서 xzgrep 명령을 실행합니다",
+    "xz에서 xzgrep으로 찾습니다",
+    "다음 열로 가려면 Tab키를 누릅니다",
     // Mail of the PC-communication era: its symbols, jamo and faces.
     "사랑해요 ^^ ㅋㅋㅋ 정말 ㅠㅠ",
     "☆☆☆ 공지사항 ☆☆☆",

@@ -25,6 +25,10 @@ MAGIC = b"KSMNOMSB"
 CLASSES = ("ascii", "syllable", "hanja", "symbol", "jamo")
 
 
+def is_letter(b):
+    return 0x41 <= b <= 0x5A or 0x61 <= b <= 0x7A
+
+
 def token_class(t):
     if t < ASCII or t == OTHER:
         return "ascii"
@@ -111,9 +115,13 @@ class Model:
                     prev = self.single(line[i - 1])
                 else:
                     prev = self.pair(line, i - 2)
+                # Inside a run of ASCII letters no two letters follow a
+                # character.
+                in_word = 0 < i < n - 1 and is_letter(line[i - 1]) and is_letter(line[i]) \
+                    and is_letter(line[i + 1])
                 t = self.single(line[i])
                 nc = c + self.cost(prev, t)
-                if nc < cost[i + 1][0]:
+                if nc < cost[i + 1][0] and not (in_word and state == 1):
                     cost[i + 1][0], back[i + 1][0] = nc, state
                 t = self.pair(line, i)
                 if t is not None:
