@@ -82,6 +82,13 @@ Charset charset_of_bytes(std::string_view bytes) {
   return cp949_charset;
 }
 
+bool is_code_page_949_name(std::string_view label) {
+  const std::string_view bare = charset_without_language(label);
+  return std::ranges::any_of(std::array<std::string_view, 6>{"ks_c_5601-1987", "ks_c_5601", "cp949",
+                                                            "uhc", "windows-949", "ms949"},
+                             [bare](std::string_view n) { return same_name(bare, n); });
+}
+
 bool reads_as_euc_kr_hangul(std::string_view bytes, std::size_t enough) {
   std::size_t pairs = 0;
   std::size_t hangul = 0;

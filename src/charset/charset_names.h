@@ -50,6 +50,11 @@ inline constexpr Charset utf8_charset{Charset::utf8, "utf-8"};
 // where two stand together (u-umlaut and sharp s) they spell no Hangul.
 [[nodiscard]] bool reads_as_euc_kr_hangul(std::string_view bytes, std::size_t enough);
 
+// Whether a label is one of Microsoft's names for code page 949
+// (ks_c_5601-1987, cp949, uhc, ...), whose text may hold its extra
+// syllables anywhere.
+[[nodiscard]] bool is_code_page_949_name(std::string_view label);
+
 // Whether CP949 bytes are plain EUC-KR: every pair within KS X 1001.
 [[nodiscard]] bool is_euc_kr(std::string_view bytes) noexcept;
 

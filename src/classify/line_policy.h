@@ -25,6 +25,9 @@ class StrippedDetector {
   // encoded word may still be stripped text ("=?" and '?' are the stripped
   // forms of common syllables): only the model reads such lines.
   [[nodiscard]] virtual bool reads_lone_word_openers() const = 0;
+  // Whether looks_stripped() is the byte-pair rules' own test, so that
+  // asking them again adds nothing.
+  [[nodiscard]] virtual bool is_byte_pair_rules() const { return false; }
 };
 
 // How the line modes (without --mime) judge a line.

@@ -1,6 +1,7 @@
 #include "mime/part_plan.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "charset/utf8.h"
 #include "classify/classify.h"
@@ -9,6 +10,7 @@
 #include "common/byte_scan.h"
 #include "filter/filter.h"
 #include "mime/body_decode.h"
+#include "vector/kernels.h"
 
 namespace ksmend {
 
@@ -47,9 +49,18 @@ bool has_control_bytes(std::string_view text, bool iso2022kr) {
   });
 }
 
+// Whether a line holds a byte that can make it other than plain: a
+// control byte (ISO-2022-KR's escape and shifts among them) or '='. Most
+// lines hold none, found in one vector pass.
+bool has_sign(std::string_view line) {
+  return vec::kernels().find_scan_sign(bytes_of(line.data()), line.size()) < line.size();
+}
+
 // Whether a line holds ISO-2022-KR's escape or shift bytes.
 bool has_shift_bytes(std::string_view line) {
-  return line.find_first_of("\x0e\x0f\x1b") != std::string_view::npos;
+  return has_sign(line) && std::ranges::any_of(line, [](char c) {
+           return c == '\x0e' || c == '\x0f' || c == '\x1b';
+         });
 }
 
 // The charsets whose lines are judged one by one: Korean, or none declared.
@@ -122,7 +133,8 @@ Charset::Kind judged_kind(Charset declared, std::string_view sample) {
 
 std::size_t lines_to_judge(const HeaderBlock& block) {
   if (!is_text(block)) return 0;
-  if (is_undeclared(block) || is_decoded(block.transfer_encoding())) return judged_lines;
+  if (is_undeclared(block)) return judged_lines;
+  if (is_decoded(block.transfer_encoding())) return judged_decoded_lines;
   const Charset::Kind k = charset_named(block.content_type().parameter("charset")).kind;
   return k == Charset::utf8 || k == Charset::other ? 0 : judged_lines;
 }
@@ -162,47 +174,65 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
     }
   }
   const bool decoded = is_decoded(plan.encoding);
-  const std::string decoded_lines = decoded_sample(first_lines, plan.encoding);
-  const std::string_view sample = without_cut_character(decoded_lines);
-  // Text that decodes to control bytes is no text: it keeps its encoding.
-  if (decoded && has_control_bytes(sample, declared.kind == Charset::iso2022kr)) {
-    plan.action = PartPlan::Action::copy;
-    return plan;
+  // What the first lines hold once decoded. A transfer-encoded part is
+  // judged by its first few lines, decoded apart for that; the others by
+  // their lines as they are, copied into one text only for a label that
+  // must be judged by its bytes.
+  std::string decoded_text;
+  std::vector<std::string_view> sample_lines;
+  std::string_view sample;
+  if (decoded) {
+    decoded_text = decoded_sample(
+        first_lines.first(std::min(first_lines.size(), judged_decoded_lines)), plan.encoding);
+    sample = without_cut_character(decoded_text);
+    // Text that decodes to control bytes is no text: it keeps its encoding.
+    if (has_control_bytes(sample, declared.kind == Charset::iso2022kr)) {
+      plan.action = PartPlan::Action::copy;
+      return plan;
+    }
+    MemoryLines lines(sample);
+    for (std::string_view l; lines.next_line(l);) sample_lines.push_back(l);
+  } else {
+    sample_lines.assign(first_lines.begin(), first_lines.end());
   }
-  const bool high = has_high_byte(sample.data(), sample.size());
-  plan.charset_kind = judged_kind(declared, sample);
+  const bool high = std::ranges::any_of(
+      sample_lines, [](std::string_view l) { return has_high_byte(l.data(), l.size()); });
+  const bool judged_by_bytes = declared.kind == Charset::latin1 ||
+                               declared.kind == Charset::us_ascii ||
+                               declared.kind == Charset::unknown;
+  if (!decoded && judged_by_bytes && high) {
+    for (const std::string_view l : sample_lines) decoded_text.append(l);
+    sample = decoded_text;
+  }
+  plan.charset_kind = high ? judged_kind(declared, sample) : declared.kind;
   const bool relabelled = plan.charset_kind != declared.kind;
 
   // Only Korean text, or text that declares no charset, can have lost its
-  // 8th bit; us-ascii declared is taken at its word here.
-  // A body that came Quoted-Printable or Base64 is judged by its decoded
-  // lines (a stripped message may have been encoded on its way later).
+  // 8th bit; us-ascii declared is taken at its word here. A body that came
+  // Quoted-Printable or Base64 is judged by its decoded lines (a stripped
+  // message may have been encoded on its way later).
   const bool may_be_stripped = (declared.kind == Charset::none || declared.kind == Charset::cp949 ||
                                declared.kind == Charset::iso2022kr) &&
                               !high;
   if (may_be_stripped) {
-    std::vector<std::string_view> decoded_lines_seen;
-    if (decoded) {
-      MemoryLines lines(sample);
-      for (std::string_view l; lines.next_line(l);) decoded_lines_seen.push_back(l);
-    }
-    const std::span<const std::string_view> judged =
-        decoded ? std::span<const std::string_view>(decoded_lines_seen) : first_lines;
     std::size_t non_blank = 0;
     std::size_t stripped = 0;
     std::size_t stripped_bytes = 0;
-    std::vector<bool> answers(judged.size());
-    for (std::size_t k = 0; k < judged.size(); ++k) {
-      if (is_blank_line(judged[k])) continue;
+    std::vector<bool> answers(sample_lines.size());
+    for (std::size_t k = 0; k < sample_lines.size(); ++k) {
+      const std::string_view l = sample_lines[k];
+      if (is_blank_line(l)) continue;
       ++non_blank;
-      // ISO-2022-KR's shifted lines are no stripped text.
-      answers[k] = may_be_stripped_line(judged[k]) && !has_shift_bytes(judged[k]) &&
-                   detector.looks_stripped(judged[k]);
-      // The byte-pair rules must find stripped words in the line too: the
-      // model alone can read numbers and marks as syllables ("37" is one).
-      if (answers[k] && may_show_body_stripped(judged[k]) && looks_like_nomsb(judged[k])) {
+      // The byte-pair rules must find stripped words in the line as well
+      // as the detector: the model alone can read numbers and marks as
+      // syllables ("37" is one). ISO-2022-KR's shifted lines are no
+      // stripped text.
+      const bool candidate = may_be_stripped_line(l) && !has_shift_bytes(l);
+      answers[k] = candidate && (detector.is_byte_pair_rules() || looks_like_nomsb(l)) &&
+                   detector.looks_stripped(l);
+      if (answers[k] && may_show_body_stripped(l)) {
         ++stripped;
-        stripped_bytes += judged[k].size();
+        stripped_bytes += l.size();
       }
     }
     // A few bytes are no evidence (":,/" reads as a syllable and a slash).
@@ -219,8 +249,9 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
   if (!decoded && (is_read_by_lines(plan.charset_kind))) {
     const LineContext where = LineContext::under_mime(
         plan.undeclared ? LineSetting::undeclared_body : LineSetting::declared_body);
+    // Only a line with a shift or a "=?" can be either.
     for (const std::string_view l : first_lines)
-      lines_change = lines_change || judge_line(l, where, detector) != LINE_PLAIN;
+      lines_change = lines_change || (has_sign(l) && judge_line(l, where, detector) != LINE_PLAIN);
   }
 
   // Under UTF-8 a part in another charset says so no longer; one that
@@ -240,7 +271,14 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
     if (output.kind == Charset::utf8 || k == Charset::utf8)
       plan.new_charset = "utf-8";
     else if (is_korean(k))
-      plan.new_charset = is_euc_kr(sample) ? "euc-kr" : "cp949";
+      // Microsoft's names were written on text with the extra syllables
+      // anywhere in it; the rest is EUC-KR unless its first lines show them.
+      plan.new_charset = !is_code_page_949_name(declared.name) &&
+                                 std::ranges::all_of(sample_lines, [](std::string_view l) {
+                                   return !has_high_byte(l.data(), l.size()) || is_euc_kr(l);
+                                 })
+                             ? "euc-kr"
+                             : "cp949";
     else
       plan.new_charset = plan.charset_name;
   }

@@ -50,10 +50,13 @@ struct PartPlan {
 };
 
 // How many lines of the body a plan must see: none for a part that is
-// copied or needs no judging, else up to `judged_lines` (its charset, its
-// transfer encoding, stripped text).
+// copied or needs no judging, `judged_decoded_lines` of a transfer-encoded
+// one, else up to `judged_lines` (its charset, its transfer encoding,
+// stripped text).
 [[nodiscard]] std::size_t lines_to_judge(const HeaderBlock& block);
 constexpr std::size_t judged_lines = 32;
+// A transfer-encoded part is judged by fewer: they are decoded twice.
+constexpr std::size_t judged_decoded_lines = 8;
 constexpr std::size_t judged_bytes = std::size_t{64} << 10;
 // Korean labelled Latin-1 needs this many Hangul syllables to be taken for it.
 constexpr std::size_t least_hangul_pairs = 4;

@@ -1,5 +1,8 @@
 #include "mime/text_part.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "classify/classify.h"
 #include "classify/line_policy.h"
 #include "common/byte_scan.h"
@@ -11,7 +14,10 @@ namespace {
 
 // Whether a line holds ISO-2022-KR's escape or shift bytes.
 bool is_shifted(std::string_view line) {
-  return line.find_first_of("\x0e\x0f\x1b") != std::string_view::npos;
+  // Three vector scans beat one byte loop on lines that hold none.
+  for (const char b : {'\x0e', '\x0f', '\x1b'})
+    if (std::memchr(line.data(), b, line.size()) != nullptr) return true;
+  return false;
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ class TextPart {
     [[nodiscard]] bool reads_lone_word_openers() const override {
       return detector_.reads_lone_word_openers();
     }
+    [[nodiscard]] bool is_byte_pair_rules() const override { return detector_.is_byte_pair_rules(); }
     std::size_t index = 0;  // of the line being judged
 
    private:

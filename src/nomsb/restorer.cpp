@@ -13,6 +13,7 @@ class Rules final : public StrippedText {
   void restore(std::string_view text, ByteSink& out) override { restore_nomsb_line(text, out); }
   [[nodiscard]] bool reads_every_line() const override { return false; }
   [[nodiscard]] bool reads_lone_word_openers() const override { return false; }
+  [[nodiscard]] bool is_byte_pair_rules() const override { return true; }
 };
 
 }  // namespace

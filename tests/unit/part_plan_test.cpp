@@ -47,9 +47,17 @@ const Case cases[] = {
      .body = "Not Base64 at all.\n",
      .action = Action::copy},
     // A converted Korean part is labelled by what its bytes need, with
-    // names iconv(3) knows.
-    {.name = "qp_ks_x_1001_is_euc_kr",
+    // names iconv(3) knows: Microsoft's names for code page 949 stand for
+    // text that may hold its extra syllables anywhere.
+    {.name = "qp_ks_c_5601_is_cp949",
      .header = "Content-Type: text/plain; charset=ks_c_5601-1987\n"
+               "Content-Transfer-Encoding: quoted-printable\n\n",
+     .body = "=C7=D1=B1=DB\n",
+     .action = Action::text,
+     .encoding = TransferEncoding::quoted_printable,
+     .new_charset = "cp949"},
+    {.name = "qp_ks_x_1001_is_euc_kr",
+     .header = "Content-Type: text/plain; charset=euc-kr\n"
                "Content-Transfer-Encoding: quoted-printable\n\n",
      .body = "=C7=D1=B1=DB\n",
      .action = Action::text,
