@@ -35,8 +35,8 @@ std::string_view without_line_end(std::string_view line) {
   return line;
 }
 
-LineType line_mode_type(std::string_view text, const LineContext& c, StrippedDetector& detector) {
-  const LineMode& mode = c.mode;
+LineType line_mode_type(std::string_view text, const LineMode& mode, LineType previous,
+                        StrippedDetector& detector) {
   // The detector's answer only matters with -a and nothing forced; it is
   // not asked otherwise.
   const bool use_detector = mode.auto_nomsb && !mode.forced;
@@ -52,7 +52,7 @@ LineType line_mode_type(std::string_view text, const LineContext& c, StrippedDet
     type = *decided;
   else if (use_detector && detector.looks_stripped(text))
     type = LINE_NOMSB;
-  const bool continuing = c.previous == LINE_BASE64;
+  const bool continuing = previous == LINE_BASE64;
   if (type == LINE_BASE64 && text.size() <= short_base64_line && !continuing) type = LINE_PLAIN;
   if (mode.forced && type != LINE_HEADER_WORDS) type = *mode.forced;
   return type;
@@ -185,7 +185,7 @@ bool may_show_body_stripped(std::string_view text) {
 
 LineType judge_line(std::string_view text, const LineContext& c, StrippedDetector& detector) {
   if (is_blank_text(text)) return LINE_PLAIN;
-  if (c.setting == LineSetting::line_mode) return line_mode_type(text, c, detector);
+  if (c.setting == LineSetting::line_mode) return line_mode_type(text, c.mode, c.previous, detector);
   const std::optional<LineType> signs = classify_line_by_signs(text);
   if (signs == LINE_ISO2022KR) return LINE_ISO2022KR;
   const bool field = c.setting == LineSetting::unstructured_field ||
@@ -208,6 +208,11 @@ LineType judge_line(std::string_view text, const LineContext& c, StrippedDetecto
       break;
   }
   return LINE_PLAIN;
+}
+
+LineType judge_line_mode_line(std::string_view text, const LineMode& mode, LineType previous,
+                              StrippedDetector& detector) {
+  return line_mode_type(text, mode, previous, detector);
 }
 
 BodyEncoding undeclared_body_encoding(std::span<const std::string_view> lines) {

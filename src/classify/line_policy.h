@@ -97,6 +97,10 @@ struct LineContext {
 // lines that are not blank count.
 [[nodiscard]] bool may_show_body_stripped(std::string_view text);
 
+// judge_line in the line modes, for the line filter's loop.
+[[nodiscard]] LineType judge_line_mode_line(std::string_view text, const LineMode& mode,
+                                            LineType previous, StrippedDetector& detector);
+
 // The transfer encoding that the first lines of a body that declares
 // nothing show it to be in, by evidence plain text cannot give:
 // Quoted-Printable when most lines are so typed and "=XX" escapes of the

@@ -117,8 +117,7 @@ void LineFilter::filter_line(std::string_view text, ByteSink& out) {
     return;
   }
   stats_.mime_declarations += static_cast<std::uint64_t>(declares_mime(text));
-  const LineType type =
-      judge_line(text, LineContext::in_line_mode(mode_, previous_type_), stripped_);
+  const LineType type = judge_line_mode_line(text, mode_, previous_type_, stripped_);
   continues_qp_ = write_typed(type, text, out);
   ++stats_.lines_by_type[type];
   previous_type_ = type;
