@@ -15,9 +15,9 @@ namespace {
 // Whether a line holds ISO-2022-KR's escape or shift bytes.
 bool is_shifted(std::string_view line) {
   // Three vector scans beat one byte loop on lines that hold none.
-  for (const char b : {'\x0e', '\x0f', '\x1b'})
-    if (std::memchr(line.data(), b, line.size()) != nullptr) return true;
-  return false;
+  constexpr std::string_view shifts = "\x0e\x0f\x1b";
+  return std::ranges::any_of(
+      shifts, [line](char b) { return std::memchr(line.data(), b, line.size()) != nullptr; });
 }
 
 }  // namespace
