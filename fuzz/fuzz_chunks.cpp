@@ -1,9 +1,9 @@
-// Property: filtering a folder in chunks cut at message boundaries, each
+// Property: filtering a folder in chunks cut where its options allow, each
 // from a fresh start, on two threads, writes byte for byte what filtering
 // it whole writes, in every mode (automatic, -a, each forced decoder,
 // --mime, --utf8, the rules and the model). The first byte picks the mode,
-// the second the chunk sizes: small ones cut at nearly every boundary and
-// send long messages down the outsize path.
+// the second the chunk sizes: small ones cut at nearly every place allowed
+// and send long stretches down the outsize path.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +14,7 @@
 #include "charset/cp949.h"
 #include "common/byte_sink.h"
 #include "common/line_source.h"
+#include "run/convert.h"
 #include "run/options.h"
 #include "run/parallel.h"
 #include "run/stages.h"
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryBytes chunk_bytes(input);
   ByteSink chunked;
   const FilterStats b = filter_in_chunks(
-      chunk_bytes, 2, [&options] { return setup_of(options); }, chunked, {.chunk_size = chunk_size, .largest = largest});
+      chunk_bytes, 2, [&options] { return setup_of(options); }, chunked, {.chunk_size = chunk_size, .largest = largest, .cut = chunk_cut_for(options)});
   if (whole.view() != chunked.view()) __builtin_trap();
   if (a.lines_read != b.lines_read || a.bytes_read != b.bytes_read) __builtin_trap();
   return 0;

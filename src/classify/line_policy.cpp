@@ -10,6 +10,7 @@
 #include "common/byte_scan.h"
 #include "common/char_class.h"
 #include "decode/decode.h"
+#include "vector/byte_tests.h"
 #include "vector/kernels.h"
 
 namespace ksmend {
@@ -20,6 +21,7 @@ namespace {
 // included, is taken for Base64 only when it continues a Base64 block:
 // "Hello" is Base64 by its bytes alone.
 constexpr std::size_t short_base64_line = 49;
+static_assert(line_start_judged_alone == short_base64_line + 1);
 
 // The lengths of a Base64 encoder's full lines: MIME's 76, PEM's 64, and
 // the 40 to 72 of older tools, always whole groups of four.
@@ -208,6 +210,15 @@ LineType judge_line(std::string_view text, const LineContext& c, StrippedDetecto
       break;
   }
   return LINE_PLAIN;
+}
+
+bool judged_alone_in_line_mode(std::string_view start) {
+  start = start.substr(0, line_start_judged_alone);
+  if (is_blank_text(start)) return false;
+  if (start.size() > short_base64_line) return true;
+  // A short line: may it be Base64?
+  if (start[0] == ' ' || start[0] == '\t') return true;
+  return !std::ranges::all_of(start, [](char c) { return vec::is_base64_line_byte(static_cast<Byte>(c)); });
 }
 
 LineType judge_line_mode_line(std::string_view text, const LineMode& mode, LineType previous,

@@ -97,6 +97,15 @@ struct LineContext {
 // lines that are not blank count.
 [[nodiscard]] bool may_show_body_stripped(std::string_view text);
 
+// Whether the line modes judge this line, and so every line after it, the
+// same whatever came before it (a soft break aside): not a blank line,
+// which leaves the line before in force, nor a short line that may be
+// Base64, which is Base64 only after another. `start` is the line, its
+// line end included, or at least its first `line_start_judged_alone`
+// bytes; a line blank as far as they go is taken for blank.
+[[nodiscard]] bool judged_alone_in_line_mode(std::string_view start);
+constexpr std::size_t line_start_judged_alone = 50;
+
 // judge_line in the line modes, for the line filter's loop.
 [[nodiscard]] LineType judge_line_mode_line(std::string_view text, const LineMode& mode,
                                             LineType previous, StrippedDetector& detector);

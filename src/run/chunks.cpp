@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "classify/line_policy.h"
+#include "common/byte_scan.h"
+#include "vector/byte_tests.h"
+
 namespace ksmend {
 
 namespace {
@@ -12,7 +16,7 @@ constexpr std::size_t block_size = std::size_t{1} << 20;
 constexpr std::size_t first_block_size = std::size_t{64} << 10;
 constexpr std::string_view from_word = "From ";
 // Bytes kept before the first one not handed out: enough to tell whether
-// the line before a boundary is empty.
+// the line before a cut is empty, or ends in a soft break.
 constexpr std::size_t history = 3;
 
 }  // namespace
@@ -28,6 +32,7 @@ ChunkReader::ChunkReader(ByteSource& input, ChunkLimits limits)
     : input_(input),
       chunk_size_(std::max<std::size_t>(limits.chunk_size, 1)),
       largest_(limits.largest),
+      cut_(limits.cut),
       next_block_(first_block_size) {}
 
 bool ChunkReader::fill() {
@@ -49,26 +54,87 @@ char ChunkReader::before(std::size_t at, std::size_t back) const {
   return at >= back ? buffer_[at - back] : '\0';
 }
 
-bool ChunkReader::is_boundary(std::size_t at) const {
-  if (at >= buffer_.size() || buffer_[at] != 'F') return false;
-  if (at_input_start_ && at == 0) return false;  // the first line of the input
-  if (buffer_.compare(at, from_word.size(), from_word) != 0) return false;
-  // The line before ends here, and is "\n" or "\r\n" at a line start (or
-  // at the start of the input).
-  if (before(at, 1) != '\n') return false;
-  const std::size_t empty_lf = at - 1;
-  if ((at_input_start_ && empty_lf == 0) || before(at, 2) == '\n') return true;
-  if (before(at, 2) != '\r') return false;
-  const std::size_t empty_crlf = at - 2;
-  return (at_input_start_ && empty_crlf == 0) || before(at, 3) == '\n';
+namespace {
+
+bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Whether the line (without its '\n') could be a Base64 line to the line
+// modes, whatever its length: it starts with no blank and holds nothing
+// but the alphabet.
+bool is_base64_shaped(std::string_view line) {
+  if (line.empty() || line[0] == ' ' || line[0] == '\t') return false;
+  return std::ranges::all_of(line, [](char c) { return vec::is_base64_line_byte(static_cast<Byte>(c)); });
 }
 
-std::size_t ChunkReader::find_boundary(std::size_t from) const {
-  for (std::size_t at = buffer_.find("\nFrom ", from == 0 ? 0 : from - 1); at != std::string::npos;
-       at = buffer_.find("\nFrom ", at + 1)) {
-    if (is_boundary(at + 1)) return at + 1;
+bool is_blank(std::string_view line) { return std::ranges::all_of(line, is_blank_byte); }
+
+}  // namespace
+
+ChunkReader::Answer ChunkReader::may_start_at(std::size_t at) const {
+  const std::size_t n = buffer_.size();
+  if (at == n) return ended_ ? Answer::no : Answer::unread;
+  if (at_input_start_ && at == 0) return Answer::no;  // the first line of the input
+  if (cut_.messages) {
+    if (n - at < from_word.size()) return ended_ ? Answer::no : Answer::unread;
+    return buffer_.compare(at, from_word.size(), from_word) == 0 ? Answer::yes : Answer::no;
   }
-  return std::string::npos;
+  if (!cut_.before_text) return Answer::yes;
+  // The line up to its end, or as much of its start as tells.
+  const std::size_t seen = std::min(n - at, line_start_judged_alone);
+  const void* nl = std::memchr(buffer_.data() + at, '\n', seen);
+  const std::size_t length = nl == nullptr ? seen : static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data()) + 1 - at;
+  if (nl == nullptr && length < line_start_judged_alone && !ended_) return Answer::unread;
+  return judged_alone_in_line_mode(std::string_view(buffer_).substr(at, length)) ? Answer::yes : Answer::no;
+}
+
+bool ChunkReader::may_end_with(std::string_view line) const {
+  if (cut_.messages) return line == "\n" || line == "\r\n";
+  if (line.ends_with("=\n")) return false;
+  return !cut_.after_text || is_blank(line) || !is_base64_shaped(line.substr(0, line.size() - 1));
+}
+
+bool ChunkReader::may_end_at(std::size_t line_end) {
+  if (line_end == judged_end_) return judged_may_end_;
+  bool may_end = false;
+  if (cut_.messages) {
+    // The line is "\n" or "\r\n" at a line start (or at the input's start).
+    const std::size_t at = line_end + 1;
+    if ((at_input_start_ && line_end == 0) || before(at, 2) == '\n')
+      may_end = true;
+    else if (before(at, 2) == '\r')
+      may_end = (at_input_start_ && line_end == 1) || before(at, 3) == '\n';
+  } else if (!cut_.after_text) {
+    may_end = before(line_end, 1) != '=';
+  } else {
+    // The line starts after position_, which starts a line.
+    const void* nl = memrchr(buffer_.data() + position_, '\n', line_end - position_);
+    const std::size_t start =
+        nl == nullptr ? position_ : static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data()) + 1;
+    may_end = may_end_with(std::string_view(buffer_).substr(start, line_end + 1 - start));
+  }
+  judged_end_ = line_end;
+  judged_may_end_ = may_end;
+  return may_end;
+}
+
+std::size_t ChunkReader::find_cut() {
+  for (;;) {
+    // The next place a line starts, at or after searched_.
+    const std::size_t from = searched_ == 0 ? 0 : searched_ - 1;
+    if (from >= buffer_.size()) return std::string::npos;
+    const void* nl = std::memchr(buffer_.data() + from, '\n', buffer_.size() - from);
+    if (nl == nullptr) {
+      searched_ = buffer_.size();
+      return std::string::npos;
+    }
+    const auto line_end = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data());
+    const std::size_t at = line_end + 1;
+    searched_ = at;
+    const Answer starts = may_start_at(at);
+    if (starts == Answer::unread) return std::string::npos;
+    if (starts == Answer::yes && may_end_at(line_end)) return at;
+    ++searched_;
+  }
 }
 
 void ChunkReader::drop_handed_out() {
@@ -79,6 +145,7 @@ void ChunkReader::drop_handed_out() {
   position_ -= cut;
   searched_ -= std::min(searched_, cut);
   newline_scanned_ -= std::min(newline_scanned_, cut);
+  judged_end_ = judged_end_ != std::string::npos && judged_end_ >= cut ? judged_end_ - cut : std::string::npos;
   last_newline_ = last_newline_ != std::string::npos && last_newline_ >= cut ? last_newline_ - cut
                                                                              : std::string::npos;
   at_input_start_ = false;
@@ -102,20 +169,19 @@ ChunkReader::Kind ChunkReader::next(std::string& chunk) {
   streaming_ = false;
   searched_ = std::max(searched_, position_ + chunk_size_);
   for (;;) {
-    // A boundary can only be found once the bytes after it are read.
-    const std::size_t boundary = find_boundary(searched_);
-    if (boundary != std::string::npos) {
-      chunk.assign(buffer_, position_, boundary - position_);
-      position_ = boundary;
+    // A cut can only be judged once the bytes after it are read.
+    const std::size_t cut = find_cut();
+    if (cut != std::string::npos) {
+      chunk.assign(buffer_, position_, cut - position_);
+      position_ = cut;
       searched_ = 0;
       return Kind::chunk;
     }
-    // "From " may straddle the end of what is read.
-    searched_ = std::max(searched_, buffer_.size() > from_word.size() ? buffer_.size() - from_word.size() + 1 : 0);
     if (buffer_.size() - position_ > largest_) {
       // Outsize: whole lines so far, the rest line by line.
       const std::size_t last = last_newline();
       if (last != std::string::npos) {
+        streamed_may_end_ = may_end_at(last);
         chunk.assign(buffer_, position_, last + 1 - position_);
         position_ = last + 1;
         streaming_ = true;
@@ -142,12 +208,13 @@ bool ChunkReader::stream_line(std::string_view& line) {
     if (!fill()) break;
     end = buffer_.find('\n', position_ + searched);
   }
-  if (position_ == buffer_.size() || is_boundary(position_)) {
+  if (position_ == buffer_.size() || (streamed_may_end_ && may_start_at(position_) == Answer::yes)) {
     streaming_ = false;
     return false;
   }
   const std::size_t stop = end == std::string::npos ? buffer_.size() : end + 1;
   line = std::string_view(buffer_).substr(position_, stop - position_);
+  streamed_may_end_ = may_end_with(line);
   position_ = stop;
   return true;
 }

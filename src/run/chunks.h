@@ -7,13 +7,30 @@
 
 namespace ksmend {
 
+// Where an input may be cut so that the pieces, each filtered from a fresh
+// start, give the output of the whole: nothing the filter carries from one
+// line to the next may cross a cut.
+struct ChunkCut {
+  // Only before a "From " line after an empty line, but the first line:
+  // every MIME structure ends with its message, a soft break takes the
+  // empty line, and the empty line ends any output line. Otherwise before
+  // any line after one that ends in no soft break, as far as these allow:
+  bool messages = true;
+  // The line after is one the classifier judges alone: neither blank nor
+  // a short line that may be Base64, which is Base64 only after another.
+  bool before_text = false;
+  // The line before is not shaped like Base64: the UTF-8 output holds a
+  // line until its line end, which a Base64 line's bytes may lack.
+  bool after_text = false;
+};
+
 // How a folder is cut for threads: chunks of at least `chunk_size` bytes
-// at message boundaries, and a stretch with no boundary in `largest` bytes
-// filtered as it is read. A file is worth cutting when its first `largest`
-// bytes hold a boundary.
+// at cuts, and a stretch with no cut in `largest` bytes filtered as it is
+// read.
 struct ChunkLimits {
   std::size_t chunk_size = std::size_t{256} << 10;
   std::size_t largest = std::size_t{1} << 20;
+  ChunkCut cut;
 };
 
 // Bytes of the input, in whatever pieces come.
@@ -34,19 +51,16 @@ class MemoryBytes final : public ByteSource {
   std::string_view rest_;
 };
 
-// Cuts the input into chunks at message boundaries: a line that starts
-// with "From " after an empty line ("\n" or "\r\n"), but the first line of
-// the input. No decoder carries anything across one: a Quoted-Printable
-// soft break takes the empty line, a Base64 block cannot continue into a
-// "From " line, the UTF-8 stage's unfinished line ends at the empty line,
-// and every MIME structure ends with its message. So the chunks can be
-// filtered apart, each from a fresh start, with the output of the whole.
+// Cuts the input into chunks at the cuts its ChunkCut allows, so that the
+// chunks can be filtered apart, each from a fresh start, with the output
+// of the whole.
 //
-// The input is read in large blocks and searched for boundaries, never
-// split into lines here. A chunk is at least `chunk_size` bytes (but the
-// last) and ends right before a boundary. Where no boundary comes within
-// `largest` bytes, the stretch is handed out as whole lines instead, so
-// that memory never follows the size of a message.
+// The input is read in large blocks and searched for cuts only past each
+// chunk's first `chunk_size` bytes, never split into lines here. A chunk
+// is at least `chunk_size` bytes (but the last) and ends right before a
+// cut. Where no cut comes within `largest` bytes, the stretch is handed
+// out as whole lines instead, so that memory never follows the size of a
+// message.
 class ChunkReader {
  public:
   ChunkReader(ByteSource& input, ChunkLimits limits);
@@ -60,16 +74,23 @@ class ChunkReader {
   Kind next(std::string& chunk);
 
   // The lines of an outsize stretch after what next() handed out, up to
-  // the next boundary (which begins the next chunk) or the end.
+  // the next cut (which begins the next chunk) or the end.
   bool stream_line(std::string_view& line);
 
  private:
   // Reads one more block; false at the end of the input.
   bool fill();
-  // Whether a line starts at `at` that is a message boundary.
-  [[nodiscard]] bool is_boundary(std::size_t at) const;
-  // The first boundary at or after `from`, or npos.
-  [[nodiscard]] std::size_t find_boundary(std::size_t from) const;
+  enum class Answer { no, yes, unread };
+  // Whether a chunk may start with the line at `at`; unread until enough
+  // of it is read.
+  [[nodiscard]] Answer may_start_at(std::size_t at) const;
+  // Whether a chunk may end with the line whose '\n' is at `line_end`.
+  bool may_end_at(std::size_t line_end);
+  // Whether a chunk may end with this line.
+  [[nodiscard]] bool may_end_with(std::string_view line) const;
+  // The first cut at or after searched_, or npos; searched_ moves on past
+  // every place judged.
+  std::size_t find_cut();
   // The byte `back` places before `at`, or 0 before the buffer.
   [[nodiscard]] char before(std::size_t at, std::size_t back) const;
   void drop_handed_out();
@@ -79,9 +100,15 @@ class ChunkReader {
   ByteSource& input_;
   std::size_t chunk_size_;
   std::size_t largest_;
+  ChunkCut cut_;
   std::string buffer_;
   std::size_t position_ = 0;  // the first byte not handed out
-  std::size_t searched_ = 0;  // no boundary in [position_ + chunk_size_, searched_)
+  std::size_t searched_ = 0;  // no cut in [position_ + chunk_size_, searched_)
+  // may_end_at's last answer, for the line ending here (a long line is
+  // judged once, however many blocks its successor takes).
+  std::size_t judged_end_ = std::string::npos;
+  bool judged_may_end_ = false;
+  bool streamed_may_end_ = false;  // a chunk may end with the last line streamed
   std::size_t newline_scanned_ = 0;  // last_newline_ is the last '\n' before this
   std::size_t last_newline_ = std::string::npos;
   bool at_input_start_ = true;  // buffer_[0] is the first byte of the input

@@ -72,19 +72,29 @@ ConvertResult convert_stream(int in_fd, int out_fd, const ConvertJob& job) {
   return result;
 }
 
-bool holds_messages(int fd, const ChunkLimits& limits) {
+ChunkCut chunk_cut_for(const Options& o) {
+  // Every line is Base64 under -b: with UTF-8 output only an empty line
+  // surely ends an output line.
+  if (o.mime || (o.utf8 && o.forced_mode == ForcedMode::base64)) return {};
+  const bool classified = o.forced_mode == ForcedMode::none;
+  return {.messages = false, .before_text = classified, .after_text = classified && o.utf8};
+}
+
+bool cuts_early(int fd, const ChunkLimits& limits) {
   std::string head(limits.largest, '\0');
   const ssize_t got = read_at_start(fd, head.data(), head.size());
   if (got <= 0) return false;
   head.resize(static_cast<std::size_t>(got));
-  return head.find("\n\nFrom ") != std::string::npos ||
-         head.find("\n\r\nFrom ") != std::string::npos;
+  MemoryBytes bytes(head);
+  ChunkReader reader(bytes, limits);
+  std::string first;
+  return reader.next(first) == ChunkReader::Kind::chunk && first.size() < head.size();
 }
 
 unsigned threads_for(const Options& o, int input_fd, bool regular, const ChunkLimits& limits) {
   if (o.jobs != 0) return o.jobs;
   const bool heavy = o.mime || o.nomsb_model.value_or(false);
-  if (regular ? !holds_messages(input_fd, limits) : !heavy) return 1;
+  if (regular ? !cuts_early(input_fd, limits) : !heavy) return 1;
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : cores;
 }

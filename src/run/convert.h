@@ -48,15 +48,18 @@ struct ConvertResult {
 // file of a tree. Stops at the first failed write.
 ConvertResult convert_stream(int in_fd, int out_fd, const ConvertJob& job);
 
-// Whether the first `limits.largest` bytes of a regular file hold a
-// message boundary ("From " after an empty line): a folder of messages,
-// which cuts into chunks. A single message, or a file that is no folder, is
-// one stretch, faster read on one thread.
-[[nodiscard]] bool holds_messages(int fd, const ChunkLimits& limits);
+// Where the options let an input be cut for threads.
+[[nodiscard]] ChunkCut chunk_cut_for(const Options& o);
+
+// Whether the first `limits.largest` bytes of a regular file hold a cut
+// past the first chunk: a file worth filtering on several threads. A
+// single message, or a file too small for two chunks, is faster read on
+// one.
+[[nodiscard]] bool cuts_early(int fd, const ChunkLimits& limits);
 
 // The threads for one input: --jobs as given; else one per core for a
-// folder of messages (or a stream under --mime or the model), one for a
-// single stretch and for a stream in the line modes, which run at several
+// file that cuts early (or a stream under --mime or the model), one for
+// any other file and for a stream in the line modes, which run at several
 // hundred MB/s on one thread.
 [[nodiscard]] unsigned threads_for(const Options& o, int input_fd, bool regular,
                                    const ChunkLimits& limits);

@@ -2,18 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "charset/cp949.h"
+#include "run/convert.h"
+#include "run/parallel.h"
+#include "run/stages.h"
+
 namespace ksmend {
 namespace {
 
-// The chunks of an input cut at every boundary (the smallest chunk size),
-// an outsize stretch's streamed lines joined to its start.
-std::vector<std::string> chunks(std::string_view input, std::size_t largest = 1 << 20) {
+constexpr ChunkCut line_cut{.messages = false, .before_text = true};
+constexpr ChunkCut text_line_cut{.messages = false, .before_text = true, .after_text = true};
+constexpr ChunkCut forced_cut{.messages = false};
+
+// The chunks of an input cut at every place allowed (the smallest chunk
+// size), an outsize stretch's streamed lines joined to its start.
+std::vector<std::string> chunks(std::string_view input, std::size_t largest = 1 << 20,
+                                ChunkCut cut = {}) {
   MemoryBytes bytes(input);
-  ChunkReader reader(bytes, {.chunk_size = 1, .largest = largest});
+  ChunkReader reader(bytes, {.chunk_size = 1, .largest = largest, .cut = cut});
   std::vector<std::string> out;
   std::string chunk;
   for (;;) {
@@ -47,6 +58,81 @@ TEST(ChunkReader, OutsizeStretchesComeLineByLineToTheNextBoundary) {
   EXPECT_EQ(chunks(long_message, 20),
             V({"From a\n" + std::string(100, 'x') + "\n" + std::string(50, 'y') + "\n\n",
                "From b\nz\n"}));
+}
+
+TEST(ChunkReader, LineModesCutBeforeTextAfterAnyLineButASoftBreak) {
+  struct Case {
+    ChunkCut cut;
+    std::string input;
+    V expected;
+  };
+  const Case cases[] = {
+      {line_cut, "a b\nc d\n", {"a b\n", "c d\n"}},
+      // Not before a short line that may be Base64, or a blank one: a short
+      // Base64 line is Base64 only after another. A long one is Base64 alone.
+      {line_cut, "x y\nQUJD\n\n \nz w\n", {"x y\nQUJD\n\n \n", "z w\n"}},
+      {line_cut, "x y\n" + std::string(52, 'Q') + "\n", {"x y\n", std::string(52, 'Q') + "\n"}},
+      {line_cut, "x y\n  QUJD\n", {"x y\n", "  QUJD\n"}},
+      // Not after a soft break; an '=' before "\r\n" is none.
+      {line_cut, "a=\nb c\nd e\n", {"a=\nb c\n", "d e\n"}},
+      {line_cut, "a=\r\nb c\n", {"a=\r\n", "b c\n"}},
+      {line_cut, "QUJD\nx y\n", {"QUJD\n", "x y\n"}},
+      // UTF-8 output: not after a line that may be Base64 either.
+      {text_line_cut, "QUJD\nx y\n\nz w\n", {"QUJD\nx y\n\n", "z w\n"}},
+      {text_line_cut, "a b\nc d\n", {"a b\n", "c d\n"}},
+      // A forced decoder takes each line alone.
+      {forced_cut, "QUJD\n\nRUZH\n", {"QUJD\n", "\n", "RUZH\n"}},
+      {forced_cut, "a=\nb\nc\n", {"a=\nb\n", "c\n"}},
+      {forced_cut, "no line end", {"no line end"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(chunks(c.input, 1 << 20, c.cut), c.expected) << c.input;
+    // Streamed as an outsize stretch, the lines stop at the same places.
+    EXPECT_EQ(chunks(c.input, 1, c.cut), c.expected) << c.input;
+  }
+}
+
+// Every mode's cuts leave the output whole: filtered in chunks of one line
+// on two threads, a folder made of what a filter carries from line to line
+// (soft breaks, short Base64 after Base64, Base64 bytes that end inside a
+// line or a character) gives byte for byte the output of one pass.
+TEST(ChunkReader, EveryModeFilteredInChunksWritesTheWhole) {
+  const std::string input =
+      "From a\nSubject: =?EUC-KR?B?x8Ex2w==?=\n\n"
+      "soft =C7=D1=\nnext =41 line=\n\nend\n"
+      "x8Ex2w==\nQUJD\nx8E=\nx7E=\n2w==\nabc\n\nQUJD\n\nx8E=\n"
+      "7Y>F 1[ GO4B\n\x0e\x48\x31\x0f x\nok.\n"
+      "\n=A0=\r\nplain\n  QUJD\n\n"
+      // A long Base64 line, then a short one; half a character, then its
+      // other half as a byte and as Base64.
+      "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVpbXF1eX2BhYmNkZWZnaGlqa2xt\nQUJD\n"
+      "x8HH\n\xd1 x\nx8HH\n0Q==\nend\n";
+  const Cp949Table table = *Cp949Table::from_iconv();
+  for (const ForcedMode forced :
+       {ForcedMode::none, ForcedMode::base64, ForcedMode::qp, ForcedMode::iso, ForcedMode::nomsb}) {
+    for (const bool utf8 : {false, true}) {
+      for (const bool auto_nomsb : {false, true}) {
+        Options o;
+        o.forced_mode = forced;
+        o.utf8 = utf8;
+        o.auto_nomsb = auto_nomsb;
+        const MakeSetup make = [&] {
+          return std::make_unique<Stages>(o, utf8 ? std::optional(table.copy()) : std::nullopt);
+        };
+        MemoryLines lines(input);
+        ByteSink whole;
+        filter_all(lines, *make(), whole);
+        for (const std::size_t largest : {std::size_t{1}, std::size_t{1} << 20}) {
+          MemoryBytes bytes(input);
+          ByteSink chunked;
+          filter_in_chunks(bytes, 2, make, chunked,
+                           {.chunk_size = 1, .largest = largest, .cut = chunk_cut_for(o)});
+          EXPECT_EQ(chunked.view(), whole.view())
+              << "forced " << static_cast<int>(forced) << " utf8 " << utf8 << " -a " << auto_nomsb;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

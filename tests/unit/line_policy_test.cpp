@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +82,34 @@ TEST(LinePolicy, AShortBase64LineContinuesABlock) {
   const LineContext after = LineContext::in_line_mode({}, LINE_BASE64);
   EXPECT_EQ(judge("QUJD\n", fresh), LINE_PLAIN);
   EXPECT_EQ(judge("QUJD\n", after), LINE_BASE64);
+}
+
+// A line said to be judged alone is judged the same after any line, and
+// is not blank; lines drawn from Base64's bytes, blanks and punctuation,
+// of every length around the short line's, with and without their end.
+TEST(LinePolicy, ALineJudgedAloneIsJudgedTheSameAfterAnyLine) {
+  const LineContext fresh = LineContext::in_line_mode({}, LINE_PLAIN);
+  const LineContext after = LineContext::in_line_mode({}, LINE_BASE64);
+  std::mt19937 random(5601);
+  const std::string_view bytes = "QUJDx8E=+/ \t.-";
+  int alone = 0;
+  for (int k = 0; k < 20000; ++k) {
+    // Half the lines from the alphabet alone; now and then one blank.
+    const std::size_t kinds = k % 2 == 0 ? 10 : bytes.size();
+    std::string line(random() % 70, ' ');
+    for (char& c : line) c = bytes[random() % kinds];
+    if (k % 2 == 0 && random() % 8 == 0 && !line.empty()) line[random() % line.size()] = ' ';
+    if (random() % 4 != 0) line += random() % 2 == 0 ? "\n" : "\r\n";
+    if (!judged_alone_in_line_mode(line)) continue;
+    ++alone;
+    EXPECT_EQ(judge(line, fresh), judge(line, after)) << line;
+    EXPECT_NE(line.find_first_not_of(" \t\r\n"), std::string::npos) << line;
+  }
+  EXPECT_GT(alone, 5000);
+  EXPECT_FALSE(judged_alone_in_line_mode("QUJD\n"));
+  EXPECT_FALSE(judged_alone_in_line_mode(" \r\n"));
+  EXPECT_TRUE(judged_alone_in_line_mode("Thanks.\n"));
+  EXPECT_TRUE(judged_alone_in_line_mode(std::string(50, 'Q')));
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
