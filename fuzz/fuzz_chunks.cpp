@@ -3,7 +3,8 @@
 // it whole writes, in every mode (automatic, -a, each forced decoder,
 // --mime, --utf8, the rules and the model). The first byte picks the mode,
 // the second the chunk sizes: small ones cut at nearly every place allowed
-// and send long stretches down the outsize path.
+// and send long stretches down the outsize path; the third how many bytes
+// a read brings at most (0: all), so that lines and cuts straddle reads.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,18 +51,19 @@ std::unique_ptr<FilterSetup> setup_of(const Options& o) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
+  if (size < 3) return 0;
   const unsigned mode = data[0];
   const std::size_t chunk_size = data[1] & 0x0fU;
   const std::size_t largest = chunk_size + 16U * (data[1] >> 4);
-  const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
+  const std::size_t piece = data[2] == 0 ? std::string_view::npos : data[2];
+  const std::string_view input(reinterpret_cast<const char*>(data) + 3, size - 3);
 
   const Options options = options_of(mode);
   MemoryLines whole_lines(input);
   ByteSink whole;
   const FilterStats a = filter_all(whole_lines, *setup_of(options), whole);
 
-  MemoryBytes chunk_bytes(input);
+  MemoryBytes chunk_bytes(input, piece);
   ByteSink chunked;
   const FilterStats b = filter_in_chunks(
       chunk_bytes, 2, [&options] { return setup_of(options); }, chunked, {.chunk_size = chunk_size, .largest = largest, .cut = chunk_cut_for(options)});

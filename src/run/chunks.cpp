@@ -11,18 +11,17 @@ namespace ksmend {
 
 namespace {
 
-// Reads start small (a short input is read at once) and grow to this.
+// The reads of an outsize stretch.
 constexpr std::size_t block_size = std::size_t{1} << 20;
-constexpr std::size_t first_block_size = std::size_t{64} << 10;
+// Read past a chunk's first `chunk_size` bytes to find its cut: what is
+// read past the cut is copied into the next chunk's buffer, so little.
+constexpr std::size_t read_past_chunk = std::size_t{16} << 10;
 constexpr std::string_view from_word = "From ";
-// Bytes kept before the first one not handed out: enough to tell whether
-// the line before a cut is empty, or ends in a soft break.
-constexpr std::size_t history = 3;
 
 }  // namespace
 
 std::size_t MemoryBytes::read(char* into, std::size_t n) {
-  const std::size_t count = std::min(n, rest_.size());
+  const std::size_t count = std::min({n, rest_.size(), piece_});
   if (count > 0) std::memcpy(into, rest_.data(), count);
   rest_.remove_prefix(count);
   return count;
@@ -32,17 +31,14 @@ ChunkReader::ChunkReader(ByteSource& input, ChunkLimits limits)
     : input_(input),
       chunk_size_(std::max<std::size_t>(limits.chunk_size, 1)),
       largest_(limits.largest),
-      cut_(limits.cut),
-      next_block_(first_block_size) {}
+      cut_(limits.cut) {}
 
-bool ChunkReader::fill() {
+bool ChunkReader::fill(std::size_t want) {
   if (ended_) return false;
   // Room for the block: what was handed out goes first, while what is
   // left of it is only the start of a line or a chunk.
   drop_handed_out();
   const std::size_t old = buffer_.size();
-  const std::size_t want = next_block_;
-  next_block_ = std::min(2 * next_block_, block_size);
   buffer_.resize(old + want);
   const std::size_t got = input_.read(buffer_.data() + old, want);
   buffer_.resize(old + got);
@@ -51,7 +47,7 @@ bool ChunkReader::fill() {
 }
 
 char ChunkReader::before(std::size_t at, std::size_t back) const {
-  return at >= back ? buffer_[at - back] : '\0';
+  return at >= back ? buffer_[at - back] : history_[history_.size() - (back - at)];
 }
 
 namespace {
@@ -137,18 +133,47 @@ std::size_t ChunkReader::find_cut() {
   }
 }
 
-void ChunkReader::drop_handed_out() {
-  // Keep a few bytes of history; the rest before the position goes.
-  if (position_ < block_size) return;
-  const std::size_t cut = position_ - history;
-  buffer_.erase(0, cut);
+void ChunkReader::forget_front(std::size_t cut) {
+  // Ascending, each byte is read before it is overwritten.
+  for (std::size_t k = 0; k < history_.size(); ++k) history_[k] = before(cut, history_.size() - k);
   position_ -= cut;
   searched_ -= std::min(searched_, cut);
   newline_scanned_ -= std::min(newline_scanned_, cut);
-  judged_end_ = judged_end_ != std::string::npos && judged_end_ >= cut ? judged_end_ - cut : std::string::npos;
-  last_newline_ = last_newline_ != std::string::npos && last_newline_ >= cut ? last_newline_ - cut
-                                                                             : std::string::npos;
+  const auto shifted = [cut](std::size_t at) {
+    return at != std::string::npos && at >= cut ? at - cut : std::string::npos;
+  };
+  last_newline_ = shifted(last_newline_);
+  judged_end_ = shifted(judged_end_);
   at_input_start_ = false;
+}
+
+void ChunkReader::drop_handed_out() {
+  if (position_ < block_size) return;
+  const std::size_t cut = position_;
+  forget_front(cut);
+  buffer_.erase(0, cut);
+}
+
+void ChunkReader::hand_out_to(std::size_t cut, std::string& chunk) {
+  if (position_ > 0) {
+    const std::size_t handed = position_;
+    forget_front(handed);
+    buffer_.erase(0, handed);
+    cut -= handed;
+  }
+  position_ = cut;
+  forget_front(cut);
+  // The buffer becomes the chunk, and the chunk's old buffer takes what
+  // was read past the cut.
+  chunk.assign(buffer_, cut, std::string::npos);
+  buffer_.resize(cut);
+  buffer_.swap(chunk);
+}
+
+std::size_t ChunkReader::read_size() const {
+  const std::size_t held = buffer_.size() - position_;
+  if (held < chunk_size_) return chunk_size_ - held + read_past_chunk;
+  return std::clamp(held - chunk_size_, read_past_chunk, block_size);
 }
 
 std::size_t ChunkReader::last_newline() {
@@ -172,8 +197,7 @@ ChunkReader::Kind ChunkReader::next(std::string& chunk) {
     // A cut can only be judged once the bytes after it are read.
     const std::size_t cut = find_cut();
     if (cut != std::string::npos) {
-      chunk.assign(buffer_, position_, cut - position_);
-      position_ = cut;
+      hand_out_to(cut, chunk);
       searched_ = 0;
       return Kind::chunk;
     }
@@ -189,7 +213,7 @@ ChunkReader::Kind ChunkReader::next(std::string& chunk) {
         return Kind::outsize;
       }
     }
-    if (!fill()) break;
+    if (!fill(read_size())) break;
   }
   searched_ = 0;
   if (position_ == buffer_.size()) return Kind::end;
@@ -205,7 +229,7 @@ bool ChunkReader::stream_line(std::string_view& line) {
   std::size_t end = buffer_.find('\n', position_);
   while (end == std::string::npos) {
     const std::size_t searched = buffer_.size() - position_;
-    if (!fill()) break;
+    if (!fill(block_size)) break;
     end = buffer_.find('\n', position_ + searched);
   }
   if (position_ == buffer_.size() || (streamed_may_end_ && may_start_at(position_) == Answer::yes)) {

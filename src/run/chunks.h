@@ -1,6 +1,7 @@
 #ifndef KSMEND_RUN_CHUNKS_H
 #define KSMEND_RUN_CHUNKS_H
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -41,14 +42,17 @@ class ByteSource {
   virtual std::size_t read(char* into, std::size_t n) = 0;
 };
 
-// Bytes of a text in memory.
+// Bytes of a text in memory, at most `piece` bytes a read (as a pipe may
+// give them).
 class MemoryBytes final : public ByteSource {
  public:
-  explicit MemoryBytes(std::string_view text) : rest_(text) {}
+  explicit MemoryBytes(std::string_view text, std::size_t piece = std::string_view::npos)
+      : rest_(text), piece_(piece == 0 ? 1 : piece) {}
   std::size_t read(char* into, std::size_t n) override;
 
  private:
   std::string_view rest_;
+  std::size_t piece_;
 };
 
 // Cuts the input into chunks at the cuts its ChunkCut allows, so that the
@@ -78,8 +82,10 @@ class ChunkReader {
   bool stream_line(std::string_view& line);
 
  private:
-  // Reads one more block; false at the end of the input.
-  bool fill();
+  // Reads up to `want` more bytes; false at the end of the input.
+  bool fill(std::size_t want);
+  // How much the next read for a chunk asks for.
+  [[nodiscard]] std::size_t read_size() const;
   enum class Answer { no, yes, unread };
   // Whether a chunk may start with the line at `at`; unread until enough
   // of it is read.
@@ -93,7 +99,11 @@ class ChunkReader {
   std::size_t find_cut();
   // The byte `back` places before `at`, or 0 before the buffer.
   [[nodiscard]] char before(std::size_t at, std::size_t back) const;
+  // The buffer's first `cut` bytes are gone: the places move down.
+  void forget_front(std::size_t cut);
   void drop_handed_out();
+  // Hands out the chunk up to the cut without copying it.
+  void hand_out_to(std::size_t cut, std::string& chunk);
   // The last '\n' at or after the position, or npos.
   std::size_t last_newline();
 
@@ -114,7 +124,8 @@ class ChunkReader {
   bool at_input_start_ = true;  // buffer_[0] is the first byte of the input
   bool ended_ = false;
   bool streaming_ = false;
-  std::size_t next_block_;  // how much the next read asks for
+  // The bytes before buffer_[0] (NUL before the input), for before().
+  std::array<char, 3> history_{};
 };
 
 }  // namespace ksmend

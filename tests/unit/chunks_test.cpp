@@ -22,8 +22,8 @@ constexpr ChunkCut forced_cut{.messages = false};
 // The chunks of an input cut at every place allowed (the smallest chunk
 // size), an outsize stretch's streamed lines joined to its start.
 std::vector<std::string> chunks(std::string_view input, std::size_t largest = 1 << 20,
-                                ChunkCut cut = {}) {
-  MemoryBytes bytes(input);
+                                ChunkCut cut = {}, std::size_t piece = std::string_view::npos) {
+  MemoryBytes bytes(input, piece);
   ChunkReader reader(bytes, {.chunk_size = 1, .largest = largest, .cut = cut});
   std::vector<std::string> out;
   std::string chunk;
@@ -48,6 +48,13 @@ TEST(ChunkReader, CutsOnlyAtFromAfterAnEmptyLine) {
             V({"From a\nx\nFrom b\n\n>From c\n \nFrom d\n"}));
   // An empty first line counts as one.
   EXPECT_EQ(chunks("\nFrom a\n"), V({"\n", "From a\n"}));
+  for (std::size_t piece = 1; piece < 4; ++piece) {
+    EXPECT_EQ(chunks("\nFrom a\n", 1 << 20, {}, piece), V({"\n", "From a\n"}));
+    EXPECT_EQ(chunks("From a\r\nx\r\n\r\nFrom b\r\n", 1 << 20, {}, piece),
+              V({"From a\r\nx\r\n\r\n", "From b\r\n"}));
+    EXPECT_EQ(chunks("x\n\nFrom a\nFrom b\n\n\nFrom c\n", 1 << 20, {}, piece),
+              V({"x\n\n", "From a\nFrom b\n\n\n", "From c\n"}));
+  }
   EXPECT_EQ(chunks(""), V{});
   EXPECT_EQ(chunks("no line end"), V({"no line end"}));
 }
@@ -87,8 +94,11 @@ TEST(ChunkReader, LineModesCutBeforeTextAfterAnyLineButASoftBreak) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(chunks(c.input, 1 << 20, c.cut), c.expected) << c.input;
-    // Streamed as an outsize stretch, the lines stop at the same places.
+    // Streamed as an outsize stretch, the lines stop at the same places;
+    // and so they do read a few bytes at a time.
     EXPECT_EQ(chunks(c.input, 1, c.cut), c.expected) << c.input;
+    for (std::size_t piece = 1; piece < 4; ++piece)
+      EXPECT_EQ(chunks(c.input, 1 << 20, c.cut, piece), c.expected) << c.input << " piece " << piece;
   }
 }
 
@@ -123,7 +133,7 @@ TEST(ChunkReader, EveryModeFilteredInChunksWritesTheWhole) {
         ByteSink whole;
         filter_all(lines, *make(), whole);
         for (const std::size_t largest : {std::size_t{1}, std::size_t{1} << 20}) {
-          MemoryBytes bytes(input);
+          MemoryBytes bytes(input, largest == 1 ? 7 : std::string_view::npos);
           ByteSink chunked;
           filter_in_chunks(bytes, 2, make, chunked,
                            {.chunk_size = 1, .largest = largest, .cut = chunk_cut_for(o)});
