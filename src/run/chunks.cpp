@@ -39,9 +39,9 @@ bool ChunkReader::fill(std::size_t want) {
   // left of it is only the start of a line or a chunk.
   drop_handed_out();
   const std::size_t old = buffer_.size();
-  buffer_.resize(old + want);
+  buffer_.grow_to(old + want);
   const std::size_t got = input_.read(buffer_.data() + old, want);
-  buffer_.resize(old + got);
+  buffer_.shrink_to(old + got);
   if (got == 0) ended_ = true;
   return got > 0;
 }
@@ -72,7 +72,7 @@ ChunkReader::Answer ChunkReader::may_start_at(std::size_t at) const {
   if (at_input_start_ && at == 0) return Answer::no;  // the first line of the input
   if (cut_.messages) {
     if (n - at < from_word.size()) return ended_ ? Answer::no : Answer::unread;
-    return buffer_.compare(at, from_word.size(), from_word) == 0 ? Answer::yes : Answer::no;
+    return buffer_.view().substr(at).starts_with(from_word) ? Answer::yes : Answer::no;
   }
   if (!cut_.before_text) return Answer::yes;
   // The line up to its end, or as much of its start as tells.
@@ -80,7 +80,7 @@ ChunkReader::Answer ChunkReader::may_start_at(std::size_t at) const {
   const void* nl = std::memchr(buffer_.data() + at, '\n', seen);
   const std::size_t length = nl == nullptr ? seen : static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data()) + 1 - at;
   if (nl == nullptr && length < line_start_judged_alone && !ended_) return Answer::unread;
-  return judged_alone_in_line_mode(std::string_view(buffer_).substr(at, length)) ? Answer::yes : Answer::no;
+  return judged_alone_in_line_mode(buffer_.view().substr(at, length)) ? Answer::yes : Answer::no;
 }
 
 bool ChunkReader::may_end_with(std::string_view line) const {
@@ -106,7 +106,7 @@ bool ChunkReader::may_end_at(std::size_t line_end) {
     const void* nl = memrchr(buffer_.data() + position_, '\n', line_end - position_);
     const std::size_t start =
         nl == nullptr ? position_ : static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data()) + 1;
-    may_end = may_end_with(std::string_view(buffer_).substr(start, line_end + 1 - start));
+    may_end = may_end_with(buffer_.view().substr(start, line_end + 1 - start));
   }
   judged_end_ = line_end;
   judged_may_end_ = may_end;
@@ -151,22 +151,22 @@ void ChunkReader::drop_handed_out() {
   if (position_ < block_size) return;
   const std::size_t cut = position_;
   forget_front(cut);
-  buffer_.erase(0, cut);
+  buffer_.erase_front(cut);
 }
 
-void ChunkReader::hand_out_to(std::size_t cut, std::string& chunk) {
+void ChunkReader::hand_out_to(std::size_t cut, ByteBuffer& chunk) {
   if (position_ > 0) {
     const std::size_t handed = position_;
     forget_front(handed);
-    buffer_.erase(0, handed);
+    buffer_.erase_front(handed);
     cut -= handed;
   }
   position_ = cut;
   forget_front(cut);
   // The buffer becomes the chunk, and the chunk's old buffer takes what
   // was read past the cut.
-  chunk.assign(buffer_, cut, std::string::npos);
-  buffer_.resize(cut);
+  chunk.assign(buffer_.view().substr(cut));
+  buffer_.shrink_to(cut);
   buffer_.swap(chunk);
 }
 
@@ -189,7 +189,7 @@ std::size_t ChunkReader::last_newline() {
                                                                           : std::string::npos;
 }
 
-ChunkReader::Kind ChunkReader::next(std::string& chunk) {
+ChunkReader::Kind ChunkReader::next(ByteBuffer& chunk) {
   chunk.clear();
   streaming_ = false;
   searched_ = std::max(searched_, position_ + chunk_size_);
@@ -202,22 +202,22 @@ ChunkReader::Kind ChunkReader::next(std::string& chunk) {
       return Kind::chunk;
     }
     if (buffer_.size() - position_ > largest_) {
-      // Outsize: whole lines so far, the rest line by line.
+      // Outsize: whole lines so far (none, if the first is longer), the
+      // rest line by line.
       const std::size_t last = last_newline();
-      if (last != std::string::npos) {
-        streamed_may_end_ = may_end_at(last);
-        chunk.assign(buffer_, position_, last + 1 - position_);
-        position_ = last + 1;
-        streaming_ = true;
-        searched_ = 0;
-        return Kind::outsize;
-      }
+      const std::size_t end = last == std::string::npos ? position_ : last + 1;
+      streamed_may_end_ = last != std::string::npos && may_end_at(last);
+      chunk.assign(buffer_.view().substr(position_, end - position_));
+      position_ = end;
+      streaming_ = true;
+      searched_ = 0;
+      return Kind::outsize;
     }
     if (!fill(read_size())) break;
   }
   searched_ = 0;
   if (position_ == buffer_.size()) return Kind::end;
-  chunk.assign(buffer_, position_, std::string::npos);
+  chunk.assign(buffer_.view().substr(position_));
   position_ = buffer_.size();
   return Kind::chunk;
 }
@@ -226,18 +226,18 @@ bool ChunkReader::stream_line(std::string_view& line) {
   if (!streaming_) return false;
   // Each block is searched once, however long the line: fill() may move
   // the bytes, so the search goes on at the same distance from position_.
-  std::size_t end = buffer_.find('\n', position_);
+  std::size_t end = buffer_.view().find('\n', position_);
   while (end == std::string::npos) {
     const std::size_t searched = buffer_.size() - position_;
     if (!fill(block_size)) break;
-    end = buffer_.find('\n', position_ + searched);
+    end = buffer_.view().find('\n', position_ + searched);
   }
   if (position_ == buffer_.size() || (streamed_may_end_ && may_start_at(position_) == Answer::yes)) {
     streaming_ = false;
     return false;
   }
   const std::size_t stop = end == std::string::npos ? buffer_.size() : end + 1;
-  line = std::string_view(buffer_).substr(position_, stop - position_);
+  line = buffer_.view().substr(position_, stop - position_);
   streamed_may_end_ = may_end_with(line);
   position_ = stop;
   return true;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "run/byte_buffer.h"
+
 namespace ksmend {
 
 // Where an input may be cut so that the pieces, each filtered from a fresh
@@ -71,11 +73,12 @@ class ChunkReader {
 
   enum class Kind {
     chunk,    // `chunk` holds whole lines up to a boundary or the end
-    outsize,  // `chunk` holds the whole lines of an outsize stretch so far:
-              // the rest comes from stream_line(), until it returns false
+    outsize,  // `chunk` holds the whole lines of an outsize stretch so far
+              // (maybe none): the rest comes from stream_line(), until it
+              // returns false
     end,      // nothing is left
   };
-  Kind next(std::string& chunk);
+  Kind next(ByteBuffer& chunk);
 
   // The lines of an outsize stretch after what next() handed out, up to
   // the next cut (which begins the next chunk) or the end.
@@ -103,7 +106,7 @@ class ChunkReader {
   void forget_front(std::size_t cut);
   void drop_handed_out();
   // Hands out the chunk up to the cut without copying it.
-  void hand_out_to(std::size_t cut, std::string& chunk);
+  void hand_out_to(std::size_t cut, ByteBuffer& chunk);
   // The last '\n' at or after the position, or npos.
   std::size_t last_newline();
 
@@ -111,7 +114,7 @@ class ChunkReader {
   std::size_t chunk_size_;
   std::size_t largest_;
   ChunkCut cut_;
-  std::string buffer_;
+  ByteBuffer buffer_;
   std::size_t position_ = 0;  // the first byte not handed out
   std::size_t searched_ = 0;  // no cut in [position_ + chunk_size_, searched_)
   // may_end_at's last answer, for the line ending here (a long line is

@@ -87,7 +87,7 @@ bool cuts_early(int fd, const ChunkLimits& limits) {
   head.resize(static_cast<std::size_t>(got));
   MemoryBytes bytes(head);
   ChunkReader reader(bytes, limits);
-  std::string first;
+  ByteBuffer first;
   return reader.next(first) == ChunkReader::Kind::chunk && first.size() < head.size();
 }
 

@@ -25,7 +25,7 @@ FilterStats filter_all(LineSource& lines, const FilterSetup& setup, ByteSink& ou
 namespace {
 
 struct Job {
-  std::string input;
+  ByteBuffer input;
   ByteSink output;
   FilterStats stats;
   bool done = false;
@@ -76,7 +76,7 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
           job = to_do.front();
           to_do.pop_front();
         }
-        MemoryLines chunk(job->input);
+        MemoryLines chunk(job->input.view());
         job->stats = filter_all(chunk, *setup, job->output);
         {
           const std::lock_guard lock(mutex);
@@ -116,7 +116,7 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
 
   ChunkReader reader(input, limits);
   const std::unique_ptr<FilterSetup> own = make_setup();  // for outsize stretches
-  std::string chunk;
+  ByteBuffer chunk;
   chunk.reserve(chunk_size + (std::size_t{64} << 10));
   for (;;) {
     write_done(false);
@@ -132,7 +132,7 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
     if (kind == ChunkReader::Kind::outsize) {
       // Everything before it is written first, then it goes through here.
       write_done(true);
-      OutsizeLines outsize(chunk, reader);
+      OutsizeLines outsize(chunk.view(), reader);
       total += filter_all(outsize, *own, out);
       continue;
     }
@@ -145,7 +145,7 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
     }
     // The chunk's bytes go to the job, and the job's old buffer becomes
     // the next chunk's.
-    std::swap(job->input, chunk);
+    job->input.swap(chunk);
     if (chunk.capacity() < chunk_size) chunk.reserve(chunk_size + (std::size_t{64} << 10));
     {
       const std::lock_guard lock(mutex);

@@ -26,13 +26,13 @@ std::vector<std::string> chunks(std::string_view input, std::size_t largest = 1 
   MemoryBytes bytes(input, piece);
   ChunkReader reader(bytes, {.chunk_size = 1, .largest = largest, .cut = cut});
   std::vector<std::string> out;
-  std::string chunk;
+  ByteBuffer chunk;
   for (;;) {
     const ChunkReader::Kind kind = reader.next(chunk);
     if (kind == ChunkReader::Kind::end) break;
     if (kind == ChunkReader::Kind::outsize)
       for (std::string_view line; reader.stream_line(line);) chunk.append(line);
-    out.push_back(chunk);
+    out.emplace_back(chunk.view());
   }
   return out;
 }
@@ -60,6 +60,19 @@ TEST(ChunkReader, CutsOnlyAtFromAfterAnEmptyLine) {
 }
 
 TEST(ChunkReader, OutsizeStretchesComeLineByLineToTheNextBoundary) {
+  // A line longer than the largest chunk is streamed too, never gathered.
+  {
+    const std::string line(100, 'x');
+    const std::string input = line + "\n\nFrom b\n";
+    MemoryBytes bytes(input, 8);
+    ChunkReader reader(bytes, {.chunk_size = 1, .largest = 20, .cut = {}});
+    ByteBuffer chunk;
+    ASSERT_EQ(reader.next(chunk), ChunkReader::Kind::outsize);
+    EXPECT_EQ(chunk.view(), "");
+    std::string_view streamed;
+    ASSERT_TRUE(reader.stream_line(streamed));
+    EXPECT_EQ(streamed, line + "\n");
+  }
   const std::string long_message = "From a\n" + std::string(100, 'x') + "\n" + std::string(50, 'y') +
                                    "\n\nFrom b\nz\n";
   EXPECT_EQ(chunks(long_message, 20),
