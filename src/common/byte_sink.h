@@ -50,6 +50,7 @@ class ByteSink {
 
   std::string_view view() const { return {data_.get(), size_}; }
   void clear() { size_ = 0; }
+  [[nodiscard]] std::size_t capacity() const { return capacity_; }
 
  private:
   void make_room(std::size_t n);

@@ -197,7 +197,7 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
   std::optional<ProgressDisplay> display;
   if (shows_progress(o, size)) display.emplace(standard_error, size);
   std::uint64_t bytes_done = 0;
-  const ChunkLimits limits{.cut = chunk_cut_for(o)};
+  const ChunkLimits limits = chunk_limits_for(o);
   const ConvertJob job{.make_setup = &make_setup,
                        .jobs = threads_for(o, input, regular, limits),
                        .limits = limits,

@@ -80,6 +80,14 @@ ChunkCut chunk_cut_for(const Options& o) {
   return {.messages = false, .before_text = classified, .after_text = classified && o.utf8};
 }
 
+ChunkLimits chunk_limits_for(const Options& o) {
+  ChunkLimits limits{.cut = chunk_cut_for(o)};
+  // Messages are cut whole: one of a few megabytes (an attachment) still
+  // goes to a thread of its own.
+  if (limits.cut.messages) limits.largest = std::size_t{4} << 20;
+  return limits;
+}
+
 bool cuts_early(int fd, const ChunkLimits& limits) {
   std::string head(limits.largest, '\0');
   const ssize_t got = read_at_start(fd, head.data(), head.size());

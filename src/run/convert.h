@@ -50,6 +50,8 @@ ConvertResult convert_stream(int in_fd, int out_fd, const ConvertJob& job);
 
 // Where the options let an input be cut for threads.
 [[nodiscard]] ChunkCut chunk_cut_for(const Options& o);
+// The cut, and the sizes of chunks, for the options.
+[[nodiscard]] ChunkLimits chunk_limits_for(const Options& o);
 
 // Whether the first `limits.largest` bytes of a regular file hold a cut
 // past the first chunk: a file worth filtering on several threads. A

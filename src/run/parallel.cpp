@@ -63,6 +63,10 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
   std::deque<std::unique_ptr<Job>> in_order;  // read, not yet written
   std::deque<Job*> to_do;
   bool closing = false;
+  std::size_t held = 0;  // input bytes of the jobs in in_order
+  const std::size_t budget = 2 * std::size_t{jobs} * chunk_size + largest;
+  // A usual chunk, with room for the line that ends past its size.
+  const std::size_t kept_size = chunk_size + (std::size_t{64} << 10);
 
   std::vector<std::thread> workers;
   for (unsigned k = 0; k < jobs; ++k) {
@@ -108,6 +112,9 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
       }
       out.append(job->output.view());
       total += job->stats;
+      held -= job->input.size();
+      // A large message's buffers go; the usual sizes are kept for reuse.
+      if (job->input.capacity() > 2 * kept_size || job->output.capacity() > 4 * kept_size) continue;
       job->output.clear();
       job->done = false;
       spare.push_back(std::move(job));
@@ -117,14 +124,17 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
   ChunkReader reader(input, limits);
   const std::unique_ptr<FilterSetup> own = make_setup();  // for outsize stretches
   ByteBuffer chunk;
-  chunk.reserve(chunk_size + (std::size_t{64} << 10));
+  chunk.reserve(kept_size);
   for (;;) {
     write_done(false);
     if (out.failed()) break;
     {
-      // No more chunks in hand than the workers can use.
+      // No more chunks in hand than the workers can use, and no more bytes
+      // than two usual chunks a thread and one of the largest.
       std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return in_order.size() < 2 * std::size_t{jobs} || in_order.front()->done; });
+      changed.wait(lock, [&] {
+        return (in_order.size() < 2 * std::size_t{jobs} && held < budget) || in_order.front()->done;
+      });
     }
     write_done(false);
     const ChunkReader::Kind kind = reader.next(chunk);
@@ -146,9 +156,10 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
     // The chunk's bytes go to the job, and the job's old buffer becomes
     // the next chunk's.
     job->input.swap(chunk);
-    if (chunk.capacity() < chunk_size) chunk.reserve(chunk_size + (std::size_t{64} << 10));
+    if (chunk.capacity() < chunk_size) chunk.reserve(kept_size);
     {
       const std::lock_guard lock(mutex);
+      held += job->input.size();
       to_do.push_back(job.get());
       in_order.push_back(std::move(job));
     }
