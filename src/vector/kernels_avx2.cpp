@@ -6,6 +6,9 @@
 
 #include <immintrin.h>
 
+#include <bit>
+#include <cstdint>
+
 #include "vector/kernels_simd.h"
 #include "vector/kernels_tables.h"
 #include "vector/sse2_ops.h"
@@ -96,9 +99,91 @@ std::uint64_t first_look_block(const Byte* s, std::size_t n, std::size_t start, 
   return marks;
 }
 
+// For each of the 256 masks of eight bytes, the shuffle that gathers the
+// bytes it keeps to the front, in order.
+struct CompactTable {
+  std::uint64_t of[256];
+};
+constexpr CompactTable make_compact_table() {
+  CompactTable t{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    std::uint64_t indices = 0x8080808080808080ULL;
+    unsigned out = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      if ((mask >> k & 1U) == 0) continue;
+      indices &= ~(std::uint64_t{0xff} << (8 * out));
+      indices |= std::uint64_t{k} << (8 * out);
+      ++out;
+    }
+    t.of[mask] = indices;
+  }
+  return t;
+}
+constexpr CompactTable compact_table = make_compact_table();
+
+// Each byte's value as a hex digit, or 0xff.
+__m128i hex_digit_values(__m128i x) {
+  const __m128i digit = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+  const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+  const __m128i values = _mm_blendv_epi8(_mm_set1_epi8(-1), digit, is_digit);
+  return _mm_blendv_epi8(values, _mm_add_epi8(letter, _mm_set1_epi8(10)), is_letter);
+}
+
+// Quoted-Printable sixteen bytes at a time. An escape starts at every '='
+// followed by two hex digits, and a digit is never an '=', so all the
+// escapes of a block are found at once, whatever came before: each one's
+// byte takes the place of its '=', and its two digits are squeezed out by
+// a shuffle for each half. The digits of an escape in a block's last two
+// places are squeezed out of the next block, so that blocks follow each
+// other sixteen bytes apart. Header words ('_' as a space) and the last
+// bytes go the way of the other tables.
+std::size_t decode_qp(const Byte* s, std::size_t n, bool underscore_as_space, bool zero_pair_is_byte,
+                      Byte* out) {
+  if (underscore_as_space) return vec::decode_qp<Avx2>(s, n, underscore_as_space, zero_pair_is_byte, out);
+  Byte* o = out;
+  std::size_t i = 0;
+  unsigned carried = 0;  // the first places of this block that an escape before took
+  const __m128i equals = _mm_set1_epi8('=');
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i high_nibble = _mm_set1_epi8(-16);
+  for (; i + 18 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i escape = _mm_cmpeq_epi8(x, equals);
+    if (_mm_movemask_epi8(escape) == 0 && carried == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+      o += 16;
+      continue;
+    }
+    const __m128i high = hex_digit_values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1)));
+    const __m128i low = hex_digit_values(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 2)));
+    escape = _mm_and_si128(escape, _mm_cmpeq_epi8(_mm_and_si128(_mm_or_si128(high, low), high_nibble), zero));
+    const __m128i value = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(high, 4), high_nibble), low);
+    if (!zero_pair_is_byte) escape = _mm_andnot_si128(_mm_cmpeq_epi8(value, zero), escape);
+    const auto starts = static_cast<unsigned>(_mm_movemask_epi8(escape));
+    const unsigned digits = starts << 1 | starts << 2 | carried;
+    carried = digits >> 16;
+    const unsigned keep = ~digits & 0xffffU;
+    const __m128i bytes = _mm_blendv_epi8(x, value, escape);
+    const __m128i low_half = _mm_shuffle_epi8(
+        bytes, _mm_cvtsi64_si128(static_cast<long long>(compact_table.of[keep & 0xffU])));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), low_half);
+    o += std::popcount(keep & 0xffU);
+    const __m128i high_half = _mm_shuffle_epi8(
+        _mm_srli_si128(bytes, 8), _mm_cvtsi64_si128(static_cast<long long>(compact_table.of[keep >> 8])));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), high_half);
+    o += std::popcount(keep >> 8);
+  }
+  i += static_cast<std::size_t>(std::popcount(carried));
+  return static_cast<std::size_t>(o - out) +
+         vec::decode_qp<Avx2>(s + i, n - i, underscore_as_space, zero_pair_is_byte, o);
+}
+
 constexpr Kernels avx2_table() {
   Kernels k = kernels_of<Avx2>(Isa::avx2);
   k.first_look_block = first_look_block;
+  k.decode_qp = decode_qp;
   return k;
 }
 

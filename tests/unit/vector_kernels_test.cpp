@@ -101,6 +101,31 @@ TEST_P(EveryTable, DecodesQuotedPrintable) {
   }
 }
 
+// Dense escapes, as Korean text is written, with digits of both cases,
+// bare '=' and "=00": every table decodes as the scalar one, at every
+// length and alignment (escapes across the blocks' last places too).
+TEST_P(EveryTable, DecodesDenseQuotedPrintableAsTheScalarTable) {
+  const Kernels& k = *GetParam();
+  const Kernels& scalar = *runnable_kernels().front();
+  std::mt19937 rng(1987);
+  const std::string_view alphabet = "====0123456789ABCDEFabcdefG_ \n";
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(rng() % 120, '\0');
+    for (auto& c : line) c = alphabet[rng() % alphabet.size()];
+    for (const bool underscores : {false, true}) {
+      for (const bool zero_pair : {false, true}) {
+        std::string want(line.size(), '\0');
+        std::string got(line.size(), '\0');
+        want.resize(scalar.decode_qp(bytes(line), line.size(), underscores, zero_pair,
+                                     reinterpret_cast<Byte*>(want.data())));
+        got.resize(k.decode_qp(bytes(line), line.size(), underscores, zero_pair,
+                               reinterpret_cast<Byte*>(got.data())));
+        ASSERT_EQ(got, want) << testing::PrintToString(line) << underscores << zero_pair;
+      }
+    }
+  }
+}
+
 // Runs of lead bytes of every length, starting at every offset: the pairs
 // alternate along a run, and a pair started by a block's last byte ends in
 // the next block.
