@@ -133,7 +133,8 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
       // than two usual chunks a thread and one of the largest.
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] {
-        return (in_order.size() < 2 * std::size_t{jobs} && held < budget) || in_order.front()->done;
+        return in_order.empty() || (in_order.size() < 2 * std::size_t{jobs} && held < budget) ||
+               in_order.front()->done;
       });
     }
     write_done(false);
