@@ -33,8 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   static std::vector<std::uint8_t> keep;
   mark_identifiers(line, keep);
-  for (std::size_t i = 0; i < size; ++i)
-    if (keep[i] != 0 && restored[i] != line[i]) __builtin_trap();
+  // Identifiers stay; a syllable glued to one runs to the end of its word.
+  for (std::size_t i = 0; i < size; ++i) {
+    if (keep[i] == keep_always && restored[i] != line[i]) __builtin_trap();
+    if (keep[i] == keep_unless_glued && i + 1 < size && keep[i + 1] == keep_unless_glued &&
+        restored[i] != line[i] && restored[i + 1] == line[i + 1])
+      __builtin_trap();
+  }
   // The same bytes as the value of a structured field come out unchanged.
   const std::string field = "Received: " + std::string(line.substr(0, line.find('\n')));
   reader.read(field);

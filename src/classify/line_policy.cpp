@@ -32,6 +32,19 @@ bool is_blank_text(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
+// A run of five equal bytes other than blanks: a rule or a separator
+// ("=====", ";;;;;"). Blanks line up columns (an option and what it does)
+// and make no line a separator.
+bool has_separator_run(std::string_view text) {
+  if (!vec::kernels().has_run_of_five(bytes_of(text.data()), text.size())) return false;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    run = i > 0 && text[i] == text[i - 1] ? run + 1 : 1;
+    if (run >= 5 && text[i] != ' ' && text[i] != '\t') return true;
+  }
+  return false;
+}
+
 std::string_view without_line_end(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   return line;
@@ -48,6 +61,10 @@ LineType line_mode_type(std::string_view text, const LineMode& mode, LineType pr
   // in it, may be read as stripped text.
   if (decided == LINE_HEADER_WORDS && detector.reads_lone_word_openers() &&
       (use_detector || mode.forced == LINE_NOMSB) && !has_encoded_word(text))
+    decided = std::nullopt;
+  // A run of equal bytes made the line plain text; the model reads lines of
+  // columns all the same (the rules keep the signs as they are).
+  if (decided == LINE_PLAIN && use_detector && detector.reads_every_line() && !has_separator_run(text))
     decided = std::nullopt;
   LineType type = LINE_PLAIN;
   if (decided)
@@ -180,9 +197,7 @@ bool may_be_stripped_line(std::string_view text) {
 }
 
 bool may_show_body_stripped(std::string_view text) {
-  // A run of five equal bytes is a rule or a separator ("=====", ";;;;;"),
-  // as the line modes take it.
-  return !vec::kernels().has_run_of_five(bytes_of(text.data()), text.size());
+  return !has_separator_run(text);
 }
 
 LineType judge_line(std::string_view text, const LineContext& c, StrippedDetector& detector) {

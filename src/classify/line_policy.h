@@ -92,8 +92,8 @@ struct LineContext {
 [[nodiscard]] bool may_be_stripped_line(std::string_view text);
 
 // Whether a line the detector reads as stripped counts toward showing its
-// body stripped: not a rule or a separator (a run of five equal bytes, as
-// the line modes take it). A body is shown stripped when most of its first
+// body stripped: not a rule or a separator (a run of five equal bytes
+// other than blanks). A body is shown stripped when most of its first
 // lines that are not blank count.
 [[nodiscard]] bool may_show_body_stripped(std::string_view text);
 

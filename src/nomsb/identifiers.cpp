@@ -315,6 +315,24 @@ std::size_t identifier_length(std::string_view word, const WordShape& shape) {
   }
 }
 
+// Where a particle may be glued to a word that is an identifier as a whole
+// ("--stdout" and 과 are "--stdout0z", "www.example.org" and 에서 are
+// "www.example.org?!<-"): its last bytes after a head that is still one
+// (an option's name, an address past its scheme or "www."). The word's
+// size when it is of no such kind.
+std::size_t glued_tail_from(std::string_view word) {
+  constexpr std::size_t longest_particle = 8;
+  std::size_t head = word.size();
+  if (word.size() > 2 && word[0] == '-' && is_option_word(word))
+    head = word[1] == '-' ? 4 : 3;
+  else if (const std::size_t scheme = word.find("://"); scheme != std::string_view::npos)
+    head = scheme + 4;
+  else if (starts_with_name(word, "www."))
+    head = 5;
+  if (head >= word.size()) return word.size();
+  return std::max(head, word.size() - std::min(word.size(), longest_particle));
+}
+
 // "%s", "%d", "%1$s", "%-10s" as a word of their own: the directive's
 // bytes. Inside a word, '%' is a stripped trail byte ("7%5i" is 램들).
 bool mark_format_directives(std::string_view line, std::vector<std::uint8_t>& keep) {
@@ -332,7 +350,7 @@ bool mark_format_directives(std::string_view line, std::vector<std::uint8_t>& ke
         (e + 1 == line.size() || std::string_view(" \t\r\n\"'),.:;").find(line[e + 1]) !=
                                      std::string_view::npos)) {
       std::fill(keep.begin() + static_cast<std::ptrdiff_t>(i),
-                keep.begin() + static_cast<std::ptrdiff_t>(e + 1), 1);
+                keep.begin() + static_cast<std::ptrdiff_t>(e + 1), keep_always);
       i = e;
       any = true;
     }
@@ -346,7 +364,7 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
   keep.assign(line.size(), 0);
   const auto mark = [&keep](std::size_t begin, std::size_t end) {
     std::fill(keep.begin() + static_cast<std::ptrdiff_t>(begin),
-              keep.begin() + static_cast<std::ptrdiff_t>(end), 1);
+              keep.begin() + static_cast<std::ptrdiff_t>(end), keep_always);
   };
   bool any = false;
   std::size_t from = 0;
@@ -384,7 +402,10 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
     const std::size_t e = i + shape.size;
     const std::string_view word = line.substr(i, shape.size);
     if (const std::size_t length = identifier_length(word, shape); length != 0) {
-      mark(i, i + length);
+      const std::size_t tail = length == word.size() ? glued_tail_from(word) : length;
+      mark(i, i + tail);
+      std::fill(keep.begin() + static_cast<std::ptrdiff_t>(i + tail),
+                keep.begin() + static_cast<std::ptrdiff_t>(i + length), keep_unless_glued);
       any = true;
     }
     const bool english = is_english_word(shape);

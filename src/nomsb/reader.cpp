@@ -20,6 +20,10 @@ constexpr bool is_ascii_letter(unsigned char c) {
   return static_cast<unsigned char>((c | 0x20U) - 'a') < 26;
 }
 
+// The first byte of a stripped Hangul syllable (0xB0..0xC8 less the 8th
+// bit).
+constexpr bool is_hangul_lead(unsigned char c) { return c >= '0' && c <= 'H'; }
+
 // The cost of each byte as plain ASCII, after the byte before it.
 template <typename Each>
 void ascii_costs(const NomsbModel& model, const unsigned char* s, std::size_t n, Each each) {
@@ -29,6 +33,13 @@ void ascii_costs(const NomsbModel& model, const unsigned char* s, std::size_t n,
     each(i, model.cost(prev, id));
     prev = id;
   }
+}
+
+// Whether a character may stand at i, i + 1 among identifiers: neither
+// byte is kept, or both may be a syllable glued to one.
+bool may_start_character(const std::uint8_t* keep, const unsigned char* s, std::size_t i) {
+  const unsigned both = keep[i] | keep[i + 1];
+  return both == keep_none || (both == keep_unless_glued && is_hangul_lead(s[i]));
 }
 
 }  // namespace
@@ -176,9 +187,11 @@ void NomsbReader::read(std::string_view line) {
     // are "TabE0") and a letter a syllable (데이터Y).
     const bool in_word = i > 0 && i + 1 < n && is_ascii_letter(s[i - 1]) && is_ascii_letter(c) &&
                          is_ascii_letter(s[i + 1]);
+    // Syllables glued to an identifier run to the end of its word.
+    const bool in_glued = kept && keep[i] == keep_unless_glued;
     // A single byte at i, after either way of ending at i.
     const std::uint32_t by_single = single_cost + model_.single_after_single(single_prev, single);
-    const std::uint32_t by_pair = pair_cost < unreachable && !in_word
+    const std::uint32_t by_pair = pair_cost < unreachable && !in_word && !in_glued
                                       ? pair_cost + model_.single_after(pair_prev, single)
                                       : unreachable;
     std::uint8_t from_pair = 0;
@@ -189,7 +202,7 @@ void NomsbReader::read(std::string_view line) {
     }
     // A pair at i, i + 1.
     std::uint32_t new_pair_cost = unreachable;
-    const unsigned pair = i + 1 < n && !(kept && (keep[i] | keep[i + 1]) != 0)
+    const unsigned pair = i + 1 < n && (!kept || may_start_character(keep, s, i))
                               ? model_.pair_id(c, s[i + 1])
                               : 0;
     if (pair != 0) {

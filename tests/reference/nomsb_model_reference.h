@@ -41,11 +41,15 @@ inline void try_readings(const NomsbModel& model, std::string_view line,
   const unsigned single = NomsbModel::single_id(c);
   const bool in_word = i > 0 && i + 1 < line.size() && is_letter(line[i - 1]) &&
                        is_letter(line[i]) && is_letter(line[i + 1]);
-  if (!(in_word && prev_in_pair))
+  // Syllables glued to an identifier run to the end of its word.
+  const bool in_glued = keep[i] == keep_unless_glued;
+  if (!((in_word || in_glued) && prev_in_pair))
     try_readings(model, line, keep, i + 1, single, false, cost + model.cost(prev, single), restored,
                  best);
-  // Identifiers are never read as characters.
-  if (i + 1 < line.size() && keep[i] == 0 && keep[i + 1] == 0) {
+  // Identifiers are never read as characters, but for syllables glued to
+  // their ends.
+  const unsigned kept = i + 1 < line.size() ? keep[i] | keep[i + 1] : keep_always;
+  if (kept == keep_none || (kept == keep_unless_glued && c >= '0' && c <= 'H')) {
     const auto c2 = static_cast<unsigned char>(line[i + 1]);
     if (c >= 0x21 && c <= 0x7e && c2 >= 0x21 && c2 <= 0x7e) {
       if (const unsigned pair = model.pair_id(c, c2); pair != 0) {

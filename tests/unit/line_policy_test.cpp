@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "common/line_source.h"
+#include "nomsb/model.h"
 #include "nomsb/restorer.h"
 
 namespace ksmend {
 namespace {
+
+using namespace std::literals;
 
 // What a line becomes in each place it can stand, the byte-pair rules
 // reading stripped text: the line modes (default, -a, -q), and under --mime
@@ -73,6 +76,20 @@ TEST(LinePolicy, EveryPlaceALineCanStand) {
               static_cast<int>(r.unstructured));
     EXPECT_EQ(judge(r.line, LineContext::under_mime(LineSetting::structured_field)), static_cast<int>(r.structured));
   }
+}
+
+// A run of five equal bytes makes a separator line plain text under -a;
+// blanks that line up an option and its stripped description make none
+// for the model, which reads what stands beside them. The rules keep the
+// line modes' signs.
+TEST(LinePolicy, BlankColumnsAreNoSeparatorForTheModel) {
+  StrippedTextModel model(NomsbModel::builtin());
+  const LineContext auto_nomsb = LineContext::in_line_mode({.auto_nomsb = true}, LINE_PLAIN);
+  const std::string_view column = "      --install-missing           4)6t5H @M=:EY<G@; <3D!\n";
+  EXPECT_EQ(judge_line(column, auto_nomsb, model), LINE_NOMSB);
+  EXPECT_EQ(judge_line(column, auto_nomsb, stripped_text_rules()), LINE_PLAIN);
+  for (const std::string_view separator : {"GQ1[@L :80|5H =====\n"sv, "GQ1[@L :80|5H ;;;;;;\n"sv})
+    EXPECT_EQ(judge_line(separator, auto_nomsb, model), LINE_PLAIN) << separator;
 }
 
 // The short-line guard of the line modes: a short line of Base64 letters

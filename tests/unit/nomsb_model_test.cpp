@@ -90,6 +90,11 @@ constexpr std::string_view mixed_lines[] = {
     "압축된 파일에서 xzgrep 명령을 실행합니다",
     "xz에서 xzgrep으로 찾습니다",
     "다음 열로 가려면 Tab키를 누릅니다",
+    // Help output: an option column lined up with blanks is no separator
+    // line, and a particle glued to an option or an address is read.
+    "      --install-missing           누락된 익스텐션을 설치",
+    "  --stdout과 함께 쓰면 표준 출력으로 씁니다",
+    "자세한 내용은 www.example.org에서 보십시오",
     // Mail of the PC-communication era: its symbols, jamo and faces.
     "사랑해요 ^^ ㅋㅋㅋ 정말 ㅠㅠ",
     "☆☆☆ 공지사항 ☆☆☆",
