@@ -76,6 +76,10 @@ KOREAN_FAMILIES = {
     "TeX documentation": {"texlive-lang-korean": [
         "usr/share/doc/texlive-doc/latex/**/*.tex.gz",
         "usr/share/doc/texlive-doc/latex/lshort-korean/*.tar.gz"]},
+    # Help output and program messages: option columns with Korean
+    # descriptions, format strings, names beside Korean. Their lines are
+    # kept as they are, blanks and all (MESSAGE_LINES).
+    "program messages": {package: CATALOGUE for package in ("mutt", "gawk", "cpio", "mc-data")},
     "word list": {"hunspell-ko": ["usr/share/hunspell/ko.dic"]},
     "Hanja dictionary": {"libhangul-data": ["usr/share/libhangul/hanja/hanja.txt"]},
 }
@@ -86,6 +90,9 @@ ENGLISH_FAMILIES = {
     "Debian policy": {"debian-policy": ["usr/share/doc/debian-policy/**/*.html"]},
     "developers' reference": {"developers-reference": ["usr/share/developers-reference/*.html"]},
 }
+# Families whose messages are read line by line as they are, not as
+# paragraphs of running text.
+MESSAGE_LINES = {"program messages"}
 LINE_BYTES = 76
 DISCOUNT = 0.75
 # Continuation counts of every token get this much added, by the token's
@@ -155,15 +162,26 @@ def html_paragraphs(text):
 
 
 def catalogue_messages(data):
-    """The translations of a GNU message catalogue (.mo)."""
+    """The translations of a GNU message catalogue (.mo), in the charset
+    its header names."""
     magic, _, count, _, translations = struct.unpack("<IIIII", data[:20])
     if magic != 0x950412DE:
         return []
-    out = []
+    raw = []
     for k in range(count):
         length, offset = struct.unpack("<II", data[translations + 8 * k:translations + 8 * k + 8])
-        out.extend(data[offset:offset + length].decode("utf-8", "replace").split("\0"))
-    return out
+        raw.append(data[offset:offset + length])
+    charset = "utf-8"
+    for message in raw:
+        found = re.search(rb"charset=([A-Za-z0-9_-]+)", message)
+        if found:
+            charset = found.group(1).decode()
+            break
+    try:
+        b"".decode(charset)
+    except LookupError:
+        charset = "utf-8"
+    return [m for message in raw for m in message.decode(charset, "replace").split("\0")]
 
 
 def language_pack_documents(path):
@@ -323,8 +341,9 @@ def wrap(para, limit=LINE_BYTES):
         yield line
 
 
-def documents(packages, work, hangul):
-    """(document name, [EUC-KR lines]) for every file of the packages."""
+def documents(packages, work, hangul, message_lines=False):
+    """(document name, [EUC-KR lines]) for every file of the packages;
+    with message_lines, each line of a message as it is."""
     seen = collections.Counter()
     docs = []
     for package, patterns in packages.items():
@@ -334,7 +353,11 @@ def documents(packages, work, hangul):
                     continue  # a folder named like a page
                 for name, raw in file_documents(path):
                     # Some sources spell Hangul as decomposed jamo.
-                    paras = [" ".join(unicodedata.normalize("NFC", p).split()) for p in raw]
+                    if message_lines:
+                        paras = [unicodedata.normalize("NFC", line).rstrip().replace("\t", "    ")
+                                 for p in raw for line in p.split("\n")]
+                    else:
+                        paras = [" ".join(unicodedata.normalize("NFC", p).split()) for p in raw]
                     paras = [p for p in paras if p]
                     docs.append((os.path.relpath(name, work), paras))
                     seen.update(set(paras))
@@ -349,7 +372,11 @@ def documents(packages, work, hangul):
                 continue
             if hangul and not re.search("[\uac00-\ud7a3\u4e00-\u9fff]", para):
                 continue
-            lines.extend(wrap(para))
+            whole = para.encode("euc_kr", "replace")
+            if message_lines and len(whole) <= LINE_BYTES and in_ks_x_1001(para):
+                lines.append(whole)  # its blanks as they stand
+            else:
+                lines.extend(wrap(para))
         if lines:
             out.append((path, lines))
     return out
@@ -495,17 +522,45 @@ def train_table(counts, korean_tune, english_tune, reader, path):
     return m, detected
 
 
+KINDS = ("prose", "mixed", "symbols or Hanja", "short")
+
+
+def kind_of(line):
+    """The kind of a Korean line: short (under 40 bytes: a Subject, a
+    display name, a menu item), with symbols or Hanja, mixed (Korean
+    beside ASCII words, options, numbers, format strings, brackets), or
+    prose (syllables, blanks and plain punctuation)."""
+    if len(line) < 40:
+        return "short"
+    text = line.decode("euc_kr", "replace")
+    if re.search("[^\x00-\x7f\uac00-\ud7a3]", text):
+        return "symbols or Hanja"
+    if re.search("[A-Za-z0-9<>\\[\\]{}%_/=@#$&*+|\\\\]", text):
+        return "mixed"
+    return "prose"
+
+
 def score(reader, table, korean, english):
-    """(Korean lines restored exactly, Korean lines detected, English lines
-    changed) under -a, as fractions."""
+    """Korean lines restored exactly under -a by kind and in all (where
+    each line is judged on its own, as -a and header fields are), in all
+    under -7 (as a body shown stripped is read), those detected, and
+    English lines changed under -a: counts."""
     stripped = [strip(l) for l in korean]
     auto = reader.run(table, "-a", stripped)
+    every = reader.run(table, "-7", stripped)
     english_out = reader.run(table, "-a", english)
-    exact = sum(o == w for o, w in zip(auto, korean))
-    detected = sum(o != s for o, s in zip(auto, stripped))
-    changed = sum(o != e for o, e in zip(english_out, english))
-    return (exact / max(1, len(korean)), detected / max(1, len(korean)),
-            changed / max(1, len(english)))
+    out = collections.Counter()
+    for line, a, e, s in zip(korean, auto, every, stripped):
+        kind = kind_of(line)
+        out[kind, "lines"] += 1
+        out[kind, "exact"] += a == line
+        out["all", "lines"] += 1
+        out["all", "exact"] += a == line
+        out["all", "body"] += e == line
+        out["all", "detected"] += a != s
+    out["english", "lines"] = len(english)
+    out["english", "changed"] = sum(o != e for o, e in zip(english_out, english))
+    return out
 
 
 def main():
@@ -517,7 +572,8 @@ def main():
     versions = fetch(packages, work)
     reader = Reader(work)
 
-    korean = {f: split(documents(p, work, hangul=True)) for f, p in KOREAN_FAMILIES.items()}
+    korean = {f: split(documents(p, work, hangul=True, message_lines=f in MESSAGE_LINES))
+              for f, p in KOREAN_FAMILIES.items()}
     english = {f: split(documents(p, work, hangul=False)) for f, p in ENGLISH_FAMILIES.items()}
     # Counts by family and split, added up for each model.
     counts = {(f, k): count(parts[k]) for group in (korean, english) for f, parts in group.items()
@@ -549,37 +605,63 @@ def main():
     write_table(m, table)
     blob = m.to_bytes()
 
-    # Each family left out of training and tuning in turn, and scored.
+    # Each family left out of training and tuning in turn, and scored: on
+    # its lines of 40 to 76 bytes, and on shorter ones (6 to 39 bytes).
+    # The Hanja dictionary is the only Hanja in context there is: half its
+    # documents (a seeded choice) are held out instead of all of them.
+    def held_out(f, parts):
+        docs = parts[0] + parts[1] + parts[2]
+        if f != "Hanja dictionary":
+            return [], docs
+        order = list(range(len(docs)))
+        random.Random(5601).shuffle(order)
+        half = set(order[:len(docs) // 2])
+        return ([d for k, d in enumerate(docs) if k not in half],
+                [d for k, d in enumerate(docs) if k in half])
+
+    english_lines = sample([l for p in english.values() for l in eval_lines(p[2])], SCORED_LINES)
     rows = []
-    k_all = e_all = 0
-    k_exact = e_changed = 0.0
+    totals = collections.Counter()
     for f, parts in korean.items():
         path = os.path.join(work, f"without-{f.replace(' ', '-')}.bin")
-        train_table(total(exclude=f), tuning(korean, f), tuning(english), reader, path)
-        lines = sample(eval_lines(parts[0] + parts[1] + parts[2]), SCORED_LINES)
-        english_lines = sample([l for p in english.values() for l in eval_lines(p[2])], SCORED_LINES)
-        exact, det, changed = score(reader, path, lines, english_lines)
-        rows.append(("Korean", f, len(lines), exact, det, changed))
-        k_all += len(lines)
-        k_exact += exact * len(lines)
+        kept, held = held_out(f, parts)
+        counts_kept = count(kept)
+        c = total(exclude=f)
+        w = WEIGHT.get(f, 1.0)
+        c.update({b: v * w for b, v in counts_kept.items()})
+        train_table(c, tuning(korean, f), tuning(english), reader, path)
+        lines = (sample(eval_lines(held), SCORED_LINES) +
+                 sample(eval_lines(held, 6, 39), SCORED_LINES // 3, seed=2))
+        result = score(reader, path, lines, english_lines)
+        rows.append(("Korean", f + (" (half held out)" if kept else ""), result))
+        totals.update(result)
     for f, parts in english.items():
         path = os.path.join(work, f"without-{f.replace(' ', '-')}.bin")
         train_table(total(exclude=f), tuning(korean), tuning(english, f), reader, path)
         lines = sample(eval_lines(parts[0] + parts[1] + parts[2]), SCORED_LINES)
-        _, _, changed = score(reader, path, [], lines)
-        rows.append(("English", f, len(lines), None, None, changed))
-        e_all += len(lines)
-        e_changed += changed * len(lines)
+        result = score(reader, path, [], lines)
+        rows.append(("English", f, result))
+        totals["english", "lines"] += result["english", "lines"]
+        totals["english", "changed"] += result["english", "changed"]
 
-    def pct(x):
-        return "" if x is None else f"{100 * x:.2f} %"
+    def pct(c, kind, what):
+        return f"{100 * c[kind, what] / c[kind, 'lines']:.2f} %" if c[kind, "lines"] else ""
 
-    report = ["| family left out | lines | Korean restored exactly, -a | Korean detected, -a "
-              "| English changed, -a |", "|---|---:|---:|---:|---:|"]
-    for kind, f, n, exact, det, changed in rows:
-        report.append(f"| {kind}: {f} | {n} | {pct(exact)} | {pct(det)} | {pct(changed)} |")
-    report.append(f"| all Korean families | {k_all} | {pct(k_exact / max(1, k_all))} | | |")
-    report.append(f"| all English families | {e_all} | | | {pct(e_changed / max(1, e_all))} |")
+    report = ["| family left out | Korean lines | prose | mixed | symbols or Hanja | short "
+              "| all, -a | all, in a stripped body | detected, -a | English changed, -a |",
+              "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+
+    def row(name, c, korean_lines=True):
+        cells = [pct(c, k, "exact") for k in KINDS] if korean_lines else [""] * len(KINDS)
+        lines = c["all", "lines"] if korean_lines else c["english", "lines"]
+        return (f"| {name} | {lines} | " + " | ".join(cells) +
+                f" | {pct(c, 'all', 'exact')} | {pct(c, 'all', 'body')} "
+                f"| {pct(c, 'all', 'detected')} | {pct(c, 'english', 'changed')} |")
+
+    for kind, f, c in rows:
+        report.append(row(f"{kind}: {f}", c, kind == "Korean"))
+    report.append(row("all Korean families", totals))
+    report.append(row("all English families", totals, False))
 
     with open(os.path.join(out, "model.txt"), "w") as f:
         f.write(f"version: {m.version}\n")
@@ -594,10 +676,13 @@ def main():
     evaluation = os.path.join(ROOT, "bench", "nomsb_eval")
     os.makedirs(evaluation, exist_ok=True)
     with open(os.path.join(evaluation, "families.md"), "w") as f:
-        f.write("Each family left out of the model's training and tuning in turn, then scored\n"
-                "on its lines (40 to 76 bytes, stripped of their 8th bit; English lines as they\n"
-                f"are), {SCORED_LINES} at most, under `-a`. Written by "
-                "tools/nomsb_model/generate.py.\n\n")
+        f.write("Each family left out of the model's training and tuning in turn (the Hanja\n"
+                "dictionary: half its documents, a seeded choice), then scored on its lines\n"
+                f"stripped of their 8th bit: {SCORED_LINES} of 40 to 76 bytes at most and "
+                f"{SCORED_LINES // 3} of 6 to 39\n"
+                "(short), by kind of line, restored exactly under `-a` (each line judged on its\n"
+                "own) and in all when read as a body shown stripped is (`-7`); English lines\n"
+                "as they are, changed under `-a`. Written by tools/nomsb_model/generate.py.\n\n")
         f.write("\n".join(report) + "\n")
     # The held-out lines of running text (the word list and the Hanja
     # dictionary are scored above only).
