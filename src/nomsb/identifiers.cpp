@@ -137,29 +137,40 @@ bool has_percent_encoding(std::string_view w) {
 }
 
 // At least sixteen Base64 letters with nothing else but '=' at the end;
-// not words run together ("InstallTrigger", "CanvasRenderingContext2D",
-// two capitals each followed by three small letters or more), nor a long
-// stripped word (8 syllables whose every other byte is a Hangul lead,
-// "7N5eGO7A0mGU4O4Y" is 로드하려고합니다).
+// not words run together ("InstallTrigger", "CanvasRenderingContext2D":
+// two capitals or more, each followed by three small letters or more,
+// those small letters half the run), nor a long stripped word (8 syllables
+// whose every other byte is a Hangul lead: "7N5eGO7A0mGU4O4Y" is
+// 로드하려고합니다).
 bool is_base64_run(std::string_view w) {
   while (!w.empty() && w.back() == '=') w.remove_suffix(1);
   if (w.size() < 16 || !std::ranges::all_of(w, [](char c) { return is_alnum(c) || c == '+' || c == '/'; }))
     return false;
   std::size_t words = 0;
+  std::size_t in_words = 0;  // small letters of the words
   std::size_t small_run = 0;
   bool after_capital = false;
   std::array<bool, 2> all_leads{true, true};
+  const auto end_run = [&] {
+    if (after_capital && small_run >= 3) {
+      ++words;
+      in_words += small_run;
+    }
+    small_run = 0;
+  };
   for (std::size_t i = 0; i < w.size(); ++i) {
     const char c = w[i];
     all_leads[i % 2] = all_leads[i % 2] && c >= '0' && c <= 'H';
     if (is_lower(c)) {
-      words += static_cast<std::size_t>(after_capital && ++small_run == 3);
+      ++small_run;
     } else {
+      end_run();
       after_capital = is_upper(c);
-      small_run = 0;
     }
   }
-  return words < 2 && !all_leads[0] && !all_leads[1];
+  end_run();
+  const bool run_together = words >= 2 && 2 * in_words >= w.size();
+  return !run_together && !all_leads[0] && !all_leads[1];
 }
 
 // Groups of digits joined by single separators: "12:30", "1998-03-02",

@@ -95,6 +95,18 @@ constexpr std::string_view mixed_lines[] = {
     "      --install-missing           누락된 익스텐션을 설치",
     "  --stdout과 함께 쓰면 표준 출력으로 씁니다",
     "자세한 내용은 www.example.org에서 보십시오",
+    // A particle glued to words run together, to a name and a number, and
+    // a long word of syllables: none is a Base64 run, and which syllables
+    // follow a letter or a digit is learnt from all of them.
+    "InstallTrigger는 더 이상 사용되지 않으며 향후에 제거될 예정입니다.",
+    "DHCPv6를 이용한 상태 없는 자동 설정",
+    "다음 <source> 요소에서 로드하려고합니다.",
+    // An English word is read whole or not at all ("Draw" is no syllable
+    // and a Hanja, "Calc" none either).
+    "LibreOffice Draw나 Impress의 그래픽 삽입",
+    // Korean inside brackets, beside '_'.
+    "[<색인_파일>] 을 읽습니다",
+    "사용법: logout [<번호>]",
     // Mail of the PC-communication era: its symbols, jamo and faces.
     "사랑해요 ^^ ㅋㅋㅋ 정말 ㅠㅠ",
     "☆☆☆ 공지사항 ☆☆☆",

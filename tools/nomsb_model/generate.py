@@ -413,8 +413,45 @@ def ks_characters():
     return out
 
 
+# Korean text glues particles and counters to whatever word came before:
+# "DHCPv6를", "Calc의", "21세기". Which syllables follow an ASCII letter (or
+# digit, or closing bracket) is learnt from all of them together, each
+# sharing in it by how often it is followed at all: the texts hold too few
+# of each one's own.
+POOLED_HISTORIES = {
+    "letter": [ord(c) for c in "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"],
+    "digit": [ord(c) for c in "0123456789"],
+    "closing": [ord(c) for c in ")]}>'\"%"],
+}
+POOL_WEIGHT = 0.3
+
+
+def pool_after_ascii(counts):
+    """The counts with each pooled history's share of the syllables that
+    follow its group added."""
+    pooled = collections.Counter(counts)
+    totals = collections.Counter()
+    for (v, _), c in counts.items():
+        totals[v] += c
+    for group in POOLED_HISTORIES.values():
+        members = set(group)
+        after = collections.Counter()
+        for (v, w), c in counts.items():
+            if v in members and model.token_class(w) == "syllable":
+                after[w] += c
+        size = sum(totals[v] for v in group)
+        if not size:
+            continue
+        for v in group:
+            share = POOL_WEIGHT * totals[v] / size
+            for w, c in after.items():
+                pooled[v, w] += c * share
+    return pooled
+
+
 def build(counts):
     """Costs (eighths of a bit) of the smoothed model, as model.Model."""
+    counts = pool_after_ascii(counts)
     following = collections.Counter()  # distinct tokens after v
     total = collections.Counter()      # c(v)
     preceding = collections.Counter()  # distinct tokens before w
@@ -540,7 +577,7 @@ def kind_of(line):
     return "prose"
 
 
-def score(reader, table, korean, english):
+def score(reader, table, korean, english, misses=None):
     """Korean lines restored exactly under -a by kind and in all (where
     each line is judged on its own, as -a and header fields are), in all
     under -7 (as a body shown stripped is read), those detected, and
@@ -558,6 +595,8 @@ def score(reader, table, korean, english):
         out["all", "exact"] += a == line
         out["all", "body"] += e == line
         out["all", "detected"] += a != s
+        if misses is not None and a != line:
+            misses.write(f"{kind}\t{line.decode('euc_kr')}\n\t{a.decode('euc_kr', 'replace')}\n")
     out["english", "lines"] = len(english)
     out["english", "changed"] = sum(o != e for o, e in zip(english_out, english))
     return out
@@ -632,9 +671,11 @@ def main():
         train_table(c, tuning(korean, f), tuning(english), reader, path)
         lines = (sample(eval_lines(held), SCORED_LINES) +
                  sample(eval_lines(held, 6, 39), SCORED_LINES // 3, seed=2))
-        result = score(reader, path, lines, english_lines)
+        # What it read wrong, for whoever tunes the model.
+        with open(os.path.join(work, f"misses-{f.replace(' ', '-')}.txt"), "w") as misses:
+            result = score(reader, path, lines, english_lines, misses)
         rows.append(("Korean", f + (" (half held out)" if kept else ""), result))
-        totals.update(result)
+        totals.update({k: v for k, v in result.items() if k[0] != "english"})
     for f, parts in english.items():
         path = os.path.join(work, f"without-{f.replace(' ', '-')}.bin")
         train_table(total(exclude=f), tuning(korean), tuning(english, f), reader, path)
@@ -647,21 +688,23 @@ def main():
     def pct(c, kind, what):
         return f"{100 * c[kind, what] / c[kind, 'lines']:.2f} %" if c[kind, "lines"] else ""
 
-    report = ["| family left out | Korean lines | prose | mixed | symbols or Hanja | short "
+    report = ["| family left out | lines | prose | mixed | symbols or Hanja | short "
               "| all, -a | all, in a stripped body | detected, -a | English changed, -a |",
               "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
 
-    def row(name, c, korean_lines=True):
-        cells = [pct(c, k, "exact") for k in KINDS] if korean_lines else [""] * len(KINDS)
+    def row(name, c, korean_lines=True, english_lines=True):
+        cells = [pct(c, k, what) for k, what in (*((k, "exact") for k in KINDS),
+                 ("all", "exact"), ("all", "body"), ("all", "detected"))]
+        if not korean_lines:
+            cells = [""] * len(cells)
+        cells.append(pct(c, "english", "changed") if english_lines else "")
         lines = c["all", "lines"] if korean_lines else c["english", "lines"]
-        return (f"| {name} | {lines} | " + " | ".join(cells) +
-                f" | {pct(c, 'all', 'exact')} | {pct(c, 'all', 'body')} "
-                f"| {pct(c, 'all', 'detected')} | {pct(c, 'english', 'changed')} |")
+        return f"| {name} | {lines} | " + " | ".join(cells) + " |"
 
     for kind, f, c in rows:
         report.append(row(f"{kind}: {f}", c, kind == "Korean"))
-    report.append(row("all Korean families", totals))
-    report.append(row("all English families", totals, False))
+    report.append(row("all Korean families", totals, english_lines=False))
+    report.append(row("all English families", totals, korean_lines=False))
 
     with open(os.path.join(out, "model.txt"), "w") as f:
         f.write(f"version: {m.version}\n")
