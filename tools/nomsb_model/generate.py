@@ -325,6 +325,17 @@ def fetch(packages, work):
     return versions
 
 
+def licence_of(package, work):
+    """The licences the package's copyright file names, as one line."""
+    path = os.path.join(work, package, "usr", "share", "doc", package, "copyright")
+    if not os.path.isfile(path):
+        return "no copyright file"
+    with open(path, encoding="utf-8", errors="replace") as f:
+        names = [l.split(":", 1)[1].strip() for l in f if l.startswith("License:")]
+    names = list(dict.fromkeys(n for n in names if n))
+    return ", ".join(names) if names else "see its copyright file"
+
+
 def wrap(para, limit=LINE_BYTES):
     """Mail lines of at most `limit` bytes in EUC-KR, broken at blanks."""
     line = b""
@@ -714,6 +725,10 @@ def main():
             for fam, parts in group.items():
                 f.write(f"family: {name} {fam}: {sum(len(p) for p in parts)} documents "
                         f"({len(parts[0])} train, {len(parts[1])} tune, {len(parts[2])} eval)\n")
+        for name, families in (("korean", KOREAN_FAMILIES), ("english", ENGLISH_FAMILIES)):
+            for fam, family_packages in families.items():
+                f.write(f"licence: {name} {fam}: " +
+                        "; ".join(f"{p}: {licence_of(p, work)}" for p in family_packages) + "\n")
         f.write(f"tuning: margin {m.margin} detects {detected:.4f} of stripped Korean lines, "
                 f"at most {ENGLISH_FALSE_POSITIVES} of English lines\n")
     evaluation = os.path.join(ROOT, "bench", "nomsb_eval")
