@@ -1,6 +1,7 @@
 // Property: the whole filter, run in memory over a multi-line input in each
 // mode, never crashes, never writes more than it reads (without --utf8),
-// and writes the same bytes whether the lines come from memory or from the
+// writes and counts what it does taking the lines one at a time, and
+// writes the same bytes whether the lines come from memory or from the
 // block reader with any capacity: soft line breaks and Base64 continuation
 // cross lines, so this is where reader and loop must agree. With --utf8,
 // the output is the output without it, converted line by line (lines of
@@ -118,8 +119,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   MemoryLines memory(input);
   ByteSink in_memory;
-  filter_lines(memory, options, in_memory);
+  const FilterStats stats = filter_lines(memory, options, in_memory);
   if (!to_utf8 && in_memory.view().size() > input.size()) __builtin_trap();
+
+  // The whole text at once, judged from block masks, as its lines one by one.
+  MemoryLines one_by_one(input);
+  LineFilter by_line(options);
+  ByteSink line_out;
+  std::string_view line;
+  std::uint64_t count = 0;
+  while (one_by_one.next_line(line)) {
+    by_line.filter_line(line, line_out);
+    ++count;
+  }
+  by_line.finish(line_out);
+  const FilterStats& s = by_line.stats();
+  if (line_out.view() != in_memory.view() || count != stats.lines_read ||
+      s.lines_by_type != stats.lines_by_type || s.blank_lines != stats.blank_lines ||
+      s.joined_lines != stats.joined_lines || s.mime_declarations != stats.mime_declarations)
+    __builtin_trap();
 
   const int fd = memfd_create("fuzz_filter", 0);
   if (fd < 0 || write_all(fd, input) != 0 || lseek(fd, 0, SEEK_SET) != 0) __builtin_trap();

@@ -22,7 +22,7 @@ run_one() {
     return 1
   fi
 }
-set -- fuzz_classify_line fuzz_looks_like_nomsb fuzz_decode_line fuzz_line_reader fuzz_filter fuzz_utf8 fuzz_nomsb_model fuzz_mime fuzz_chunks
+set -- fuzz_classify_line fuzz_looks_like_nomsb fuzz_decode_line fuzz_line_reader fuzz_filter fuzz_utf8 fuzz_nomsb_model fuzz_mime fuzz_chunks fuzz_kernels fuzz_line_scan
 while [ $# -gt 0 ]; do
   run_one "$1" & first=$!
   second=

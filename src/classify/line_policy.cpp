@@ -241,6 +241,19 @@ LineType judge_line_mode_line(std::string_view text, const LineMode& mode, LineT
   return line_mode_type(text, mode, previous, detector);
 }
 
+std::optional<LineType> judge_line_mode_signs(const LineSigns& signs, std::size_t size,
+                                              const LineMode& mode, LineType previous,
+                                              const StrippedDetector& detector) {
+  if (signs.sign) return std::nullopt;
+  // As line_mode_type, for a line whose scan stops nowhere.
+  if (mode.forced) return *mode.forced;
+  const bool use_detector = mode.auto_nomsb;
+  if (signs.base64) return size <= short_base64_line && previous != LINE_BASE64 ? LINE_PLAIN : LINE_BASE64;
+  if (signs.run && !(use_detector && detector.reads_every_line())) return LINE_PLAIN;
+  if (!signs.run && !use_detector) return LINE_PLAIN;
+  return std::nullopt;
+}
+
 BodyEncoding undeclared_body_encoding(std::span<const std::string_view> lines) {
   std::size_t non_blank = 0;
   std::size_t qp = 0;

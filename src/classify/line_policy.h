@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "classify/line_scan.h"
 #include "common/line_type.h"
 
 namespace ksmend {
@@ -109,6 +110,13 @@ constexpr std::size_t line_start_judged_alone = 50;
 // judge_line in the line modes, for the line filter's loop.
 [[nodiscard]] LineType judge_line_mode_line(std::string_view text, const LineMode& mode,
                                             LineType previous, StrippedDetector& detector);
+
+// judge_line_mode_line from a line's masks alone, for a line that is not
+// blank; nullopt where its bytes must be read (a sign, the detector).
+[[nodiscard]] std::optional<LineType> judge_line_mode_signs(const LineSigns& signs,
+                                                            std::size_t size, const LineMode& mode,
+                                                            LineType previous,
+                                                            const StrippedDetector& detector);
 
 // The transfer encoding that the first lines of a body that declares
 // nothing show it to be in, by evidence plain text cannot give:

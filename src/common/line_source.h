@@ -12,6 +12,9 @@ class LineSource {
   virtual ~LineSource() = default;
   // Returns false at the end of the input or when reading failed.
   virtual bool next_line(std::string_view& line) = 0;
+  // One or more whole lines at once, as many as are in hand; stays valid
+  // until the next call. Returns false as next_line does.
+  virtual bool next_lines(std::string_view& lines) { return next_line(lines); }
 };
 
 // Lines of a text already in memory.
@@ -24,6 +27,12 @@ class MemoryLines final : public LineSource {
     const auto length = end == std::string_view::npos ? rest_.size() : end + 1;
     line = rest_.substr(0, length);
     rest_.remove_prefix(length);
+    return true;
+  }
+  bool next_lines(std::string_view& lines) override {
+    if (rest_.empty()) return false;
+    lines = rest_;
+    rest_ = {};
     return true;
   }
 

@@ -116,23 +116,72 @@ void LineFilter::filter_line(std::string_view text, ByteSink& out) {
     ++stats_.blank_lines;
     return;
   }
+  write_judged(judge_line_mode_line(text, mode_, previous_type_, stripped_), text, out);
+}
+
+void LineFilter::write_judged(LineType type, std::string_view text, ByteSink& out) {
   stats_.mime_declarations += static_cast<std::uint64_t>(declares_mime(text));
-  const LineType type = judge_line_mode_line(text, mode_, previous_type_, stripped_);
   continues_qp_ = write_typed(type, text, out);
   ++stats_.lines_by_type[type];
   previous_type_ = type;
 }
 
+std::size_t LineFilter::filter_text(std::string_view text, ByteSink& out) {
+  // The lines written as they are, from kept_from to the line in hand, go
+  // out in pieces of up to this many bytes; the filter stops at the first
+  // piece the output fails to take.
+  constexpr std::size_t kept_piece = std::size_t{64} << 10;
+  std::size_t kept_from = 0;
+  std::size_t read_to = 0;
+  const auto write_kept = [&](std::size_t to) {
+    if (to > kept_from) output_.write(text.substr(kept_from, to - kept_from), no_charset, out);
+    kept_from = to;
+  };
+  const std::size_t lines = scan_lines(text, [&](std::string_view line, const LineSigns& signs) {
+    const auto at = static_cast<std::size_t>(line.data() - text.data());
+    read_to = at + line.size();
+    std::optional<LineType> type;
+    if (!continues_qp_ && !signs.sign) {
+      if (signs.blank) {
+        ++stats_.blank_lines;
+      } else {
+        type = judge_line_mode_signs(signs, line.size(), mode_, previous_type_, stripped_);
+        if (type == LINE_PLAIN) {
+          stats_.mime_declarations += static_cast<std::uint64_t>(declares_mime(line));
+          ++stats_.lines_by_type[LINE_PLAIN];
+          previous_type_ = LINE_PLAIN;
+        }
+      }
+      if (signs.blank || type == LINE_PLAIN) {
+        if (read_to - kept_from >= kept_piece) write_kept(read_to);
+        return !out.failed();
+      }
+    }
+    write_kept(at);
+    kept_from = read_to;
+    if (type)
+      write_judged(*type, line, out);
+    else
+      filter_line(line, out);
+    return !out.failed();
+  });
+  write_kept(read_to);
+  return lines;
+}
+
 FilterStats filter_lines(LineSource& lines, const FilterOptions& options, ByteSink& out) {
-  FilterStats read;
-  CountingLines counted(lines, read);
   LineFilter filter(options);
-  std::string_view line;
-  while (!out.failed() && counted.next_line(line)) filter.filter_line(line, out);
+  std::uint64_t lines_read = 0;
+  std::uint64_t bytes_read = 0;
+  std::string_view text;
+  while (!out.failed() && lines.next_lines(text)) {
+    lines_read += filter.filter_text(text, out);
+    bytes_read += text.size();
+  }
   filter.finish(out);
   FilterStats stats = filter.stats();
-  stats.lines_read = read.lines_read;
-  stats.bytes_read = read.bytes_read;
+  stats.lines_read = lines_read;
+  stats.bytes_read = bytes_read;
   return stats;
 }
 

@@ -90,6 +90,10 @@ class LineFilter {
   explicit LineFilter(const FilterOptions& options);
 
   void filter_line(std::string_view text, ByteSink& out);
+  // filter_line for each line of a text of whole lines (the last may lack
+  // its '\n'), judged from block masks where they suffice, and the lines
+  // written as they are in one piece; returns how many lines it held.
+  std::size_t filter_text(std::string_view text, ByteSink& out);
   // Writes what the output stage still holds, at the end of the input.
   void finish(ByteSink& out);
 
@@ -105,6 +109,8 @@ class LineFilter {
   // soft line break.
   bool write_typed(LineType type, std::string_view text, ByteSink& out);
   bool decode(LineType type, std::string_view text, ByteSink& out);
+  // Counts and writes a non-blank line of its final type.
+  void write_judged(LineType type, std::string_view text, ByteSink& out);
 
   LineMode mode_;
   bool words_by_charset_;

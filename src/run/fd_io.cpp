@@ -75,6 +75,22 @@ LineReader::Status LineReader::next(std::string_view& line) {
   }
 }
 
+bool LineReader::next_lines(std::string_view& lines) {
+  for (;;) {
+    char* base = buffer_.get();
+    const void* nl = end_ > scanned_ ? ::memrchr(base + scanned_, '\n', end_ - scanned_) : nullptr;
+    if (nl != nullptr) {
+      const auto stop = static_cast<std::size_t>(static_cast<const char*>(nl) - base) + 1;
+      lines = std::string_view(base + begin_, stop - begin_);
+      begin_ = scanned_ = stop;
+      return true;
+    }
+    scanned_ = end_;
+    if (at_end_ || error_ != 0) return next(lines) == LINE;
+    fill();
+  }
+}
+
 void LineReader::fill() {
   // Keep the unfinished line, move it to the front, and grow the buffer only
   // when that line fills all of it.

@@ -32,6 +32,8 @@ class LineReader final : public LineSource {
   // read before it come out as a last line, then ERROR.
   Status next(std::string_view& line);
   bool next_line(std::string_view& line) override { return next(line) == LINE; }
+  // Every whole line read so far, or the last line of the input.
+  bool next_lines(std::string_view& lines) override;
 
   // errno of the read (or buffer growth) that failed, or 0.
   [[nodiscard]] int error() const { return error_; }

@@ -9,6 +9,20 @@ namespace ksmend::vec {
 
 using Byte = unsigned char;
 
+// What judging a line asks of a block of 64 bytes, bit i for byte i,
+// taken in one pass over it.
+struct BlockMasks {
+  std::uint64_t line_ends = 0;   // '\n'
+  std::uint64_t signs = 0;       // the bytes find_scan_sign stops at
+  std::uint64_t not_base64 = 0;  // the bytes find_not_base64 stops at
+  std::uint64_t blanks = 0;      // ' ' and '\t'
+  std::uint64_t not_white = 0;   // all but ' ', '\t', '\r' and '\n'
+  std::uint64_t runs = 0;        // bytes i .. i + 4 are equal
+};
+
+// How many bytes block_masks reads: the block and the four behind it.
+inline constexpr std::size_t block_masks_reach = 68;
+
 // The instruction sets a table of kernels is written for. Scalar is the
 // reference: every other table must give its answers, byte for byte.
 enum class Isa { scalar, sse2, avx2 };
@@ -32,6 +46,8 @@ struct Kernels {
   bool (*has_pair_candidate)(const Byte* s, std::size_t n);
   // Whether a byte is 0x80 or above.
   bool (*has_high_byte)(const Byte* s, std::size_t n);
+  // The masks of the 64 bytes at s; reads block_masks_reach bytes.
+  void (*block_masks)(const Byte* s, BlockMasks& masks);
   // Decodes an ISO-2022-KR line: bytes between shift-out and shift-in have
   // their 8th bit flipped, but for blanks and line ends; shift bytes and
   // designators (ESC $ ) C) are dropped, a lone escape is text. Returns the

@@ -55,6 +55,21 @@ bool has_high_byte(const Byte* s, std::size_t n) {
   return (any & 0x80U) != 0;
 }
 
+void block_masks(const Byte* s, BlockMasks& m) {
+  m = {};
+  for (unsigned i = 0; i < 64; ++i) {
+    const Byte c = s[i];
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    const bool blank = c == ' ' || c == '\t';
+    if (c == '\n') m.line_ends |= bit;
+    if (is_scan_sign(c)) m.signs |= bit;
+    if (!is_base64_line_byte(c)) m.not_base64 |= bit;
+    if (blank) m.blanks |= bit;
+    if (!blank && c != '\r' && c != '\n') m.not_white |= bit;
+    if (c == s[i + 1] && c == s[i + 2] && c == s[i + 3] && c == s[i + 4]) m.runs |= bit;
+  }
+}
+
 std::size_t decode_iso2022kr(const Byte* s, std::size_t n, Byte* out) {
   Byte* o = out;
   bool is_shifted = false;
@@ -128,6 +143,7 @@ const Kernels scalar_kernels{
     .has_run_of_five = has_run_of_five,
     .has_pair_candidate = has_pair_candidate,
     .has_high_byte = has_high_byte,
+    .block_masks = block_masks,
     .decode_iso2022kr = decode_iso2022kr,
     .decode_qp = decode_qp,
     .restore_nomsb = restore_nomsb,

@@ -144,6 +144,23 @@ bool has_high_byte(const Byte* s, std::size_t n) {
   return first_position<W, HighByte>(s, n) < n;
 }
 
+template <class W>
+void block_masks(const Byte* s, BlockMasks& m) {
+  m = {};
+  for (std::size_t k = 0; k < 64; k += W::width) {
+    const Byte* p = s + k;
+    const auto c = W::load(p);
+    const auto blank = any_of<W>(c, ' ', '\t');
+    const auto white = W::or_(blank, any_of<W>(c, '\r', '\n'));
+    m.line_ends |= std::uint64_t{W::bits(W::eq(c, W::splat('\n')))} << k;
+    m.signs |= std::uint64_t{ScanSign::block<W>(p)} << k;
+    m.not_base64 |= std::uint64_t{NotBase64::block<W>(p)} << k;
+    m.blanks |= std::uint64_t{W::bits(blank)} << k;
+    m.not_white |= std::uint64_t{~W::bits(white) & W::all_bits} << k;
+    m.runs |= std::uint64_t{RunOfFive::block<W>(p)} << k;
+  }
+}
+
 // ISO-2022-KR as mail has it, a shift-out and a shift-in around every
 // word: 16 bytes at a time, the shift state of each byte worked out from
 // the block's shift bytes, the 8th bits flipped under one mask, and the
@@ -359,6 +376,7 @@ constexpr Kernels kernels_of(Isa isa) {
       .has_run_of_five = has_run_of_five<W>,
       .has_pair_candidate = has_pair_candidate<W>,
       .has_high_byte = has_high_byte<W>,
+      .block_masks = block_masks<W>,
       .decode_iso2022kr = decode_iso2022kr<W>,
       .decode_qp = decode_qp<W>,
       .restore_nomsb = restore_nomsb<W>,

@@ -6,6 +6,7 @@
 
 #include "classify/classify.h"
 #include "reference/classify_reference.h"
+#include "reference/line_scan_agrees.h"
 #include "test_util.h"
 
 namespace ksmend {
@@ -91,6 +92,26 @@ TEST(ClassifyLine, EncodedWordCountMatchesRescanOnRandomLines) {
   for (int i = 0; i < 200000; ++i) {
     const std::string line = lines.next();
     ASSERT_EQ(classify_line(line), reference::classify_by_rescanning(line)) << line;
+  }
+}
+
+// Texts of many lines, judged from block masks and byte by byte: lines
+// across blocks and at every offset, indents, runs of blanks and of line
+// ends, Base64 lines, signs, and a last line with no line end.
+TEST(LineScan, MasksJudgeAsTheBytesDo) {
+  constexpr std::string_view pieces[] = {
+      "\n", " ", "\t", "\r", "     ", "\n\n\n\n\n", "aaaaa", "SGVsbG8gd29ybGQ", "+/",
+      "=", "=3D", "=?", "\x0e", "\x1b$)C", "\x7f", "\x01", "\0", "\x80\xff", "word ", "ABCD"};
+  std::mt19937 rng(20261214);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (std::size_t k = rng() % 60; k > 0; --k) text += pieces[rng() % std::size(pieces)];
+    ASSERT_EQ(reference::first_scan_disagreement(text), "") << testing::PrintToString(text);
+    // Long lines, ending at every place of a block.
+    if (round % 50 == 0) {
+      const std::string line = std::string(64 + rng() % 200, 'Q') + "\n";
+      ASSERT_EQ(reference::first_scan_disagreement(line + line + text), "");
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -119,15 +120,59 @@ class FailingDrain final : public ByteDrain {
 };
 
 TEST(Filter, StopsAtTheFirstFailedWrite) {
-  std::string input;
-  for (int i = 0; i < 1000; ++i) input += "a line of text\n";
-  MemoryLines lines(input);
-  FailingDrain drain(2);
-  ByteSink out(drain, 64);
-  const FilterStats stats = filter_lines(lines, {}, out);
-  EXPECT_TRUE(out.failed());
-  EXPECT_EQ(drain.taken, input.substr(0, 120));  // two blocks of four lines
-  EXPECT_LT(stats.lines_read, 20U);  // the rest is never read
+  for (const std::string_view line : {"a line of text\n", "=?x?q?a line?=\n"}) {
+    std::string input;
+    for (int i = 0; i < 100000; ++i) input += line;
+    MemoryLines lines(input);
+    FailingDrain drain(2);
+    ByteSink out(drain, 64);
+    const FilterStats stats = filter_lines(lines, {}, out);
+    EXPECT_TRUE(out.failed());
+    EXPECT_EQ(drain.taken, input.substr(0, drain.taken.size()));
+    EXPECT_LT(stats.lines_read, 20000U) << line;  // the rest is never read
+  }
+}
+
+// The filter judges whole texts from block masks where they suffice, and
+// writes lines kept as they are in one piece: it writes and counts what it
+// does taking the lines one at a time, in every mode, whatever the lines.
+TEST(Filter, TextsFilterAsTheirLinesDo) {
+  static Utf8Output utf8(*Cp949Table::from_iconv());
+  constexpr std::string_view pieces[] = {
+      "\n", "\n", " ", "\t", "\r\n", "     ", "aaaaa", "Hello", "SGVsbG8gd29ybGQ",
+      "QUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJDQUJD\n",
+      "=", "=C7=D1", "=?ks?B?x9Gx2w==?=", "\x0eGQ\x0f", "\x1b$)C", "\f", "GQ1[ ", "word ",
+      "MIME-Version: 1.0\n", "\xc7\xd1"};
+  const FilterOptions modes[] = {
+      {}, {.auto_nomsb = true}, {.forced = LINE_QP}, {.forced = LINE_NOMSB},
+      {.forced = LINE_BASE64}, {.output = &utf8}, {.auto_nomsb = true, .output = &utf8}};
+  std::mt19937 rng(5601);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (std::size_t k = rng() % 80; k > 0; --k) text += pieces[rng() % std::size(pieces)];
+    for (const FilterOptions& options : modes) {
+      LineFilter by_line(options);
+      ByteSink line_out;
+      MemoryLines lines(text);
+      std::string_view line;
+      std::size_t count = 0;
+      while (lines.next_line(line)) {
+        by_line.filter_line(line, line_out);
+        ++count;
+      }
+      by_line.finish(line_out);
+      LineFilter by_text(options);
+      ByteSink text_out;
+      ASSERT_EQ(by_text.filter_text(text, text_out), count);
+      by_text.finish(text_out);
+      ASSERT_EQ(text_out.view(), line_out.view()) << testing::PrintToString(text);
+      const FilterStats& a = by_line.stats();
+      const FilterStats& b = by_text.stats();
+      ASSERT_TRUE(a.lines_by_type == b.lines_by_type && a.blank_lines == b.blank_lines &&
+                  a.joined_lines == b.joined_lines && a.mime_declarations == b.mime_declarations)
+          << testing::PrintToString(text);
+    }
+  }
 }
 
 TEST(Filter, StatsCountEveryLineOnce) {
