@@ -244,14 +244,20 @@ LineType judge_line_mode_line(std::string_view text, const LineMode& mode, LineT
 std::optional<LineType> judge_line_mode_signs(const LineSigns& signs, std::size_t size,
                                               const LineMode& mode, LineType previous,
                                               const StrippedDetector& detector) {
+  // line_mode_type, where it needs no more than the signs: the lines it
+  // would read again go back to it.
   if (signs.sign) return std::nullopt;
-  // As line_mode_type, for a line whose scan stops nowhere.
-  if (mode.forced) return *mode.forced;
-  const bool use_detector = mode.auto_nomsb;
-  if (signs.base64) return size <= short_base64_line && previous != LINE_BASE64 ? LINE_PLAIN : LINE_BASE64;
-  if (signs.run && !(use_detector && detector.reads_every_line())) return LINE_PLAIN;
-  if (!signs.run && !use_detector) return LINE_PLAIN;
-  return std::nullopt;
+  const bool use_detector = mode.auto_nomsb && !mode.forced;
+  const std::optional<LineType> decided = signs.type;
+  if (decided == LINE_HEADER_WORDS && detector.reads_lone_word_openers() &&
+      (use_detector || mode.forced == LINE_NOMSB))
+    return std::nullopt;
+  if (decided == LINE_PLAIN && use_detector && detector.reads_every_line()) return std::nullopt;
+  if (!decided && use_detector) return std::nullopt;
+  LineType type = decided.value_or(LINE_PLAIN);
+  if (type == LINE_BASE64 && size <= short_base64_line && previous != LINE_BASE64) type = LINE_PLAIN;
+  if (mode.forced && type != LINE_HEADER_WORDS) type = *mode.forced;
+  return type;
 }
 
 BodyEncoding undeclared_body_encoding(std::span<const std::string_view> lines) {

@@ -127,10 +127,51 @@ void LineFilter::write_judged(LineType type, std::string_view text, ByteSink& ou
 }
 
 std::size_t LineFilter::filter_text(std::string_view text, ByteSink& out) {
+  // Masks pay where most lines are written as they are, in one piece: a
+  // line that needs a decoder (or the detector, or a byte-by-byte look)
+  // costs its decoding all the same, and the byte-by-byte scan stops at
+  // its first sign where the masks cover every byte. So a piece goes by
+  // masks while half its lines are kept as they are, else byte by byte,
+  // with masks tried again every few pieces; both ways write the same.
+  constexpr std::size_t piece_size = std::size_t{16} << 10;
+  constexpr unsigned pieces_between_tries = 8;
+  std::size_t lines = 0;
+  while (!text.empty() && !out.failed()) {
+    std::size_t end = text.size();
+    if (end > piece_size) {
+      end = text.find('\n', piece_size);
+      end = end == std::string_view::npos ? text.size() : end + 1;
+    }
+    const std::string_view piece = text.substr(0, end);
+    if (pieces_by_bytes_ == 0) {
+      std::size_t kept = 0;
+      const std::size_t count = filter_by_masks(piece, out, kept);
+      if (2 * kept < count) pieces_by_bytes_ = pieces_between_tries;
+      lines += count;
+    } else {
+      lines += filter_by_bytes(piece, out);
+      --pieces_by_bytes_;
+    }
+    text.remove_prefix(end);
+  }
+  return lines;
+}
+
+std::size_t LineFilter::filter_by_bytes(std::string_view text, ByteSink& out) {
+  MemoryLines lines(text);
+  std::string_view line;
+  std::size_t count = 0;
+  while (!out.failed() && lines.next_line(line)) {
+    filter_line(line, out);
+    ++count;
+  }
+  return count;
+}
+
+std::size_t LineFilter::filter_by_masks(std::string_view text, ByteSink& out, std::size_t& kept) {
   // The lines written as they are, from kept_from to the line in hand, go
-  // out in pieces of up to this many bytes; the filter stops at the first
-  // piece the output fails to take.
-  constexpr std::size_t kept_piece = std::size_t{64} << 10;
+  // out in one piece; the filter stops at the first line the output fails
+  // to take.
   std::size_t kept_from = 0;
   std::size_t read_to = 0;
   const auto write_kept = [&](std::size_t to) {
@@ -153,8 +194,8 @@ std::size_t LineFilter::filter_text(std::string_view text, ByteSink& out) {
         }
       }
       if (signs.blank || type == LINE_PLAIN) {
-        if (read_to - kept_from >= kept_piece) write_kept(read_to);
-        return !out.failed();
+        ++kept;
+        return true;
       }
     }
     write_kept(at);

@@ -109,6 +109,10 @@ class LineFilter {
   // soft line break.
   bool write_typed(LineType type, std::string_view text, ByteSink& out);
   bool decode(LineType type, std::string_view text, ByteSink& out);
+  // filter_text for a piece of text, one way or the other; `kept` counts
+  // the lines written as they are.
+  std::size_t filter_by_masks(std::string_view text, ByteSink& out, std::size_t& kept);
+  std::size_t filter_by_bytes(std::string_view text, ByteSink& out);
   // Counts and writes a non-blank line of its final type.
   void write_judged(LineType type, std::string_view text, ByteSink& out);
 
@@ -120,6 +124,7 @@ class LineFilter {
   ByteSink decoded_;  // one line's decoded bytes, before conversion
   LineType previous_type_ = LINE_PLAIN;
   bool continues_qp_ = false;
+  unsigned pieces_by_bytes_ = 0;  // filter_text's next pieces to take byte by byte
   FilterStats stats_;
 };
 

@@ -18,10 +18,16 @@ struct BlockMasks {
   std::uint64_t blanks = 0;      // ' ' and '\t'
   std::uint64_t not_white = 0;   // all but ' ', '\t', '\r' and '\n'
   std::uint64_t runs = 0;        // bytes i .. i + 4 are equal
+  std::uint64_t equals = 0;      // '='
+  std::uint64_t questions = 0;   // '?'
+  std::uint64_t escape_pairs = 0;  // "=XX=XX" starts here (X a hex digit)
+  std::uint64_t equals_3d = 0;     // "=3D" starts here
+  std::uint64_t openers = 0;       // "=?" starts here
+  std::uint64_t openers_twice = 0;  // "=??" starts here
 };
 
-// How many bytes block_masks reads: the block and the four behind it.
-inline constexpr std::size_t block_masks_reach = 68;
+// How many bytes block_masks reads past its last block.
+inline constexpr std::size_t block_masks_reach = 5;
 
 // The instruction sets a table of kernels is written for. Scalar is the
 // reference: every other table must give its answers, byte for byte.
@@ -46,8 +52,9 @@ struct Kernels {
   bool (*has_pair_candidate)(const Byte* s, std::size_t n);
   // Whether a byte is 0x80 or above.
   bool (*has_high_byte)(const Byte* s, std::size_t n);
-  // The masks of the 64 bytes at s; reads block_masks_reach bytes.
-  void (*block_masks)(const Byte* s, BlockMasks& masks);
+  // The masks of each of `blocks` blocks of 64 bytes from s; reads
+  // block_masks_reach bytes past them.
+  void (*block_masks)(const Byte* s, std::size_t blocks, BlockMasks* masks);
   // Decodes an ISO-2022-KR line: bytes between shift-out and shift-in have
   // their 8th bit flipped, but for blanks and line ends; shift bytes and
   // designators (ESC $ ) C) are dropped, a lone escape is text. Returns the

@@ -55,7 +55,7 @@ bool has_high_byte(const Byte* s, std::size_t n) {
   return (any & 0x80U) != 0;
 }
 
-void block_masks(const Byte* s, BlockMasks& m) {
+void block_masks_of(const Byte* s, BlockMasks& m) {
   m = {};
   for (unsigned i = 0; i < 64; ++i) {
     const Byte c = s[i];
@@ -67,7 +67,20 @@ void block_masks(const Byte* s, BlockMasks& m) {
     if (blank) m.blanks |= bit;
     if (!blank && c != '\r' && c != '\n') m.not_white |= bit;
     if (c == s[i + 1] && c == s[i + 2] && c == s[i + 3] && c == s[i + 4]) m.runs |= bit;
+    if (c == '?') m.questions |= bit;
+    if (c != '=') continue;
+    m.equals |= bit;
+    const auto hex = [](Byte x) { return (x >= '0' && x <= '9') || ((x | 0x20U) >= 'a' && (x | 0x20U) <= 'f'); };
+    if (hex(s[i + 1]) && hex(s[i + 2]) && s[i + 3] == '=' && hex(s[i + 4]) && hex(s[i + 5]))
+      m.escape_pairs |= bit;
+    if (s[i + 1] == '3' && s[i + 2] == 'D') m.equals_3d |= bit;
+    if (s[i + 1] == '?') m.openers |= bit;
+    if (s[i + 1] == '?' && s[i + 2] == '?') m.openers_twice |= bit;
   }
+}
+
+void block_masks(const Byte* s, std::size_t blocks, BlockMasks* masks) {
+  for (std::size_t b = 0; b < blocks; ++b) block_masks_of(s + 64 * b, masks[b]);
 }
 
 std::size_t decode_iso2022kr(const Byte* s, std::size_t n, Byte* out) {

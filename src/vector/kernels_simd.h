@@ -144,21 +144,59 @@ bool has_high_byte(const Byte* s, std::size_t n) {
   return first_position<W, HighByte>(s, n) < n;
 }
 
+// The '=' signs come from bits: each byte's class once, then the escapes
+// and openers by shifts of 64-bit masks, with the first bytes of the next
+// block (which the reach covers) shifted in from above.
 template <class W>
-void block_masks(const Byte* s, BlockMasks& m) {
-  m = {};
+void block_masks_of(const Byte* s, BlockMasks& masks) {
+  BlockMasks m;  // filled in registers, stored once
+  std::uint64_t hex = 0, threes = 0, ds = 0;
   for (std::size_t k = 0; k < 64; k += W::width) {
     const Byte* p = s + k;
     const auto c = W::load(p);
+    const auto put = [k](std::uint64_t& mask, std::uint32_t bits) { mask |= std::uint64_t{bits} << k; };
     const auto blank = any_of<W>(c, ' ', '\t');
     const auto white = W::or_(blank, any_of<W>(c, '\r', '\n'));
-    m.line_ends |= std::uint64_t{W::bits(W::eq(c, W::splat('\n')))} << k;
-    m.signs |= std::uint64_t{ScanSign::block<W>(p)} << k;
-    m.not_base64 |= std::uint64_t{NotBase64::block<W>(p)} << k;
-    m.blanks |= std::uint64_t{W::bits(blank)} << k;
-    m.not_white |= std::uint64_t{~W::bits(white) & W::all_bits} << k;
-    m.runs |= std::uint64_t{RunOfFive::block<W>(p)} << k;
+    put(m.line_ends, W::bits(W::eq(c, W::splat('\n'))));
+    put(m.signs, ScanSign::block<W>(p));
+    put(m.not_base64, NotBase64::block<W>(p));
+    put(m.blanks, W::bits(blank));
+    put(m.not_white, ~W::bits(white) & W::all_bits);
+    put(m.runs, RunOfFive::block<W>(p));
+    put(m.questions, W::bits(W::eq(c, W::splat('?'))));
+    put(m.equals, W::bits(W::eq(c, W::splat('='))));
+    const auto letter = below<W>(W::sub(W::or_(c, W::splat(0x20)), W::splat('a')), 6);
+    put(hex, W::bits(W::or_(below<W>(W::sub(c, W::splat('0')), 10), letter)));
+    put(threes, W::bits(W::eq(c, W::splat('3'))));
+    put(ds, W::bits(W::eq(c, W::splat('D'))));
   }
+  if (m.equals != 0) {
+    // The five bytes past the block, as bits 64..68.
+    unsigned next_equals = 0, next_hex = 0, next_questions = 0, next_threes = 0, next_ds = 0;
+    for (unsigned k = 0; k < 5; ++k) {
+      const Byte b = s[64 + k];
+      next_equals |= unsigned{b == '='} << k;
+      next_questions |= unsigned{b == '?'} << k;
+      next_threes |= unsigned{b == '3'} << k;
+      next_ds |= unsigned{b == 'D'} << k;
+      next_hex |= unsigned{(b >= '0' && b <= '9') || ((b | 0x20U) >= 'a' && (b | 0x20U) <= 'f')} << k;
+    }
+    const auto ahead = [](std::uint64_t bits, unsigned next, unsigned by) {
+      return bits >> by | std::uint64_t{next} << (64 - by);
+    };
+    const std::uint64_t e = m.equals;
+    const std::uint64_t escape_at = e & ahead(hex, next_hex, 1) & ahead(hex, next_hex, 2);
+    m.escape_pairs = escape_at & ahead(e, next_equals, 3) & ahead(hex, next_hex, 4) & ahead(hex, next_hex, 5);
+    m.equals_3d = e & ahead(threes, next_threes, 1) & ahead(ds, next_ds, 2);
+    m.openers = e & ahead(m.questions, next_questions, 1);
+    m.openers_twice = m.openers & ahead(m.questions, next_questions, 2);
+  }
+  masks = m;
+}
+
+template <class W>
+void block_masks(const Byte* s, std::size_t blocks, BlockMasks* masks) {
+  for (std::size_t b = 0; b < blocks; ++b) block_masks_of<W>(s + 64 * b, masks[b]);
 }
 
 // ISO-2022-KR as mail has it, a shift-out and a shift-in around every

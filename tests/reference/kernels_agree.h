@@ -22,14 +22,17 @@ inline std::string first_disagreement(const vec::Kernels& k, const vec::Byte* s,
   if (k.has_run_of_five(s, n) != ref.has_run_of_five(s, n)) return "has_run_of_five";
   if (k.has_pair_candidate(s, n) != ref.has_pair_candidate(s, n)) return "has_pair_candidate";
   if (k.has_high_byte(s, n) != ref.has_high_byte(s, n)) return "has_high_byte";
-  for (std::size_t at = 0; at + vec::block_masks_reach <= n; at += 7) {
+  for (std::size_t at = 0; at + 64 + vec::block_masks_reach <= n; at += 7) {
     vec::BlockMasks got;
     vec::BlockMasks want;
-    k.block_masks(s + at, got);
-    ref.block_masks(s + at, want);
+    k.block_masks(s + at, 1, &got);
+    ref.block_masks(s + at, 1, &want);
     if (got.line_ends != want.line_ends || got.signs != want.signs ||
         got.not_base64 != want.not_base64 || got.blanks != want.blanks ||
-        got.not_white != want.not_white || got.runs != want.runs)
+        got.not_white != want.not_white || got.runs != want.runs || got.equals != want.equals ||
+        got.questions != want.questions || got.escape_pairs != want.escape_pairs ||
+        got.equals_3d != want.equals_3d || got.openers != want.openers ||
+        got.openers_twice != want.openers_twice)
       return "block_masks";
   }
 

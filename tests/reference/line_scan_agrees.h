@@ -17,8 +17,9 @@ namespace ksmend::reference {
 
 // Where the lines and signs scan_lines gives for `text` first differ from
 // the byte-by-byte judgement, or "" when they never do: the same lines,
-// a sign where the scan stops, blank where every byte is, and for a line
-// without a sign the type the classifier's signs give.
+// a sign where the scan stops at a byte other than '=', blank where every
+// byte is, and for a line without such a sign the type the classifier's
+// signs give.
 inline std::string first_scan_disagreement(std::string_view text) {
   MemoryLines lines(text);
   std::string found;
@@ -31,14 +32,11 @@ inline std::string first_scan_disagreement(std::string_view text) {
     }
     ++seen;
     const bool sign = std::ranges::any_of(
-        want, [](char c) { return vec::is_scan_sign(static_cast<vec::Byte>(c)); });
+        want, [](char c) { return c != '=' && vec::is_scan_sign(static_cast<vec::Byte>(c)); });
     if (signs.sign != sign) found = "sign";
     else if (signs.blank != is_blank_line(want)) found = "blank";
-    else if (!sign && !signs.blank) {
-      const std::optional<LineType> by_masks =
-          signs.base64 ? std::optional(LINE_BASE64) : signs.run ? std::optional(LINE_PLAIN) : std::nullopt;
-      if (by_masks != classify_line_by_signs(want)) found = "type";
-    }
+    else if (!sign && !signs.blank && signs.type != classify_line_by_signs(want))
+      found = "type";
     if (!found.empty()) found += " of line " + std::to_string(seen);
     return found.empty();
   });

@@ -101,7 +101,8 @@ TEST(ClassifyLine, EncodedWordCountMatchesRescanOnRandomLines) {
 TEST(LineScan, MasksJudgeAsTheBytesDo) {
   constexpr std::string_view pieces[] = {
       "\n", " ", "\t", "\r", "     ", "\n\n\n\n\n", "aaaaa", "SGVsbG8gd29ybGQ", "+/",
-      "=", "=3D", "=?", "\x0e", "\x1b$)C", "\x7f", "\x01", "\0", "\x80\xff", "word ", "ABCD"};
+      "=", "=3D", "=?", "?", "=??", "=C7=D1", "=4", "\x0e", "\x1b$)C", "\x7f", "\x01", "\0",
+      "\x80\xff", "word ", "ABCD"};
   std::mt19937 rng(20261214);
   for (int round = 0; round < 20000; ++round) {
     std::string text;

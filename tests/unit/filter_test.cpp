@@ -150,6 +150,14 @@ TEST(Filter, TextsFilterAsTheirLinesDo) {
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     for (std::size_t k = rng() % 80; k > 0; --k) text += pieces[rng() % std::size(pieces)];
+    // Long texts, whose pieces go one way or the other as their lines ask.
+    if (round % 300 == 0) {
+      for (std::size_t k = 0; k < 12000; ++k) {
+        const bool encoded = (k / 1500) % 2 == 0;
+        text += encoded ? pieces[10 + rng() % 5] : pieces[rng() % 10];
+        if (rng() % 4 == 0) text += '\n';
+      }
+    }
     for (const FilterOptions& options : modes) {
       LineFilter by_line(options);
       ByteSink line_out;
