@@ -32,6 +32,7 @@
 #include "nomsb/model.h"
 #include "nomsb/restorer.h"
 #include "reference/cp949_reference.h"
+#include "reference/filter_by_lines.h"
 
 namespace {
 
@@ -123,20 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!to_utf8 && in_memory.view().size() > input.size()) __builtin_trap();
 
   // The whole text at once, judged from block masks, as its lines one by one.
-  MemoryLines one_by_one(input);
-  LineFilter by_line(options);
-  ByteSink line_out;
-  std::string_view line;
-  std::uint64_t count = 0;
-  while (one_by_one.next_line(line)) {
-    by_line.filter_line(line, line_out);
-    ++count;
-  }
-  by_line.finish(line_out);
-  const FilterStats& s = by_line.stats();
-  if (line_out.view() != in_memory.view() || count != stats.lines_read ||
-      s.lines_by_type != stats.lines_by_type || s.blank_lines != stats.blank_lines ||
-      s.joined_lines != stats.joined_lines || s.mime_declarations != stats.mime_declarations)
+  const reference::ByLines by_lines = reference::filter_by_lines(input, options);
+  if (by_lines.output != in_memory.view() || !reference::same_counts(by_lines.stats, stats))
     __builtin_trap();
 
   const int fd = memfd_create("fuzz_filter", 0);

@@ -9,6 +9,7 @@
 #include "charset/cp949.h"
 #include "charset/utf8_output.h"
 #include "filter/stats.h"
+#include "reference/filter_by_lines.h"
 #include "test_util.h"
 
 namespace ksmend {
@@ -159,26 +160,19 @@ TEST(Filter, TextsFilterAsTheirLinesDo) {
       }
     }
     for (const FilterOptions& options : modes) {
-      LineFilter by_line(options);
-      ByteSink line_out;
-      MemoryLines lines(text);
-      std::string_view line;
-      std::size_t count = 0;
-      while (lines.next_line(line)) {
-        by_line.filter_line(line, line_out);
-        ++count;
-      }
-      by_line.finish(line_out);
+      const reference::ByLines by_lines = reference::filter_by_lines(text, options);
       LineFilter by_text(options);
       ByteSink text_out;
-      ASSERT_EQ(by_text.filter_text(text, text_out), count);
+      FilterStats stats;
+      stats.lines_read = by_text.filter_text(text, text_out);
       by_text.finish(text_out);
-      ASSERT_EQ(text_out.view(), line_out.view()) << testing::PrintToString(text);
-      const FilterStats& a = by_line.stats();
-      const FilterStats& b = by_text.stats();
-      ASSERT_TRUE(a.lines_by_type == b.lines_by_type && a.blank_lines == b.blank_lines &&
-                  a.joined_lines == b.joined_lines && a.mime_declarations == b.mime_declarations)
-          << testing::PrintToString(text);
+      ASSERT_EQ(text_out.view(), by_lines.output) << testing::PrintToString(text);
+      const FilterStats& counted = by_text.stats();
+      stats.lines_by_type = counted.lines_by_type;
+      stats.blank_lines = counted.blank_lines;
+      stats.joined_lines = counted.joined_lines;
+      stats.mime_declarations = counted.mime_declarations;
+      ASSERT_TRUE(reference::same_counts(stats, by_lines.stats)) << testing::PrintToString(text);
     }
   }
 }
