@@ -144,15 +144,16 @@ std::size_t scan_lines(std::string_view text, Visit&& visit) {
   // blocks are read from a copy: the kernel reads past its blocks, and
   // bytes past the text are NUL, which no line without a sign holds.
   constexpr std::size_t stretch = 32;
+  constexpr std::size_t tail_blocks = 2;
   vec::BlockMasks masks[stretch];
-  alignas(64) Byte tail[2 * 64 + vec::block_masks_reach];
+  alignas(64) Byte tail[tail_blocks * 64 + vec::block_masks_reach];
   for (std::size_t at = 0; at < n;) {
     const std::size_t whole = (n - at - std::min(n - at, vec::block_masks_reach)) / 64;
     std::size_t blocks = std::min(whole, stretch);
     if (blocks > 0) {
       kernels.block_masks(s + at, blocks, masks);
     } else {
-      const std::size_t left = std::min<std::size_t>(n - at, 2 * 64);
+      const std::size_t left = std::min(n - at, tail_blocks * 64);
       std::memcpy(tail, s + at, left);
       std::memset(tail + left, 0, sizeof tail - left);
       blocks = (left + 63) / 64;
