@@ -15,6 +15,13 @@ class LineSource {
   // One or more whole lines at once, as many as are in hand; stays valid
   // until the next call. Returns false as next_line does.
   virtual bool next_lines(std::string_view& lines) { return next_line(lines); }
+  // next_lines; or, where one line is longer than the source holds at
+  // once, its bytes so far with `open` set, the rest of it to come first in
+  // the next call (again open, or ending the line).
+  virtual bool next_text(std::string_view& text, bool& open) {
+    open = false;
+    return next_lines(text);
+  }
 };
 
 // Lines of a text already in memory.

@@ -6,12 +6,15 @@
 #include "classify/line_policy.h"
 #include "common/ascii_case.h"
 #include "decode/decode.h"
+#include "vector/byte_tests.h"
 
 namespace ksmend {
 
 namespace {
 
-// A header line that --mime would read the folder by.
+// A header line that --mime would read the folder by, judged by its first
+// bytes.
+constexpr std::size_t longest_declaration = sizeof "content-transfer-encoding:" - 1;
 bool declares_mime(std::string_view text) {
   const char c = text[0];
   if (c == 'M' || c == 'm') return starts_with_name(text, "mime-version:");
@@ -72,7 +75,73 @@ LineFilter::LineFilter(const FilterOptions& options)
   words_by_charset_ = options.words_by_charset || !output_.writes_as_is(cp949_charset);
 }
 
-void LineFilter::finish(ByteSink& out) { output_.finish_line(out); }
+void LineFilter::finish(ByteSink& out) {
+  if (open_) close_open_line({}, out);
+  output_.finish_line(out);
+}
+
+// A prefix of a line without a sign ('=', a control, escape or shift
+// byte) is written as it is by every decoder the line modes may choose for
+// it but Base64, and a line with a byte outside the Base64 alphabet is no
+// Base64. So, without -a or a forced decoder, where the output takes the
+// bytes as they are, the line's bytes up to the last such byte before its
+// first sign are written as they come; the rest, which starts with that
+// byte, is judged and written as the whole line would be: it has the
+// same signs at the same distances from the line end, and is no Base64.
+void LineFilter::filter_open(std::string_view piece, ByteSink& out) {
+  if (piece.empty()) return;
+  if (!open_) {
+    open_ = true;
+    streamed_ = false;
+    streamed_text_ = false;
+    may_stream_ = !continues_qp_ && !mode_.forced && !mode_.auto_nomsb && !words_by_charset_ &&
+                  output_.writes_as_is(no_charset);
+    last_cut_ = 0;
+    held_.clear();
+  }
+  const std::size_t from = held_.size();
+  held_.append(piece);
+  if (!may_stream_) return;
+  const Byte* const s = bytes_of(held_.data());
+  const std::size_t sign = from + vec::kernels().find_scan_sign(s + from, piece.size());
+  may_stream_ = sign == held_.size();
+  for (std::size_t i = sign; i > from; --i) {
+    if (!vec::is_base64_line_byte(s[i - 1])) {
+      last_cut_ = i - 1;
+      break;
+    }
+  }
+  // The line's start must show whether it declares MIME structure first.
+  if (last_cut_ == 0 || (!streamed_ && held_.size() < longest_declaration)) return;
+  const std::string_view written = std::string_view(held_).substr(0, last_cut_);
+  if (!streamed_) open_declares_ = declares_mime(held_);
+  streamed_ = true;
+  streamed_text_ = streamed_text_ || !is_blank_line(written);
+  output_.write(written, no_charset, out);
+  held_.erase(0, last_cut_);
+  last_cut_ = 0;
+}
+
+void LineFilter::close_open_line(std::string_view rest, ByteSink& out) {
+  open_ = false;
+  held_.append(rest);
+  if (!streamed_) {
+    filter_line(held_, out);
+  } else if (!streamed_text_ && is_blank_line(held_)) {
+    output_.write(held_, no_charset, out);
+    ++stats_.blank_lines;
+  } else {
+    // The line is not blank, whatever its rest holds.
+    const LineType type = judge_line_mode_line(held_, mode_, previous_type_, stripped_);
+    stats_.mime_declarations += static_cast<std::uint64_t>(open_declares_);
+    continues_qp_ = write_typed(type, held_, out);
+    ++stats_.lines_by_type[type];
+    previous_type_ = type;
+  }
+  // A line held whole may have been large: its memory goes with it.
+  if (held_.capacity() > (std::size_t{1} << 20)) std::string().swap(held_);
+  held_.clear();
+}
 
 bool LineFilter::decode(LineType type, std::string_view text, ByteSink& out) {
   if (type == LINE_NOMSB) {
@@ -136,6 +205,12 @@ std::size_t LineFilter::filter_text(std::string_view text, ByteSink& out) {
   constexpr std::size_t piece_size = std::size_t{16} << 10;
   constexpr unsigned pieces_between_tries = 8;
   std::size_t lines = 0;
+  if (open_ && !text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size() - 1) + 1;
+    close_open_line(text.substr(0, end), out);
+    text.remove_prefix(end);
+    ++lines;
+  }
   while (!text.empty() && !out.failed()) {
     std::size_t end = text.size();
     if (end > piece_size) {
@@ -215,10 +290,15 @@ FilterStats filter_lines(LineSource& lines, const FilterOptions& options, ByteSi
   std::uint64_t lines_read = 0;
   std::uint64_t bytes_read = 0;
   std::string_view text;
-  while (!out.failed() && lines.next_lines(text)) {
-    lines_read += filter.filter_text(text, out);
+  bool open = false;
+  while (!out.failed() && lines.next_text(text, open)) {
+    if (open)
+      filter.filter_open(text, out);
+    else
+      lines_read += filter.filter_text(text, out);
     bytes_read += text.size();
   }
+  lines_read += static_cast<std::uint64_t>(filter.line_open());
   filter.finish(out);
   FilterStats stats = filter.stats();
   stats.lines_read = lines_read;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <optional>
 #include <string_view>
 
@@ -94,7 +95,16 @@ class LineFilter {
   // its '\n'), judged from block masks where they suffice, and the lines
   // written as they are in one piece; returns how many lines it held.
   std::size_t filter_text(std::string_view text, ByteSink& out);
-  // Writes what the output stage still holds, at the end of the input.
+  // A piece of a line longer than the reader holds at once: the line's
+  // bytes so far, its rest to come as the first line of the next text (or
+  // in more pieces, or at finish()). Where the mode lets a prefix of the
+  // line be written before its end is known, it is, so that memory does
+  // not follow the line's length; elsewhere the line is held whole.
+  void filter_open(std::string_view piece, ByteSink& out);
+  // Whether a line is open: filter_open was called and its end is to come.
+  [[nodiscard]] bool line_open() const { return open_; }
+  // Writes what the output stage still holds, at the end of the input
+  // (and the open line, which the input ended).
   void finish(ByteSink& out);
 
   // Final type of the last line that was not blank.
@@ -113,6 +123,8 @@ class LineFilter {
   // the lines written as they are.
   std::size_t filter_by_masks(std::string_view text, ByteSink& out, std::size_t& kept);
   std::size_t filter_by_bytes(std::string_view text, ByteSink& out);
+  // Writes the open line, whose last bytes are `rest`.
+  void close_open_line(std::string_view rest, ByteSink& out);
   // Counts and writes a non-blank line of its final type.
   void write_judged(LineType type, std::string_view text, ByteSink& out);
 
@@ -125,6 +137,17 @@ class LineFilter {
   LineType previous_type_ = LINE_PLAIN;
   bool continues_qp_ = false;
   unsigned pieces_by_bytes_ = 0;  // filter_text's next pieces to take byte by byte
+  // The open line: what of it is not written yet; whether some of it is;
+  // whether more of it may be (no sign in it so far); where in held_ the
+  // last byte outside the Base64 alphabet before any sign stands; whether
+  // it declares MIME structure, judged by its start.
+  std::string held_;
+  bool open_ = false;
+  bool streamed_ = false;
+  bool streamed_text_ = false;  // what is written of it is not all blanks
+  bool may_stream_ = false;
+  std::size_t last_cut_ = 0;
+  bool open_declares_ = false;
   FilterStats stats_;
 };
 

@@ -222,25 +222,67 @@ ChunkReader::Kind ChunkReader::next(ByteBuffer& chunk) {
   return Kind::chunk;
 }
 
-bool ChunkReader::stream_line(std::string_view& line) {
+bool ChunkReader::stream_line(std::string_view& line) { return stream(line, nullptr); }
+
+bool ChunkReader::stream_text(std::string_view& text, bool& open) {
+  open = false;
+  return stream(text, &open);
+}
+
+bool ChunkReader::stream(std::string_view& line, bool* open) {
   if (!streaming_) return false;
   // Each block is searched once, however long the line: fill() may move
   // the bytes, so the search goes on at the same distance from position_.
   std::size_t end = buffer_.view().find('\n', position_);
   while (end == std::string::npos) {
     const std::size_t searched = buffer_.size() - position_;
+    if (open != nullptr && searched >= largest_) {
+      // A line this long is handed out as it comes.
+      line = buffer_.view().substr(position_);
+      if (!line_open_) {
+        open_blank_ = true;
+        open_shaped_ = line[0] != ' ' && line[0] != '\t';
+      }
+      open_blank_ = open_blank_ && is_blank(line);
+      open_shaped_ = open_shaped_ && std::ranges::all_of(line, [](char c) {
+                       return vec::is_base64_line_byte(static_cast<Byte>(c));
+                     });
+      open_last_ = line.back();
+      line_open_ = true;
+      position_ = buffer_.size();
+      *open = true;
+      return true;
+    }
     if (!fill(block_size)) break;
     end = buffer_.view().find('\n', position_ + searched);
   }
-  if (position_ == buffer_.size() || (streamed_may_end_ && may_start_at(position_) == Answer::yes)) {
+  const bool rest_of_line = line_open_;
+  if (!rest_of_line &&
+      (position_ == buffer_.size() || (streamed_may_end_ && may_start_at(position_) == Answer::yes))) {
     streaming_ = false;
     return false;
   }
   const std::size_t stop = end == std::string::npos ? buffer_.size() : end + 1;
   line = buffer_.view().substr(position_, stop - position_);
-  streamed_may_end_ = may_end_with(line);
+  line_open_ = false;
+  streamed_may_end_ = rest_of_line ? may_end_with_rest(line) : may_end_with(line);
   position_ = stop;
+  if (rest_of_line && line.empty()) {
+    streaming_ = false;  // the input ended the line
+    return false;
+  }
   return true;
+}
+
+bool ChunkReader::may_end_with_rest(std::string_view rest) const {
+  // may_end_with for the whole line, from what was seen of its pieces.
+  if (cut_.messages) return false;
+  if (rest.ends_with("=\n") || (rest == "\n" && open_last_ == '=')) return false;
+  const std::string_view letters = rest.substr(0, rest.empty() ? 0 : rest.size() - 1);
+  const bool shaped = open_shaped_ && std::ranges::all_of(letters, [](char c) {
+                        return vec::is_base64_line_byte(static_cast<Byte>(c));
+                      });
+  return !cut_.after_text || (open_blank_ && is_blank(rest)) || !shaped;
 }
 
 }  // namespace ksmend

@@ -83,6 +83,9 @@ class ChunkReader {
   // The lines of an outsize stretch after what next() handed out, up to
   // the next cut (which begins the next chunk) or the end.
   bool stream_line(std::string_view& line);
+  // stream_line, or the bytes so far of a line longer than `largest`, with
+  // `open` set: the rest of it comes in the next calls.
+  bool stream_text(std::string_view& text, bool& open);
 
  private:
   // Reads up to `want` more bytes; false at the end of the input.
@@ -97,6 +100,10 @@ class ChunkReader {
   bool may_end_at(std::size_t line_end);
   // Whether a chunk may end with this line.
   [[nodiscard]] bool may_end_with(std::string_view line) const;
+  // The same for a line handed out in pieces, whose last bytes are `rest`.
+  [[nodiscard]] bool may_end_with_rest(std::string_view rest) const;
+  // stream_line and stream_text; open pieces only where `open` is given.
+  bool stream(std::string_view& line, bool* open);
   // The first cut at or after searched_, or npos; searched_ moves on past
   // every place judged.
   std::size_t find_cut();
@@ -122,6 +129,12 @@ class ChunkReader {
   std::size_t judged_end_ = std::string::npos;
   bool judged_may_end_ = false;
   bool streamed_may_end_ = false;  // a chunk may end with the last line streamed
+  // What may_end_with asks of a line handed out in pieces, so far: whether
+  // one is open, all of it blank, shaped like Base64, and its last byte.
+  bool line_open_ = false;
+  bool open_blank_ = false;
+  bool open_shaped_ = false;
+  char open_last_ = 0;
   std::size_t newline_scanned_ = 0;  // last_newline_ is the last '\n' before this
   std::size_t last_newline_ = std::string::npos;
   bool at_input_start_ = true;  // buffer_[0] is the first byte of the input

@@ -75,7 +75,14 @@ LineReader::Status LineReader::next(std::string_view& line) {
   }
 }
 
-bool LineReader::next_lines(std::string_view& lines) {
+bool LineReader::next_lines(std::string_view& lines) { return take_lines(lines, nullptr); }
+
+bool LineReader::next_text(std::string_view& text, bool& open) {
+  open = false;
+  return take_lines(text, &open);
+}
+
+bool LineReader::take_lines(std::string_view& lines, bool* open) {
   for (;;) {
     char* base = buffer_.get();
     const void* nl = end_ > scanned_ ? ::memrchr(base + scanned_, '\n', end_ - scanned_) : nullptr;
@@ -87,6 +94,12 @@ bool LineReader::next_lines(std::string_view& lines) {
     }
     scanned_ = end_;
     if (at_end_ || error_ != 0) return next(lines) == LINE;
+    if (open != nullptr && begin_ == 0 && end_ == capacity_) {
+      lines = std::string_view(base, end_);
+      begin_ = scanned_ = end_;
+      *open = true;
+      return true;
+    }
     fill();
   }
 }

@@ -34,12 +34,16 @@ class LineReader final : public LineSource {
   bool next_line(std::string_view& line) override { return next(line) == LINE; }
   // Every whole line read so far, or the last line of the input.
   bool next_lines(std::string_view& lines) override;
+  // next_lines, or the buffer's bytes of a line that fills it, rather than
+  // a buffer grown to hold the line.
+  bool next_text(std::string_view& text, bool& open) override;
 
   // errno of the read (or buffer growth) that failed, or 0.
   [[nodiscard]] int error() const { return error_; }
 
  private:
   void fill();
+  bool take_lines(std::string_view& text, bool* open);
 
   struct Free {
     void operator()(char* p) const noexcept;

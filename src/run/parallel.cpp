@@ -39,6 +39,11 @@ class OutsizeLines final : public LineSource {
     if (start_.next_line(line)) return true;
     return rest_.stream_line(line);
   }
+  bool next_text(std::string_view& text, bool& open) override {
+    open = false;
+    if (start_.next_lines(text)) return true;
+    return rest_.stream_text(text, open);
+  }
 
  private:
   MemoryLines start_;

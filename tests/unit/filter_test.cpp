@@ -1,6 +1,7 @@
 #include "filter/filter.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 #include "charset/utf8_output.h"
 #include "filter/stats.h"
 #include "reference/filter_by_lines.h"
+#include "run/fd_io.h"
 #include "test_util.h"
 
 namespace ksmend {
@@ -174,6 +176,51 @@ TEST(Filter, TextsFilterAsTheirLinesDo) {
       stats.mime_declarations = counted.mime_declarations;
       ASSERT_TRUE(reference::same_counts(stats, by_lines.stats)) << testing::PrintToString(text);
     }
+  }
+}
+
+// A line longer than the reader holds comes in pieces: where the mode
+// allows, its start is written before its end is read. What is written and
+// counted is what the whole line gives: signs late in the line, a soft
+// break at its end, a Base64 line, a line of blanks, a control byte.
+TEST(Filter, LongLinesInPiecesFilterAsWholeLines) {
+  static Utf8Output utf8(*Cp949Table::from_iconv());
+  constexpr std::string_view pieces[] = {
+      "the mail of long ago ", "QUJDQUJD", "   ", "\t", "=C7=D1", "=?ks?B?x9Gx2w==?=", "=3D",
+      "\x0eGQ\x0f", "\f", "\xc7\xd1", "=", "aaaaa", "MIME-Version: 1.0"};
+  const FilterOptions modes[] = {{}, {.auto_nomsb = true}, {.forced = LINE_QP}, {.output = &utf8}};
+  std::mt19937 rng(20261214);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (std::size_t line = rng() % 6; line > 0; --line) {
+      // Mostly one kind of piece, now and then another.
+      const std::string_view main = pieces[rng() % std::size(pieces)];
+      for (std::size_t k = rng() % 80; k > 0; --k)
+        text += rng() % 8 == 0 ? pieces[rng() % std::size(pieces)] : main;
+      if (rng() % 5 != 0) text += rng() % 3 == 0 ? "=\n" : "\n";
+    }
+    char name[] = "/tmp/ksmend-filter-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    unlink(name);
+    ASSERT_EQ(write_all(fd, text), 0);
+    for (const FilterOptions& options : modes) {
+      const reference::ByLines whole = reference::filter_by_lines(text, options);
+      for (const std::size_t capacity : {7U, 64U, 1000U}) {
+        lseek(fd, 0, SEEK_SET);
+        LineReader reader(fd, capacity);
+        ByteSink out;
+        const FilterStats stats = filter_lines(reader, options, out);
+        ASSERT_EQ(out.view(), whole.output) << testing::PrintToString(text) << capacity;
+        ASSERT_TRUE(reference::same_counts(stats, whole.stats))
+            << capacity << " lines " << stats.lines_read << "/" << whole.stats.lines_read << " blank "
+            << stats.blank_lines << "/" << whole.stats.blank_lines << " joined " << stats.joined_lines
+            << "/" << whole.stats.joined_lines << " mime " << stats.mime_declarations << "/"
+            << whole.stats.mime_declarations << " plain " << stats.lines_by_type[LINE_PLAIN] << "/"
+            << whole.stats.lines_by_type[LINE_PLAIN];
+      }
+    }
+    close(fd);
   }
 }
 
