@@ -236,7 +236,7 @@ bool ChunkReader::stream(std::string_view& line, bool* open) {
   std::size_t end = buffer_.view().find('\n', position_);
   while (end == std::string::npos) {
     const std::size_t searched = buffer_.size() - position_;
-    if (open != nullptr && searched >= largest_) {
+    if (open != nullptr && searched > 0 && searched >= largest_) {
       // A line this long is handed out as it comes.
       line = buffer_.view().substr(position_);
       if (!line_open_) {
