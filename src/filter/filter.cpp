@@ -102,7 +102,7 @@ void LineFilter::filter_open(std::string_view piece, ByteSink& out) {
   const std::size_t from = held_.size();
   held_.append(piece);
   if (!may_stream_) return;
-  const Byte* const s = bytes_of(held_.data());
+  const Byte* const s = bytes_of(held_.view().data());
   const std::size_t sign = from + vec::kernels().find_scan_sign(s + from, piece.size());
   may_stream_ = sign == held_.size();
   for (std::size_t i = sign; i > from; --i) {
@@ -113,33 +113,34 @@ void LineFilter::filter_open(std::string_view piece, ByteSink& out) {
   }
   // The line's start must show whether it declares MIME structure first.
   if (last_cut_ == 0 || (!streamed_ && held_.size() < longest_declaration)) return;
-  const std::string_view written = std::string_view(held_).substr(0, last_cut_);
-  if (!streamed_) open_declares_ = declares_mime(held_);
+  const std::string_view written = held_.view().substr(0, last_cut_);
+  if (!streamed_) open_declares_ = declares_mime(held_.view());
   streamed_ = true;
   streamed_text_ = streamed_text_ || !is_blank_line(written);
   output_.write(written, no_charset, out);
-  held_.erase(0, last_cut_);
+  held_.erase_front(last_cut_);
   last_cut_ = 0;
 }
 
 void LineFilter::close_open_line(std::string_view rest, ByteSink& out) {
   open_ = false;
   held_.append(rest);
+  const std::string_view line = held_.view();
   if (!streamed_) {
-    filter_line(held_, out);
-  } else if (!streamed_text_ && is_blank_line(held_)) {
-    output_.write(held_, no_charset, out);
+    filter_line(line, out);
+  } else if (!streamed_text_ && is_blank_line(line)) {
+    output_.write(line, no_charset, out);
     ++stats_.blank_lines;
   } else {
     // The line is not blank, whatever its rest holds.
-    const LineType type = judge_line_mode_line(held_, mode_, previous_type_, stripped_);
+    const LineType type = judge_line_mode_line(line, mode_, previous_type_, stripped_);
     stats_.mime_declarations += static_cast<std::uint64_t>(open_declares_);
-    continues_qp_ = write_typed(type, held_, out);
+    continues_qp_ = write_typed(type, line, out);
     ++stats_.lines_by_type[type];
     previous_type_ = type;
   }
   // A line held whole may have been large: its memory goes with it.
-  if (held_.capacity() > (std::size_t{1} << 20)) std::string().swap(held_);
+  if (held_.capacity() > (std::size_t{1} << 20)) held_ = ByteBuffer();
   held_.clear();
 }
 

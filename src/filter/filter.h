@@ -3,11 +3,11 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <optional>
 #include <string_view>
 
 #include "charset/text_output.h"
+#include "common/byte_buffer.h"
 #include "common/byte_sink.h"
 #include "common/line_source.h"
 #include "common/line_type.h"
@@ -141,7 +141,7 @@ class LineFilter {
   // whether more of it may be (no sign in it so far); where in held_ the
   // last byte outside the Base64 alphabet before any sign stands; whether
   // it declares MIME structure, judged by its start.
-  std::string held_;
+  ByteBuffer held_;
   bool open_ = false;
   bool streamed_ = false;
   bool streamed_text_ = false;  // what is written of it is not all blanks

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/byte_buffer.h"
+#include "common/byte_buffer.h"
 
 namespace ksmend {
 

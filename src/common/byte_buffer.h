@@ -1,5 +1,5 @@
-#ifndef KSMEND_RUN_BYTE_BUFFER_H
-#define KSMEND_RUN_BYTE_BUFFER_H
+#ifndef KSMEND_COMMON_BYTE_BUFFER_H
+#define KSMEND_COMMON_BYTE_BUFFER_H
 
 #include <algorithm>
 #include <cstddef>
