@@ -241,25 +241,6 @@ LineType judge_line_mode_line(std::string_view text, const LineMode& mode, LineT
   return line_mode_type(text, mode, previous, detector);
 }
 
-std::optional<LineType> judge_line_mode_signs(const LineSigns& signs, std::size_t size,
-                                              const LineMode& mode, LineType previous,
-                                              const StrippedDetector& detector) {
-  // line_mode_type, where it needs no more than the signs: the lines it
-  // would read again go back to it.
-  if (signs.sign) return std::nullopt;
-  const bool use_detector = mode.auto_nomsb && !mode.forced;
-  const std::optional<LineType> decided = signs.type;
-  if (decided == LINE_HEADER_WORDS && detector.reads_lone_word_openers() &&
-      (use_detector || mode.forced == LINE_NOMSB))
-    return std::nullopt;
-  if (decided == LINE_PLAIN && use_detector && detector.reads_every_line()) return std::nullopt;
-  if (!decided && use_detector) return std::nullopt;
-  LineType type = decided.value_or(LINE_PLAIN);
-  if (type == LINE_BASE64 && size <= short_base64_line && previous != LINE_BASE64) type = LINE_PLAIN;
-  if (mode.forced && type != LINE_HEADER_WORDS) type = *mode.forced;
-  return type;
-}
-
 BodyEncoding undeclared_body_encoding(std::span<const std::string_view> lines) {
   std::size_t non_blank = 0;
   std::size_t qp = 0;

@@ -112,11 +112,30 @@ constexpr std::size_t line_start_judged_alone = 50;
                                             LineType previous, StrippedDetector& detector);
 
 // judge_line_mode_line from a line's masks alone, for a line that is not
-// blank; nullopt where its bytes must be read (a sign, the detector).
-[[nodiscard]] std::optional<LineType> judge_line_mode_signs(const LineSigns& signs,
-                                                            std::size_t size, const LineMode& mode,
-                                                            LineType previous,
-                                                            const StrippedDetector& detector);
+// blank; nullopt where its bytes must be read (a sign, the detector). Run
+// for every line, so inline.
+[[nodiscard]] inline std::optional<LineType> judge_line_mode_signs(const LineSigns& signs,
+                                                                   std::size_t size,
+                                                                   const LineMode& mode,
+                                                                   LineType previous,
+                                                                   const StrippedDetector& detector) {
+  if (signs.sign) return std::nullopt;
+  const std::optional<LineType> decided = signs.type;
+  if (!mode.forced && !mode.auto_nomsb) {  // the default mode, most of the time
+    if (decided == LINE_PLAIN || !decided) return LINE_PLAIN;
+  }
+  const bool use_detector = mode.auto_nomsb && !mode.forced;
+  if (decided == LINE_HEADER_WORDS && detector.reads_lone_word_openers() &&
+      (use_detector || mode.forced == LINE_NOMSB))
+    return std::nullopt;
+  if (decided == LINE_PLAIN && use_detector && detector.reads_every_line()) return std::nullopt;
+  if (!decided && use_detector) return std::nullopt;
+  LineType type = decided.value_or(LINE_PLAIN);
+  // A short line that looks like Base64 is Base64 only after another.
+  if (type == LINE_BASE64 && size < line_start_judged_alone && previous != LINE_BASE64) type = LINE_PLAIN;
+  if (mode.forced && type != LINE_HEADER_WORDS) type = *mode.forced;
+  return type;
+}
 
 // The transfer encoding that the first lines of a body that declares
 // nothing show it to be in, by evidence plain text cannot give:

@@ -89,6 +89,15 @@ struct LineMasks {
   [[nodiscard]] LineSigns signs_of(const Byte* text, std::size_t start, std::size_t end) const {
     LineSigns l{.sign = signs != 0, .blank = not_white == 0, .type = std::nullopt};
     if (l.sign || l.blank) return l;
+    const bool indented = text[start] == ' ' || text[start] == '\t';
+    const bool run = runs != 0;
+    if (equals == 0) {  // no '=', so none of the tests that follow but these
+      if (!indented && !run && not_base64 == 0)
+        l.type = LINE_BASE64;
+      else if (run)
+        l.type = LINE_PLAIN;
+      return l;
+    }
     // The classifier's scan: the first escape pair or first opener that
     // decides, whichever stands first.
     const bool words =
@@ -101,8 +110,6 @@ struct LineMasks {
       l.type = LINE_QP;
       return l;
     }
-    const bool indented = text[start] == ' ' || text[start] == '\t';
-    const bool run = runs != 0;
     const std::size_t n = end - start;
     const Byte* s = text + start;
     const auto hex = [](Byte x) {

@@ -150,7 +150,6 @@ bool has_high_byte(const Byte* s, std::size_t n) {
 template <class W>
 void block_masks_of(const Byte* s, BlockMasks& masks) {
   BlockMasks m;  // filled in registers, stored once
-  std::uint64_t hex = 0, threes = 0, ds = 0;
   for (std::size_t k = 0; k < 64; k += W::width) {
     const Byte* p = s + k;
     const auto c = W::load(p);
@@ -165,12 +164,18 @@ void block_masks_of(const Byte* s, BlockMasks& masks) {
     put(m.runs, RunOfFive::block<W>(p));
     put(m.questions, W::bits(W::eq(c, W::splat('?'))));
     put(m.equals, W::bits(W::eq(c, W::splat('='))));
-    const auto letter = below<W>(W::sub(W::or_(c, W::splat(0x20)), W::splat('a')), 6);
-    put(hex, W::bits(W::or_(below<W>(W::sub(c, W::splat('0')), 10), letter)));
-    put(threes, W::bits(W::eq(c, W::splat('3'))));
-    put(ds, W::bits(W::eq(c, W::splat('D'))));
   }
+  // What follows an '=' only where there is one: most blocks of most
+  // lines have none.
   if (m.equals != 0) {
+    std::uint64_t hex = 0, threes = 0, ds = 0;
+    for (std::size_t k = 0; k < 64; k += W::width) {
+      const auto c = W::load(s + k);
+      const auto letter = below<W>(W::sub(W::or_(c, W::splat(0x20)), W::splat('a')), 6);
+      hex |= std::uint64_t{W::bits(W::or_(below<W>(W::sub(c, W::splat('0')), 10), letter))} << k;
+      threes |= std::uint64_t{W::bits(W::eq(c, W::splat('3')))} << k;
+      ds |= std::uint64_t{W::bits(W::eq(c, W::splat('D')))} << k;
+    }
     // The five bytes past the block, as bits 64..68.
     unsigned next_equals = 0, next_hex = 0, next_questions = 0, next_threes = 0, next_ds = 0;
     for (unsigned k = 0; k < 5; ++k) {
