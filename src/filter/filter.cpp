@@ -200,11 +200,12 @@ std::size_t LineFilter::filter_text(std::string_view text, ByteSink& out) {
   // Masks pay where most lines are written as they are, in one piece: a
   // line that needs a decoder (or the detector, or a byte-by-byte look)
   // costs its decoding all the same, and the byte-by-byte scan stops at
-  // its first sign where the masks cover every byte. So a piece goes by
-  // masks while half its lines are kept as they are, else byte by byte,
-  // with masks tried again every few pieces; both ways write the same.
+  // its first sign where the masks cover every byte. So, in the mode
+  // where lines are kept as they are (no -a, no forced decoder), a piece
+  // goes by masks where two in three lines of the piece before were kept
+  // as they are, else byte by byte; both ways write the same.
   constexpr std::size_t piece_size = std::size_t{16} << 10;
-  constexpr unsigned pieces_between_tries = 8;
+  const bool keeps_lines = !mode_.forced && !mode_.auto_nomsb;
   std::size_t lines = 0;
   if (open_ && !text.empty()) {
     const std::size_t end = std::min(text.find('\n'), text.size() - 1) + 1;
@@ -219,26 +220,24 @@ std::size_t LineFilter::filter_text(std::string_view text, ByteSink& out) {
       end = end == std::string_view::npos ? text.size() : end + 1;
     }
     const std::string_view piece = text.substr(0, end);
-    if (pieces_by_bytes_ == 0) {
-      std::size_t kept = 0;
-      const std::size_t count = filter_by_masks(piece, out, kept);
-      if (2 * kept < count) pieces_by_bytes_ = pieces_between_tries;
-      lines += count;
-    } else {
-      lines += filter_by_bytes(piece, out);
-      --pieces_by_bytes_;
-    }
+    std::size_t kept = 0;
+    const std::size_t count = keeps_lines && by_masks_ ? filter_by_masks(piece, out, kept)
+                                                       : filter_by_bytes(piece, out, kept);
+    by_masks_ = 3 * kept >= 2 * count;
+    lines += count;
     text.remove_prefix(end);
   }
   return lines;
 }
 
-std::size_t LineFilter::filter_by_bytes(std::string_view text, ByteSink& out) {
+std::size_t LineFilter::filter_by_bytes(std::string_view text, ByteSink& out, std::size_t& kept) {
   MemoryLines lines(text);
   std::string_view line;
   std::size_t count = 0;
   while (!out.failed() && lines.next_line(line)) {
+    const std::uint64_t as_is = stats_.blank_lines + stats_.lines_by_type[LINE_PLAIN];
     filter_line(line, out);
+    kept += static_cast<std::size_t>(stats_.blank_lines + stats_.lines_by_type[LINE_PLAIN] - as_is);
     ++count;
   }
   return count;

@@ -122,7 +122,7 @@ class LineFilter {
   // filter_text for a piece of text, one way or the other; `kept` counts
   // the lines written as they are.
   std::size_t filter_by_masks(std::string_view text, ByteSink& out, std::size_t& kept);
-  std::size_t filter_by_bytes(std::string_view text, ByteSink& out);
+  std::size_t filter_by_bytes(std::string_view text, ByteSink& out, std::size_t& kept);
   // Writes the open line, whose last bytes are `rest`.
   void close_open_line(std::string_view rest, ByteSink& out);
   // Counts and writes a non-blank line of its final type.
@@ -136,7 +136,7 @@ class LineFilter {
   ByteSink decoded_;  // one line's decoded bytes, before conversion
   LineType previous_type_ = LINE_PLAIN;
   bool continues_qp_ = false;
-  unsigned pieces_by_bytes_ = 0;  // filter_text's next pieces to take byte by byte
+  bool by_masks_ = true;  // how filter_text takes its next piece
   // The open line: what of it is not written yet; whether some of it is;
   // whether more of it may be (no sign in it so far); where in held_ the
   // last byte outside the Base64 alphabet before any sign stands; whether
