@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "common/byte_scan.h"
 #include "common/char_class.h"
 #include "decode/decode.h"
+#include "vector/kernels.h"
 
 namespace ksmend {
 
@@ -52,6 +54,22 @@ bool Base64BodyDecoder::is_base64_line(std::string_view line) {
 
 void Base64BodyDecoder::add(std::string_view line, ByteSink& out) {
   if (ended_) return;
+  // An encoder's full line, whole groups of four letters and its line end,
+  // as nearly every line is: decoded by the kernel, a block at a time. A
+  // line holds no '\n' but its last byte.
+  if (count_ == 0) {
+    const std::string_view letters = line.substr(0, line.size() - line_end_of(line).size());
+    const auto* u = bytes_of(letters.data());
+    const auto& k = vec::kernels();
+    if (letters.size() % 4 == 0 && k.find_not_base64(u, letters.size()) == letters.size() &&
+        letters.find('=') == std::string_view::npos && letters.find('\r') == std::string_view::npos) {
+      const std::size_t quads = letters.size() / 4;
+      char* const start = out.reserve(3 * quads + vec::base64_slack);
+      k.decode_base64(u, quads, reinterpret_cast<Byte*>(start));
+      out.commit(start + 3 * quads);
+      return;
+    }
+  }
   char* o = out.reserve(line.size());
   for (const char c : line) {
     const std::uint8_t v = values[static_cast<unsigned char>(c)];

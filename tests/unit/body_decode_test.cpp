@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,31 @@ TEST(Base64Body, AcrossLinesWithPaddingAndBlanks) {
   EXPECT_EQ(base64_body("AAAA\n"), "\0\0\0"sv);  // zero bytes are data
   EXPECT_TRUE(Base64BodyDecoder::is_base64_line("x9Gx2w==\r\n"));
   EXPECT_FALSE(Base64BodyDecoder::is_base64_line("This body was never encoded.\n"));
+}
+
+// Full lines go to the vector kernel: a body decodes as it does byte by
+// byte (each line behind a blank, which the decoder skips and the kernel's
+// path does not take), whatever its lines: full ones, short ones, padding,
+// CR LF, letters out of step across lines.
+TEST(Base64Body, FullLinesDecodeAsByteByByte) {
+  std::mt19937 rng(5601);
+  constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int round = 0; round < 2000; ++round) {
+    std::string body;
+    std::string blank_first;
+    for (std::size_t line = rng() % 8; line > 0; --line) {
+      std::string text;
+      const std::size_t length = rng() % 3 == 0 ? rng() % 90 : 4 * (rng() % 20);
+      for (std::size_t k = 0; k < length; ++k) text += alphabet[rng() % alphabet.size()];
+      if (rng() % 10 == 0) text += "==";
+      const std::string_view end = rng() % 3 == 0 ? "\r\n" : rng() % 5 == 0 ? "" : "\n";
+      body += text + std::string(end);
+      blank_first += " " + text + std::string(end);
+      if (end.empty()) break;
+    }
+    ASSERT_EQ(base64_body(body), base64_body(blank_first)) << body;
+  }
 }
 
 }  // namespace
