@@ -43,7 +43,7 @@ class LineReader final : public LineSource {
 
  private:
   void fill();
-  bool take_lines(std::string_view& text, bool* open);
+  bool take_lines(std::string_view& lines, bool* open);
 
   struct Free {
     void operator()(char* p) const noexcept;
