@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/byte_scan.h"
+#include "common/char_class.h"
 #include "common/line_type.h"
 #include "vector/kernels.h"
 
@@ -89,15 +90,6 @@ struct LineMasks {
   [[nodiscard]] LineSigns signs_of(const Byte* text, std::size_t start, std::size_t end) const {
     LineSigns l{.sign = signs != 0, .blank = not_white == 0, .type = std::nullopt};
     if (l.sign || l.blank) return l;
-    const bool indented = text[start] == ' ' || text[start] == '\t';
-    const bool run = runs != 0;
-    if (equals == 0) {  // no '=', so none of the tests that follow but these
-      if (!indented && !run && not_base64 == 0)
-        l.type = LINE_BASE64;
-      else if (run)
-        l.type = LINE_PLAIN;
-      return l;
-    }
     // The classifier's scan: the first escape pair or first opener that
     // decides, whichever stands first.
     const bool words =
@@ -110,15 +102,18 @@ struct LineMasks {
       l.type = LINE_QP;
       return l;
     }
+    const bool indented = text[start] == ' ' || text[start] == '\t';
+    const bool run = runs != 0;
+    // The tests of the line's end ask for an '=': most lines are spared.
     const std::size_t n = end - start;
-    const Byte* s = text + start;
-    const auto hex = [](Byte x) {
-      return (x >= '0' && x <= '9') || ((x | 0x20U) >= 'a' && (x | 0x20U) <= 'f');
+    const char* s = reinterpret_cast<const char*>(text + start);
+    const auto qp_end = [&] {
+      return (first_3d != none && first_3d + 5 < end) || (n >= 2 && s[n - 2] == '=' && equals == 1) ||
+             (n >= 4 && s[n - 4] == '=' && is_hex_digit(s[n - 3]) && is_hex_digit(s[n - 2]));
     };
     if (!indented && !run && not_base64 == 0)
       l.type = LINE_BASE64;
-    else if ((first_3d != none && first_3d + 5 < end) || (n >= 2 && s[n - 2] == '=' && equals == 1) ||
-             (n >= 4 && s[n - 4] == '=' && hex(s[n - 3]) && hex(s[n - 2])))
+    else if (equals > 0 && qp_end())
       l.type = LINE_QP;
     else if (run)
       l.type = LINE_PLAIN;
@@ -136,9 +131,10 @@ inline std::uint64_t bits_between(unsigned from, unsigned to) {
 
 // Hands each line of `text` (whole lines, the last one may lack its '\n')
 // to visit(line, signs), in order, until it returns false, and returns how
-// many lines it handed out. One
-// pass of the block kernel over every 64 bytes, then a few operations on
-// its masks for every line: no line's bytes are read again here.
+// many lines it handed out. One pass of the block kernel over every 64
+// bytes, then a few operations on its masks for every line: of a line's
+// bytes only its first and, where it holds an '=', its last four are read
+// again here.
 template <class Visit>
 std::size_t scan_lines(std::string_view text, Visit&& visit) {
   const Byte* const s = bytes_of(text.data());

@@ -57,9 +57,13 @@ bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '
 // Whether the line (without its '\n') could be a Base64 line to the line
 // modes, whatever its length: it starts with no blank and holds nothing
 // but the alphabet.
+bool all_base64_bytes(std::string_view bytes) {
+  return std::ranges::all_of(bytes, [](char c) { return vec::is_base64_line_byte(static_cast<Byte>(c)); });
+}
+
 bool is_base64_shaped(std::string_view line) {
   if (line.empty() || line[0] == ' ' || line[0] == '\t') return false;
-  return std::ranges::all_of(line, [](char c) { return vec::is_base64_line_byte(static_cast<Byte>(c)); });
+  return all_base64_bytes(line);
 }
 
 bool is_blank(std::string_view line) { return std::ranges::all_of(line, is_blank_byte); }
@@ -244,9 +248,7 @@ bool ChunkReader::stream(std::string_view& line, bool* open) {
         open_shaped_ = line[0] != ' ' && line[0] != '\t';
       }
       open_blank_ = open_blank_ && is_blank(line);
-      open_shaped_ = open_shaped_ && std::ranges::all_of(line, [](char c) {
-                       return vec::is_base64_line_byte(static_cast<Byte>(c));
-                     });
+      open_shaped_ = open_shaped_ && all_base64_bytes(line);
       open_last_ = line.back();
       line_open_ = true;
       position_ = buffer_.size();
@@ -279,9 +281,7 @@ bool ChunkReader::may_end_with_rest(std::string_view rest) const {
   if (cut_.messages) return false;
   if (rest.ends_with("=\n") || (rest == "\n" && open_last_ == '=')) return false;
   const std::string_view letters = rest.substr(0, rest.empty() ? 0 : rest.size() - 1);
-  const bool shaped = open_shaped_ && std::ranges::all_of(letters, [](char c) {
-                        return vec::is_base64_line_byte(static_cast<Byte>(c));
-                      });
+  const bool shaped = open_shaped_ && all_base64_bytes(letters);
   return !cut_.after_text || (open_blank_ && is_blank(rest)) || !shaped;
 }
 

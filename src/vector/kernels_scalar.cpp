@@ -70,7 +70,7 @@ void block_masks_of(const Byte* s, BlockMasks& m) {
     if (c == '?') m.questions |= bit;
     if (c != '=') continue;
     m.equals |= bit;
-    const auto hex = [](Byte x) { return (x >= '0' && x <= '9') || ((x | 0x20U) >= 'a' && (x | 0x20U) <= 'f'); };
+    const auto hex = [](Byte x) { return hex_values.of[x] != not_hex; };
     if (hex(s[i + 1]) && hex(s[i + 2]) && s[i + 3] == '=' && hex(s[i + 4]) && hex(s[i + 5]))
       m.escape_pairs |= bit;
     if (s[i + 1] == '3' && s[i + 2] == 'D') m.equals_3d |= bit;

@@ -184,7 +184,7 @@ void block_masks_of(const Byte* s, BlockMasks& masks) {
       next_questions |= unsigned{b == '?'} << k;
       next_threes |= unsigned{b == '3'} << k;
       next_ds |= unsigned{b == 'D'} << k;
-      next_hex |= unsigned{(b >= '0' && b <= '9') || ((b | 0x20U) >= 'a' && (b | 0x20U) <= 'f')} << k;
+      next_hex |= unsigned{hex_values.of[b] != not_hex} << k;
     }
     const auto ahead = [](std::uint64_t bits, unsigned next, unsigned by) {
       return bits >> by | std::uint64_t{next} << (64 - by);
