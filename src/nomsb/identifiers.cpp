@@ -363,11 +363,24 @@ std::size_t glued_tail_from(std::string_view word) {
   return std::max(head, word.size() - std::min(word.size(), longest_particle));
 }
 
-// "%s", "%d", "%1$s", "%-10s" as a word of their own: the directive's
-// bytes. Inside a word, '%' is a stripped trail byte ("7%5i" is 램들).
+// "%s", "%d", "%1$s", "%-10s" as a word of their own, or with Korean glued
+// after it ("%s님이" is "%s4T@L"): the directive's bytes. Inside a word,
+// '%' is a stripped trail byte ("7%5i" is 램들). And a menu's mnemonic,
+// "(_S)", in a program's messages: its two bytes would be a Hanja in
+// brackets.
 bool mark_format_directives(std::string_view line, std::vector<std::uint8_t>& keep) {
   bool any = false;
+  const auto mark = [&keep, &any](std::size_t begin, std::size_t end) {
+    std::fill(keep.begin() + static_cast<std::ptrdiff_t>(begin),
+              keep.begin() + static_cast<std::ptrdiff_t>(end), keep_always);
+    any = true;
+  };
   for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    if (line[i] == '_' && i > 0 && line[i - 1] == '(' && i + 2 < line.size() && is_alnum(line[i + 1]) &&
+        line[i + 2] == ')') {
+      mark(i, i + 2);
+      continue;
+    }
     if (line[i] != '%') continue;
     if (i > 0 && line[i - 1] != ' ' && line[i - 1] != '\t' && line[i - 1] != '"' &&
         line[i - 1] != '\'' && line[i - 1] != '(')
@@ -376,13 +389,12 @@ bool mark_format_directives(std::string_view line, std::vector<std::uint8_t>& ke
     while (e < line.size() && e - i < 6 &&
            (is_digit(line[e]) || line[e] == '$' || line[e] == '-' || line[e] == '.'))
       ++e;
-    if (e < line.size() && std::string_view("sdiuxXcfgl").find(line[e]) != std::string_view::npos &&
+    if (e < line.size() && std::string_view("sdiuxXcfglS").find(line[e]) != std::string_view::npos &&
         (e + 1 == line.size() || std::string_view(" \t\r\n\"'),.:;").find(line[e + 1]) !=
-                                     std::string_view::npos)) {
-      std::fill(keep.begin() + static_cast<std::ptrdiff_t>(i),
-                keep.begin() + static_cast<std::ptrdiff_t>(e + 1), keep_always);
+                                     std::string_view::npos ||
+         (line[e + 1] >= '0' && line[e + 1] <= 'H'))) {
+      mark(i, e + 1);
       i = e;
-      any = true;
     }
   }
   return any;
@@ -456,7 +468,8 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
     mark(digits_begin, digits_end);
     any = true;
   }
-  if (line.find('%') != std::string_view::npos) any = mark_format_directives(line, keep) || any;
+  if (line.find('%') != std::string_view::npos || line.find("(_") != std::string_view::npos)
+    any = mark_format_directives(line, keep) || any;
   return any;
 }
 

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view magic = "KSMNOMSB";
 constexpr std::size_t header_size = 8 + 4 * 4;
+constexpr std::size_t gap_block = 8;
 
 std::uint32_t read_u32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -43,13 +44,15 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
   if (vocab != vocabulary || file_bits < 1 || file_bits > 28) return std::nullopt;
   const std::size_t file_slots = std::size_t{1} << file_bits;
   const std::size_t expected = header_size + padded(version_length) +
-                               padded(std::size_t{vocab} * (1 + classes)) + 4 * file_slots + file_slots;
+                               padded(std::size_t{vocab} * (1 + classes)) + 4 * file_slots + file_slots +
+                               gap_block;
   if (table.size() != expected) return std::nullopt;
   const std::uint8_t* q = table.data() + header_size;
   const std::uint8_t* unigram = q + padded(version_length);
   const std::uint8_t* backoff = unigram + vocab;
   const std::uint8_t* keys = unigram + padded(std::size_t{vocab} * (1 + classes));
   const std::uint8_t* costs = keys + 4 * file_slots;
+  const std::uint8_t* gaps = costs + file_slots;
 
   NomsbModel m;
   m.version_ = std::string_view(reinterpret_cast<const char*>(q), version_length);
@@ -59,8 +62,10 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
   // Ids: ASCII bytes as they are, then `other`, then every character the
   // model knows.
   std::vector<std::uint16_t> id_of(vocab, 0);
-  const auto add = [&m, &id_of, unigram, backoff](unsigned token) {
+  const auto add = [&m, &id_of, unigram, backoff, gaps](unsigned token) {
     id_of[token] = static_cast<std::uint16_t>(m.unigram_.size());
+    const unsigned k = class_of_token(token);
+    m.gap_cost_.push_back(static_cast<std::int16_t>(k == 0 ? 0 : static_cast<std::int8_t>(gaps[k])));
     m.unigram_.push_back(unigram[token]);
     m.backoff_.insert(m.backoff_.end(), backoff + std::size_t{token} * classes,
                       backoff + std::size_t{token + 1} * classes);
@@ -141,6 +146,10 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
     const std::uint32_t id = m.keys_[slot] & ((1U << id_bits) - 1);
     m.least_cost_[id] = std::min<std::uint16_t>(m.least_cost_[id], m.costs_[slot]);
   }
+  // After a gap that follows a character, less.
+  for (std::size_t id = 0; id < m.unigram_.size(); ++id)
+    m.least_cost_[id] =
+        static_cast<std::uint16_t>(std::max(0, m.least_cost_[id] + std::min<int>(m.gap_cost_[id], 0)));
   // The same after a character only.
   m.least_after_character_.resize(m.ids_);
   for (unsigned id = 0; id < m.ids_; ++id)

@@ -22,7 +22,9 @@ namespace ksmend {
 //   bits, the version line (padded to 4), unigram costs (u8 each), each
 //   token's back-off costs by the class of the token after it (`classes`
 //   u8 each, padded to 4), hash keys (u32 each: 0 for an empty slot, else
-//   prev * vocabulary + token + 1), hash costs (u8 each).
+//   prev * vocabulary + token + 1), hash costs (u8 each), the costs after
+//   a gap that follows a character (`classes` i8, padded to 8; the first,
+//   ASCII's, unused).
 //
 // An unseen bigram costs its history's back-off to the token's class plus
 // the token's unigram cost: after an ASCII letter a syllable is as likely
@@ -44,6 +46,27 @@ class NomsbModel {
     if (lead >= 0xca && lead <= 0xfd) return 2;
     return lead == 0xa4 ? 4 : 3;
   }
+
+  // After a gap (a blank or punctuation: any ASCII byte but a letter or a
+  // digit) that follows a character, or a blank after such a gap ("다. ",
+  // "師) "), Korean text goes on in Korean more often than the gap's
+  // followers at large say: a character there costs more or less by its
+  // class. A single byte costs what it costs after the gap alone, so that
+  // no single byte of a reading gains on plain ASCII.
+  static constexpr bool is_gap(unsigned id) {
+    // Bits of the ASCII bytes that are neither letters nor digits.
+    constexpr std::uint64_t low = ~std::uint64_t{0x03ff} << 48 | 0x0000ffffffffffffULL;  // not '0'..'9'
+    constexpr std::uint64_t high = ~(std::uint64_t{0x07fffffe} << 32 | 0x07fffffe);       // not letters
+    return id < ascii_tokens && ((id < 64 ? low : high) >> (id & 63) & 1U) != 0;
+  }
+  // An ASCII word is read whole or not at all: a character whose stripped
+  // form starts with a letter that leads no syllable (a Hanja's) never
+  // follows a letter that stands for itself ("xzgrep" is no "x" and 賢).
+  static constexpr bool is_letter(unsigned char c) { return static_cast<unsigned char>((c | 0x20U) - 'a') < 26; }
+  static constexpr bool splits_word(unsigned char before, unsigned char first) {
+    return is_letter(before) && is_letter(first) && !(first >= 'A' && first <= 'H');
+  }
+  static constexpr bool is_blank(unsigned id) { return id == ' ' || id == '\t'; }
 
   // Tokens are numbered afresh at load, the characters the model knows
   // after the ASCII bytes, so that a bigram and its cost fit one word.
@@ -102,6 +125,10 @@ class NomsbModel {
     return lookup(prev, id);
   }
 
+  // What the token `id` costs more (or less) after a gap that follows a
+  // character than after the gap alone.
+  [[nodiscard]] int after_gap_after_character(unsigned id) const { return gap_cost_[id]; }
+
   // How many token ids there are.
   [[nodiscard]] unsigned ids() const { return ids_; }
 
@@ -158,6 +185,7 @@ class NomsbModel {
   std::vector<std::uint8_t> unigram_;  // by id
   std::vector<std::uint8_t> backoff_;   // by id, then class
   std::vector<std::uint8_t> class_of_;  // by id
+  std::vector<std::int16_t> gap_cost_;  // by id, from its class (0 for a single byte)
   std::vector<std::uint16_t> least_cost_;  // by id
   // Open addressing: the key (prev id, id) and its cost side by side.
   std::vector<std::uint32_t> keys_;

@@ -6,6 +6,7 @@
 #include "vector/kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -14,11 +15,30 @@ namespace ksmend {
 
 namespace {
 
-constexpr std::uint32_t unreachable = std::numeric_limits<std::uint32_t>::max() / 2;
+// Costs may fall by a gap's cost on the way, so they are signed; far
+// from overflowing whatever is added to an unreachable one.
+constexpr std::int64_t unreachable = std::numeric_limits<std::int64_t>::max() / 4;
 
-constexpr bool is_ascii_letter(unsigned char c) {
-  return static_cast<unsigned char>((c | 0x20U) - 'a') < 26;
-}
+// Kinds of bytes, as the reading's rules ask for them.
+constexpr unsigned letter_byte = 1;  // an ASCII letter
+constexpr unsigned gap_byte = 2;     // neither a letter nor a digit, below 0x80
+constexpr unsigned blank_byte = 4;   // a blank, a gap that carries what came before it
+constexpr unsigned hanja_lead = 8;   // a letter whose pairs are no syllables
+constexpr std::array<std::uint8_t, 256> byte_kinds = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  for (unsigned c = 0; c < 256; ++c) {
+    if (NomsbModel::is_letter(static_cast<unsigned char>(c)) && c < 0x80) kinds[c] |= letter_byte;
+    if (NomsbModel::is_gap(c)) kinds[c] |= gap_byte;
+    if (NomsbModel::is_blank(c)) kinds[c] |= blank_byte;
+    if (NomsbModel::splits_word('a', static_cast<unsigned char>(c))) kinds[c] |= hanja_lead;
+  }
+  return kinds;
+}();
+
+// Where the best way to a state came from, two bits a state a position.
+constexpr unsigned came_from_single = 0;
+constexpr unsigned came_from_gap = 1;
+constexpr unsigned came_from_pair = 2;
 
 // The first byte of a stripped Hangul syllable (0xB0..0xC8 less the 8th
 // bit).
@@ -40,6 +60,14 @@ void ascii_costs(const NomsbModel& model, const unsigned char* s, std::size_t n,
 bool may_start_character(const std::uint8_t* keep, const unsigned char* s, std::size_t i) {
   const unsigned both = keep[i] | keep[i + 1];
   return both == keep_none || (both == keep_unless_glued && is_hangul_lead(s[i]));
+}
+
+// The least a character `id` may cost after the byte `prev` as a single
+// token, `cost`: less after a gap that may follow a character.
+std::uint32_t cheaper_after_gap(const NomsbModel& model, unsigned prev, unsigned id, std::uint32_t cost) {
+  if (!NomsbModel::is_gap(prev)) return cost;
+  const int change = model.after_gap_after_character(id);
+  return change >= 0 ? cost : static_cast<std::uint32_t>(std::max(0, static_cast<int>(cost) + change));
 }
 
 }  // namespace
@@ -80,12 +108,18 @@ std::size_t NomsbReader::loose_bound_reached_at(const unsigned char* s, std::siz
   // A place that passes: the characters that could stand there, each after
   // the byte before or the least after any character.
   const auto look = [&](std::size_t i) {
+    // Inside an ASCII word a Hanja follows only a character: most places
+    // in English words end here.
+    const bool splits = i > 0 && NomsbModel::splits_word(s[i - 1], s[i]);
+    if (splits && !(i >= 2 && may_end_character(s, i - 1))) return false;
     const std::uint32_t most = (entry_before(i) & field) + (entry(i) & field) + (entry(i + 1) >> 10 & field);
     const unsigned id = model_.pair_id(s[i], s[i + 1]);
     const unsigned prev = i == 0 ? NomsbModel::line_start : s[i - 1];
-    std::uint32_t cost = model_.after_single(prev, id);
-    if (i >= 2 && model_.pair_id(s[i - 2], s[i - 1]) != 0)
-      cost = std::min<std::uint32_t>(cost, model_.least_after_character(id));
+    std::uint32_t cost = splits ? model_.least_after_character(id) : model_.after_single(prev, id);
+    if (i > 0 && NomsbModel::is_gap(prev) && may_follow_character_gap(s, i))
+      cost = cheaper_after_gap(model_, prev, id, cost);
+    const bool after_character = i >= 2 && model_.pair_id(s[i - 2], s[i - 1]) != 0;
+    if (after_character) cost = std::min<std::uint32_t>(cost, model_.least_after_character(id));
     if (most > cost) bound += most - cost;
     return bound >= margin;
   };
@@ -134,11 +168,13 @@ bool NomsbReader::exact_bound_reaches(const unsigned char* s, std::size_t n, std
       const std::uint32_t ascii_three = ascii_two + (i + 2 < n ? ascii_at(i + 2) : 0);
       if (ascii_three <= model_.least_cost(pair)) continue;
       // The character after a single byte, or after the character before it.
-      std::uint32_t pair_cost = model_.cost(single_before(i), pair);
-      if (i >= 2) {
-        if (const unsigned before = pair_at(i - 2); before != 0)
-          pair_cost = std::min<std::uint32_t>(pair_cost, model_.cost(before, pair));
-      }
+      const unsigned before = i >= 2 && may_end_character(s, i - 1) ? pair_at(i - 2) : 0;
+      const bool splits = i > 0 && NomsbModel::splits_word(s[i - 1], s[i]);
+      if (splits && before == 0) continue;
+      std::uint32_t pair_cost = splits ? model_.cost(before, pair) : model_.cost(single_before(i), pair);
+      if (i > 0 && may_follow_character_gap(s, i))
+        pair_cost = cheaper_after_gap(model_, single_before(i), pair, pair_cost);
+      if (before != 0) pair_cost = std::min<std::uint32_t>(pair_cost, model_.cost(before, pair));
       std::int64_t term = std::int64_t{ascii_two} - pair_cost;
       if (i + 2 < n) {
         const std::int64_t next = std::int64_t{ascii_at(i + 2)} -
@@ -156,99 +192,138 @@ void NomsbReader::read(std::string_view line) {
   line_ = line;
   const auto* s = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t n = line.size();
-  if (from_pair_.size() < n + 2) from_pair_.resize(n + 2);
+  if (from_.size() < n + 2) from_.resize(n + 2);
   const bool kept = mark_identifiers(line, keep_);
-  const std::uint8_t* keep = keep_.data();
 
-  // The best cost of ending a token at position i: a single byte (the
-  // last token s[i-1]) or a pair (s[i-2], s[i-1]). A pair ending at i + 1 is
-  // known one step early.
-  std::uint32_t single_cost = 0;  // a line starts after a line feed
-  std::uint32_t pair_cost = unreachable;
-  unsigned single_prev = NomsbModel::line_start;
-  unsigned pair_prev = 0;
-  std::uint32_t next_pair_cost = unreachable;  // a pair ending at i + 1
-  unsigned next_pair_token = 0;
   // Plain ASCII first, in a loop of its own: kept in the loop below, the
   // sums would not fit the registers.
-  std::uint32_t ascii = 0;
+  std::int64_t ascii = 0;
   unsigned char high = 0;
   ascii_costs(model_, s, n, [&](std::size_t i, std::uint32_t cost) {
-    ascii += cost;
+    ascii += static_cast<std::int64_t>(cost);
     high |= s[i];
   });
 
+  has_high_byte_ = (high & 0x80U) != 0;
+  ascii_cost_ = ascii;
+  // Most lines hold no identifier: their loop asks nothing of the marks.
+  if (kept)
+    find_best<true>(s, n);
+  else
+    find_best<false>(s, n);
+}
+
+template <bool Kept>
+void NomsbReader::find_best(const unsigned char* s, std::size_t n) {
+  const std::uint8_t* keep = keep_.data();
+  // The best cost of ending a token at position i in each state: a single
+  // byte (the last token s[i-1]), a gap byte that carries a character
+  // before it (right after it, or a blank after such a gap), or a pair
+  // (s[i-2], s[i-1]). A pair ending at i + 1 is known one step early.
+  std::int64_t single_cost = 0;  // a line starts after a line feed
+  std::int64_t gap_cost = unreachable;
+  std::int64_t pair_cost = unreachable;
+  unsigned single_prev = NomsbModel::line_start;
+  unsigned pair_prev = 0;
+  std::int64_t next_pair_cost = unreachable;  // a pair ending at i + 1
+  unsigned next_pair_token = 0;
+  // What kind of byte stands before i, at i and after i.
+  unsigned kind_before = 0;
+  unsigned kind = n > 0 ? byte_kinds[s[0]] : 0;
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char c = s[i];
     const unsigned single = NomsbModel::single_id(c);
+    const unsigned kind_after = i + 1 < n ? byte_kinds[s[i + 1]] : 0;
     // Inside a run of ASCII letters, no two letters follow a character: a
     // word is never cut into a character and letters ("xzgrep" is no
     // Hanja and "grep"), while a particle may follow a word ("Tab" and 키
     // are "TabE0") and a letter a syllable (데이터Y).
-    const bool in_word = i > 0 && i + 1 < n && is_ascii_letter(s[i - 1]) && is_ascii_letter(c) &&
-                         is_ascii_letter(s[i + 1]);
+    const bool in_word = (kind_before & kind & kind_after & letter_byte) != 0;
     // Syllables glued to an identifier run to the end of its word.
-    const bool in_glued = kept && keep[i] == keep_unless_glued;
-    // A single byte at i, after either way of ending at i.
-    const std::uint32_t by_single = single_cost + model_.single_after_single(single_prev, single);
-    const std::uint32_t by_pair = pair_cost < unreachable && !in_word && !in_glued
-                                      ? pair_cost + model_.single_after(pair_prev, single)
-                                      : unreachable;
-    std::uint8_t from_pair = 0;
-    std::uint32_t new_single_cost = by_single;
-    if (by_pair < by_single) {
-      new_single_cost = by_pair;
-      from_pair = 1;
-    }
+    const bool in_glued = Kept && keep[i] == keep_unless_glued;
+    // A single byte at i, after each way of ending at i.
+    const auto step = static_cast<std::int64_t>(model_.single_after_single(single_prev, single));
+    const std::int64_t by_single = single_cost + step;
+    const std::int64_t by_gap = gap_cost + step;
+    const std::int64_t by_pair =
+        in_word || in_glued ? unreachable
+                            : pair_cost + static_cast<std::int64_t>(model_.single_after(pair_prev, single));
+    // A gap right after a character keeps it in mind, and so does a blank
+    // after such a gap; anything else starts afresh.
+    const bool keeps = (kind & gap_byte) != 0;
+    const bool carries = (kind & blank_byte) != 0;
+    const std::int64_t gap_to_single = carries ? unreachable : by_gap;
+    const std::int64_t pair_to_single = keeps ? unreachable : by_pair;
+    const std::int64_t gap_to_gap = carries ? by_gap : unreachable;
+    unsigned from = gap_to_single < by_single ? came_from_gap : came_from_single;
+    std::int64_t new_single_cost = std::min(by_single, gap_to_single);
+    from = pair_to_single < new_single_cost ? came_from_pair : from;
+    new_single_cost = std::min(new_single_cost, pair_to_single);
+    const unsigned gap_from = by_pair < gap_to_gap ? came_from_pair : came_from_gap;
+    const std::int64_t new_gap_cost = keeps ? std::min(gap_to_gap, by_pair) : unreachable;
+    from |= gap_from << 2;
     // A pair at i, i + 1.
-    std::uint32_t new_pair_cost = unreachable;
-    const unsigned pair = i + 1 < n && (!kept || may_start_character(keep, s, i))
+    std::int64_t new_pair_cost = unreachable;
+    unsigned pair_from = came_from_single;
+    const unsigned pair = i + 1 < n && (!Kept || may_start_character(keep, s, i))
                               ? model_.pair_id(c, s[i + 1])
                               : 0;
     if (pair != 0) {
-      const std::uint32_t p_single = single_cost + model_.after_single(single_prev, pair);
-      const std::uint32_t p_pair = pair_cost < unreachable
-                                       ? pair_cost + model_.character_after_character(pair_prev, pair)
-                                       : unreachable;
-      new_pair_cost = p_single;
-      if (p_pair < p_single) {
-        new_pair_cost = p_pair;
-        from_pair |= 2;
-      }
+      const auto after_byte = static_cast<std::int64_t>(model_.after_single(single_prev, pair));
+      const bool splits = (kind_before & letter_byte) != 0 && (kind & hanja_lead) != 0;
+      const std::int64_t p_single = splits ? unreachable : single_cost + after_byte;
+      const std::int64_t p_gap = gap_cost + after_byte + model_.after_gap_after_character(pair);
+      const std::int64_t p_pair =
+          pair_cost + static_cast<std::int64_t>(model_.character_after_character(pair_prev, pair));
+      pair_from = p_gap < p_single ? came_from_gap : came_from_single;
+      new_pair_cost = std::min(p_single, p_gap);
+      pair_from = p_pair < new_pair_cost ? came_from_pair : pair_from;
+      new_pair_cost = std::min(new_pair_cost, p_pair);
     }
-    from_pair_[i + 1] = static_cast<std::uint8_t>((from_pair_[i + 1] & 2U) | (from_pair & 1U));
-    from_pair_[i + 2] = static_cast<std::uint8_t>(from_pair & 2U);
+    from_[i + 1] = static_cast<std::uint8_t>((from_[i + 1] & 0x30U) | from);
+    from_[i + 2] = static_cast<std::uint8_t>(pair_from << 4);
     // Move on to i + 1.
+    kind_before = kind;
+    kind = kind_after;
     single_cost = new_single_cost;
+    gap_cost = new_gap_cost;
     single_prev = single;
     pair_cost = next_pair_cost;
     pair_prev = next_pair_token;
     next_pair_cost = new_pair_cost;
     next_pair_token = pair;
   }
-  has_high_byte_ = (high & 0x80U) != 0;
-  ascii_cost_ = ascii;
-  ends_in_pair_ = pair_cost < single_cost;
-  best_cost_ = ends_in_pair_ ? pair_cost : single_cost;
+  best_cost_ = single_cost;
+  end_state_ = came_from_single;
+  if (gap_cost < best_cost_) {
+    best_cost_ = gap_cost;
+    end_state_ = came_from_gap;
+  }
+  if (pair_cost < best_cost_) {
+    best_cost_ = pair_cost;
+    end_state_ = came_from_pair;
+  }
 }
+
 
 void NomsbReader::write_restored(ByteSink& out) const {
   const std::size_t n = line_.size();
   char* o = out.reserve(n);
   if (n > 0) std::memcpy(o, line_.data(), n);
   // Back from the end along the best reading.
-  bool pair = ends_in_pair_;
+  unsigned state = end_state_;
   std::size_t i = n;
   while (i > 0) {
-    const bool came_from_pair = ((unsigned{from_pair_[i]} >> (pair ? 1U : 0U)) & 1U) != 0;
-    if (pair) {
+    const unsigned from = from_[i];
+    if (state == came_from_pair) {
       o[i - 2] = static_cast<char>(static_cast<unsigned char>(o[i - 2]) | 0x80U);
       o[i - 1] = static_cast<char>(static_cast<unsigned char>(o[i - 1]) | 0x80U);
       i -= 2;
+      state = from >> 4 & 3U;
     } else {
       i -= 1;
+      state = state == came_from_gap ? from >> 2 & 3U : from & 3U;
     }
-    pair = came_from_pair;
   }
   out.commit(o + n);
 }

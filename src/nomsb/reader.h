@@ -15,8 +15,9 @@ namespace ksmend {
 // probable sequence of tokens under the model, each an ASCII byte or a KS X
 // 1001 character whose stripped form is two bytes 0x21..0x7e. The best
 // reading is found exactly, by dynamic programming over the line with the
-// last token as state (Viterbi): two states a position, so time is linear
-// in the line's length. Bytes 0x80 and above, control bytes and line ends
+// last token as state (Viterbi): three states a position (a single byte, a
+// gap that carries a character before it, a pair), so time is linear in
+// the line's length. Bytes 0x80 and above, control bytes and line ends
 // are never part of a character, and neither are identifiers and
 // structured header lines (mark_identifiers).
 class NomsbReader {
@@ -36,7 +37,9 @@ class NomsbReader {
 
   // How much cheaper the best reading is than plain ASCII, in the model's
   // cost units (0 when plain ASCII is best).
-  [[nodiscard]] std::uint32_t gain() const { return ascii_cost_ - best_cost_; }
+  [[nodiscard]] std::uint32_t gain() const {
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(ascii_cost_ - best_cost_, UINT32_MAX));
+  }
 
   // Whether the line is taken for stripped text: no byte 0x80 or above, and
   // a gain of at least the model's margin, which is set on lines of 40
@@ -61,16 +64,37 @@ class NomsbReader {
   // loads and a hash look-up a place, does.
   std::size_t loose_bound_reached_at(const unsigned char* s, std::size_t n, std::uint32_t margin) const;
   bool exact_bound_reaches(const unsigned char* s, std::size_t n, std::uint32_t margin) const;
+  // The Viterbi pass over the line, with or without identifiers marked.
+  template <bool Kept>
+  void find_best(const unsigned char* s, std::size_t n);
+  // Whether a reading may hold a character that ends at s[k], k >= 1: its
+  // bytes spell one, and it does not split an ASCII word (or a character
+  // may end right before it).
+  bool may_end_character(const unsigned char* s, std::size_t k) const {
+    if (model_.pair_id(s[k - 1], s[k]) == 0) return false;
+    return k < 2 || !NomsbModel::splits_word(s[k - 2], s[k - 1]) ||
+           (k >= 3 && model_.pair_id(s[k - 3], s[k - 2]) != 0);
+  }
+  // Whether the byte before i may be a gap that follows a character, or a
+  // blank after such a gap: what makes the next token cost more or less.
+  bool may_follow_character_gap(const unsigned char* s, std::size_t i) const {
+    for (std::size_t j = i - 1;; --j) {  // a gap that carries what came before it
+      if (!NomsbModel::is_gap(s[j])) return false;
+      if (j >= 2 && may_end_character(s, j - 1)) return true;
+      if (!NomsbModel::is_blank(s[j]) || j == 0) return false;
+    }
+  }
 
   const NomsbModel& model_;
   std::string_view line_;
   bool has_high_byte_ = false;
-  std::uint32_t ascii_cost_ = 0;
-  std::uint32_t best_cost_ = 0;
-  bool ends_in_pair_ = false;
-  // Per position: bit 0 set when the best way to end a single byte there
-  // came from a pair, bit 1 the same for ending a pair there.
-  std::vector<std::uint8_t> from_pair_;
+  std::int64_t ascii_cost_ = 0;
+  std::int64_t best_cost_ = 0;
+  unsigned end_state_ = 0;  // the best reading's last state
+  // Per position, where the best way to each state there came from: bits
+  // 0-1 for a single byte, 2-3 for a gap that carries a character before
+  // it, 4-5 for a pair.
+  std::vector<std::uint8_t> from_;
   // Bytes of the line that are identifiers, never part of a character.
   std::vector<std::uint8_t> keep_;
 };

@@ -43,7 +43,7 @@ TEST(NomsbModel, BuiltInTableIsTheGeneratedOne) {
   const NomsbModel& model = NomsbModel::builtin();
   EXPECT_NE(d.find("version: " + std::string(model.version()) + "\n"), std::string::npos) << d;
   EXPECT_NE(d.find("size: " + std::to_string(model.table_size()) + "\n"), std::string::npos) << d;
-  EXPECT_TRUE(model.version().starts_with("ksmend-nomsb-model 2 "));
+  EXPECT_TRUE(model.version().starts_with("ksmend-nomsb-model 3 "));
   EXPECT_GT(model.margin(), 0U);
 }
 
@@ -107,6 +107,14 @@ constexpr std::string_view mixed_lines[] = {
     // Korean inside brackets, beside '_'.
     "[<색인_파일>] 을 읽습니다",
     "사용법: logout [<번호>]",
+    // After a blank or a bracket that follows a character, Korean goes on
+    // in Korean: a Hanja in brackets after a Hangul word (冬 had stayed
+    // "TO"). A menu's mnemonic is no Hanja in brackets, and a directive
+    // may have Korean glued to it.
+    "가을(秋)과 겨울(冬)에는 감기를 조심하세요",
+    "마당 귀퉁이 장독대 옆에 봉숭아를 심었다",
+    "사진 보이기(_S) 저장(_S) 선택(_S)",
+    "%S님이 보낸 메일이 %d통 있습니다",
     // Mail of the PC-communication era: its symbols, jamo and faces.
     "사랑해요 ^^ ㅋㅋㅋ 정말 ㅠㅠ",
     "☆☆☆ 공지사항 ☆☆☆",

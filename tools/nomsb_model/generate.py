@@ -36,6 +36,7 @@ import glob
 import gzip
 import hashlib
 import html.parser
+import math
 import os
 import random
 import re
@@ -402,13 +403,56 @@ def split(docs):
     return parts
 
 
+# Keys of the counts that are no bigrams: the kinds of tokens after a gap
+# (not the line's start) at all, and after a gap right after a character
+# or a blank after such a gap.
+AFTER_GAP = -1
+AFTER_KOREAN_GAP = -2
+
+
+def is_character(t):
+    return t >= model.ASCII and t != model.OTHER
+
+
 def count(docs):
     counts = collections.Counter()
     for lines in docs:
         for line in lines:
             tokens = model.tokens(line + b"\n")
             counts.update(zip([model.LINE_START] + tokens[:-1], tokens))
+            korean = False
+            for before, prev, t in zip([model.LINE_START] + tokens, tokens, tokens[1:]):
+                korean = model.is_gap(prev) and (is_character(before) or
+                                                 (korean and prev in model.BLANKS))
+                if model.is_gap(prev):
+                    kind = model.CLASSES.index(model.token_class(t))
+                    counts[AFTER_GAP, kind] += 1
+                    if korean:
+                        counts[AFTER_KOREAN_GAP, kind] += 1
     return counts
+
+
+# How much the classes of tokens after a gap that follows a character
+# count against the gaps' followers at large, smoothed with this many.
+GAP_PRIOR = 20.0
+
+
+def gap_costs(counts):
+    """What a character of each class costs more (or less) after a gap that
+    follows a character than after a gap: -8 log2 of the ratio of the
+    shares (0 for ASCII)."""
+    kinds = range(len(model.CLASSES))
+    every = [counts[AFTER_GAP, k] for k in kinds]
+    korean = [counts[AFTER_KOREAN_GAP, k] for k in kinds]
+    out = [0]
+    for kind in kinds[1:]:
+        share = every[kind] / sum(every) if sum(every) else 0
+        if not share:
+            out.append(0)
+            continue
+        korean_share = (korean[kind] + GAP_PRIOR * share) / (sum(korean) + GAP_PRIOR)
+        out.append(max(-127, min(127, round(-8 * math.log2(korean_share / share)))))
+    return out
 
 
 def ks_characters():
@@ -462,7 +506,8 @@ def pool_after_ascii(counts):
 
 def build(counts):
     """Costs (eighths of a bit) of the smoothed model, as model.Model."""
-    counts = pool_after_ascii(counts)
+    gap = gap_costs(counts)
+    counts = pool_after_ascii(collections.Counter({k: v for k, v in counts.items() if k[0] >= 0}))
     following = collections.Counter()  # distinct tokens after v
     total = collections.Counter()      # c(v)
     preceding = collections.Counter()  # distinct tokens before w
@@ -507,7 +552,7 @@ def build(counts):
             continue
         p = (c - DISCOUNT) / total[v] + DISCOUNT * following[v] / total[v] * unigram[w]
         bigrams[v * model.VOCABULARY + w] = model.quantise(p)
-    return model.Model(unigram_cost, backoff_cost, bigrams, margin=0, version="")
+    return model.Model(unigram_cost, backoff_cost, bigrams, gap, margin=0, version="")
 
 
 def strip(line):
@@ -650,7 +695,7 @@ def main():
     packages_line = " ".join(f"{p}={v}" for p, v in sorted(versions.items()))
     train_bytes = sum(len(l) + 1 for group in (korean, english) for parts in group.values()
                       for lines in parts[0] for l in lines)
-    m.version = (f"ksmend-nomsb-model 2 bigrams={len(m.bigrams)} margin={m.margin} "
+    m.version = (f"ksmend-nomsb-model 3 bigrams={len(m.bigrams)} margin={m.margin} "
                  f"trained-on={train_bytes}B {packages_line}")
     write_table(m, table)
     blob = m.to_bytes()

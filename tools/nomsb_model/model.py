@@ -29,6 +29,14 @@ def is_letter(b):
     return 0x41 <= b <= 0x5A or 0x61 <= b <= 0x7A
 
 
+BLANKS = (0x20, 0x09)
+
+
+def is_gap(t):
+    """A blank or punctuation: any ASCII byte but a letter or a digit."""
+    return t < ASCII and not (is_letter(t) or 0x30 <= t <= 0x39)
+
+
 def token_class(t):
     if t < ASCII or t == OTHER:
         return "ascii"
@@ -70,17 +78,22 @@ def slot_of(key, bits):
 
 
 class Model:
-    def __init__(self, unigram, backoff, bigrams, margin, version):
+    def __init__(self, unigram, backoff, bigrams, gap, margin, version):
         """backoff[t][k]: the back-off of the history t to a token of
-        CLASSES[k]."""
+        CLASSES[k]; gap[k]: what a character of CLASSES[k] costs more after
+        a gap that follows a character, or a blank after such a gap (0 for
+        ASCII)."""
         self.unigram, self.backoff, self.bigrams = unigram, backoff, bigrams
-        self.margin, self.version = margin, version
+        self.gap, self.margin, self.version = gap, margin, version
 
     def cost(self, prev, token):
         c = self.bigrams.get(prev * VOCABULARY + token)
         if c is not None:
             return c
         return self.backoff[prev][CLASSES.index(token_class(token))] + self.unigram[token]
+
+    def gap_cost(self, token):
+        return self.gap[CLASSES.index(token_class(token))]
 
     def single(self, b):
         return b if b < 0x80 else OTHER
@@ -99,19 +112,20 @@ class Model:
         """(cost, restored line) of the best reading of a stripped line."""
         n = len(line)
         inf = float("inf")
-        # State at position i: the last token was a single byte (0) or a
-        # pair (1); cost and back pointer (the state at the token's start).
-        cost = [[inf, inf] for _ in range(n + 1)]
-        back = [[None, None] for _ in range(n + 1)]
+        # State at position i: the last token was a single byte after ASCII
+        # or nothing (0), a gap after a character (1), or a pair (2); cost
+        # and back pointer (the state at the token's start).
+        cost = [[inf] * 3 for _ in range(n + 1)]
+        back = [[None] * 3 for _ in range(n + 1)]
         cost[0][0] = 0
         for i in range(n):
-            for state in (0, 1):
+            for state in (0, 1, 2):
                 c = cost[i][state]
                 if c == inf:
                     continue
                 if i == 0:
                     prev = LINE_START
-                elif state == 0:
+                elif state < 2:
                     prev = self.single(line[i - 1])
                 else:
                     prev = self.pair(line, i - 2)
@@ -119,26 +133,36 @@ class Model:
                 # character.
                 in_word = 0 < i < n - 1 and is_letter(line[i - 1]) and is_letter(line[i]) \
                     and is_letter(line[i + 1])
+
+                def step(t):
+                    return self.cost(prev, t) + (self.gap_cost(t) if state == 1 else 0)
+
                 t = self.single(line[i])
-                nc = c + self.cost(prev, t)
-                if nc < cost[i + 1][0] and not (in_word and state == 1):
-                    cost[i + 1][0], back[i + 1][0] = nc, state
+                # A gap right after a character keeps it in mind, and so
+                # does a blank after such a gap.
+                to = 1 if is_gap(t) and (state == 2 or (state == 1 and t in BLANKS)) else 0
+                nc = c + step(t)
+                if nc < cost[i + 1][to] and not (in_word and state == 2):
+                    cost[i + 1][to], back[i + 1][to] = nc, state
+                # No Hanja glued to a letter that stands for itself.
+                splits = state < 2 and i > 0 and is_letter(line[i - 1]) and \
+                    is_letter(line[i]) and not 0x41 <= line[i] <= 0x48
                 t = self.pair(line, i)
-                if t is not None:
-                    nc = c + self.cost(prev, t)
-                    if nc < cost[i + 2][1]:
-                        cost[i + 2][1], back[i + 2][1] = nc, state
-        state = 0 if cost[n][0] <= cost[n][1] else 1
+                if t is not None and not splits:
+                    nc = c + step(t)
+                    if nc < cost[i + 2][2]:
+                        cost[i + 2][2], back[i + 2][2] = nc, state
+        state = min(range(3), key=lambda k: cost[n][k])
         total = cost[n][state]
         out = bytearray(line)
         i = n
         while i > 0:
-            if state == 1:
+            if state == 2:
                 out[i - 2] |= 0x80
                 out[i - 1] |= 0x80
-                state, i = back[i][1], i - 2
+                state, i = back[i][2], i - 2
             else:
-                state, i = back[i][0], i - 1
+                state, i = back[i][state], i - 1
         return total, bytes(out)
 
     def ascii_cost(self, line):
@@ -169,4 +193,5 @@ class Model:
         body = version + b"\0" * (-len(version) % 4)
         tables = bytes(self.unigram) + bytes(b for row in self.backoff for b in row)
         tables += b"\0" * (-len(tables) % 4)
-        return head + body + tables + struct.pack(f"<{slots}I", *keys) + bytes(costs)
+        gap = struct.pack("<5b3x", 0, *self.gap[1:])
+        return head + body + tables + struct.pack(f"<{slots}I", *keys) + bytes(costs) + gap
