@@ -3,6 +3,7 @@
 #include "vector/kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 // The generated table, built into the program by model_data.S.
@@ -16,6 +17,11 @@ namespace {
 constexpr std::string_view magic = "KSMNOMSB";
 constexpr std::size_t header_size = 8 + 4 * 4;
 constexpr std::size_t gap_block = 8;
+// Bytes after which Korean glues particles and counters: letters, digits,
+// closing marks (the groups of the glued costs, in this order).
+constexpr std::array<std::string_view, 2> glued_groups = {
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", "0123456789"};
+constexpr std::size_t glued_block = glued_groups.size() * NomsbModel::ks_tokens;
 
 std::uint32_t read_u32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -45,7 +51,7 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
   const std::size_t file_slots = std::size_t{1} << file_bits;
   const std::size_t expected = header_size + padded(version_length) +
                                padded(std::size_t{vocab} * (1 + classes)) + 4 * file_slots + file_slots +
-                               gap_block;
+                               gap_block + glued_block;
   if (table.size() != expected) return std::nullopt;
   const std::uint8_t* q = table.data() + header_size;
   const std::uint8_t* unigram = q + padded(version_length);
@@ -53,6 +59,7 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
   const std::uint8_t* keys = unigram + padded(std::size_t{vocab} * (1 + classes));
   const std::uint8_t* costs = keys + 4 * file_slots;
   const std::uint8_t* gaps = costs + file_slots;
+  const std::uint8_t* glued = gaps + gap_block;
 
   NomsbModel m;
   m.version_ = std::string_view(reinterpret_cast<const char*>(q), version_length);
@@ -122,6 +129,19 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
     if (is_single(prev)) m.after_single_[std::size_t{prev} * m.ids_ + id] = m.costs_[slot];
     if (is_single(id)) m.before_single_[std::size_t{id} * m.ids_ + prev] = m.costs_[slot];
   }
+  // After a byte Korean glues words to, a character costs at most what it
+  // costs there in Korean text.
+  for (std::size_t k = 0; k < glued_groups.size(); ++k) {
+    for (unsigned t = 0; t < ks_tokens; ++t) {
+      const std::uint8_t cost = glued[k * ks_tokens + t];
+      const unsigned id = id_of[ascii_tokens + t];
+      if (cost == impossible || unigram[ascii_tokens + t] == impossible) continue;
+      for (const char byte : glued_groups[k]) {
+        std::uint16_t& here = m.after_single_[std::size_t{static_cast<unsigned char>(byte)} * m.ids_ + id];
+        here = std::min<std::uint16_t>(here, cost);
+      }
+    }
+  }
   for (unsigned prev = 0; prev < singles; ++prev)
     for (unsigned id = 0; id < singles; ++id)
       m.single_costs_[prev * singles + id] = m.after_single_[std::size_t{prev} * m.ids_ + id];
@@ -145,6 +165,11 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
     if (m.keys_[slot] == empty_slot) continue;
     const std::uint32_t id = m.keys_[slot] & ((1U << id_bits) - 1);
     m.least_cost_[id] = std::min<std::uint16_t>(m.least_cost_[id], m.costs_[slot]);
+  }
+  for (std::size_t k = 0; k < glued_block; ++k) {
+    const unsigned token = ascii_tokens + static_cast<unsigned>(k % ks_tokens);
+    if (glued[k] != impossible && unigram[token] != impossible)
+      m.least_cost_[id_of[token]] = std::min<std::uint16_t>(m.least_cost_[id_of[token]], glued[k]);
   }
   // After a gap that follows a character, less.
   for (std::size_t id = 0; id < m.unigram_.size(); ++id)

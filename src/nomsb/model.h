@@ -24,7 +24,8 @@ namespace ksmend {
 //   u8 each, padded to 4), hash keys (u32 each: 0 for an empty slot, else
 //   prev * vocabulary + token + 1), hash costs (u8 each), the costs after
 //   a gap that follows a character (`classes` i8, padded to 8; the first,
-//   ASCII's, unused).
+//   ASCII's, unused), and the most each character costs after a letter, a
+//   digit and a closing mark (`ks_tokens` u8 each, 255 for none).
 //
 // An unseen bigram costs its history's back-off to the token's class plus
 // the token's unigram cost: after an ASCII letter a syllable is as likely
@@ -61,10 +62,14 @@ class NomsbModel {
   }
   // An ASCII word is read whole or not at all: a character whose stripped
   // form starts with a letter that leads no syllable (a Hanja's) never
-  // follows a letter that stands for itself ("xzgrep" is no "x" and 賢).
+  // follows a letter that stands for itself ("xzgrep" is no "x" and 賢),
+  // and one of two capitals never follows a capital ("BCJ" is no "B" and
+  // 초). A particle may follow a word ("Draw" and 나 are "Draw3*").
   static constexpr bool is_letter(unsigned char c) { return static_cast<unsigned char>((c | 0x20U) - 'a') < 26; }
-  static constexpr bool splits_word(unsigned char before, unsigned char first) {
-    return is_letter(before) && is_letter(first) && !(first >= 'A' && first <= 'H');
+  static constexpr bool is_capital(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+  static constexpr bool splits_word(unsigned char before, unsigned char first, unsigned char second) {
+    if (!is_letter(before) || !is_letter(first)) return false;
+    return !(first >= 'A' && first <= 'H') || (is_capital(before) && is_capital(second));
   }
   static constexpr bool is_blank(unsigned id) { return id == ' ' || id == '\t'; }
 

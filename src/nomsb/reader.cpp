@@ -24,13 +24,16 @@ constexpr unsigned letter_byte = 1;  // an ASCII letter
 constexpr unsigned gap_byte = 2;     // neither a letter nor a digit, below 0x80
 constexpr unsigned blank_byte = 4;   // a blank, a gap that carries what came before it
 constexpr unsigned hanja_lead = 8;   // a letter whose pairs are no syllables
+constexpr unsigned capital = 32;     // a capital letter
 constexpr std::array<std::uint8_t, 256> byte_kinds = [] {
   std::array<std::uint8_t, 256> kinds{};
   for (unsigned c = 0; c < 256; ++c) {
     if (NomsbModel::is_letter(static_cast<unsigned char>(c)) && c < 0x80) kinds[c] |= letter_byte;
     if (NomsbModel::is_gap(c)) kinds[c] |= gap_byte;
     if (NomsbModel::is_blank(c)) kinds[c] |= blank_byte;
-    if (NomsbModel::splits_word('a', static_cast<unsigned char>(c))) kinds[c] |= hanja_lead;
+    if (NomsbModel::is_letter(static_cast<unsigned char>(c)) && c < 0x80 && !(c >= 'A' && c <= 'H'))
+      kinds[c] |= hanja_lead;
+    if (NomsbModel::is_capital(static_cast<unsigned char>(c))) kinds[c] |= capital;
   }
   return kinds;
 }();
@@ -110,7 +113,7 @@ std::size_t NomsbReader::loose_bound_reached_at(const unsigned char* s, std::siz
   const auto look = [&](std::size_t i) {
     // Inside an ASCII word a Hanja follows only a character: most places
     // in English words end here.
-    const bool splits = i > 0 && NomsbModel::splits_word(s[i - 1], s[i]);
+    const bool splits = i > 0 && NomsbModel::splits_word(s[i - 1], s[i], s[i + 1]);
     if (splits && !(i >= 2 && may_end_character(s, i - 1))) return false;
     const std::uint32_t most = (entry_before(i) & field) + (entry(i) & field) + (entry(i + 1) >> 10 & field);
     const unsigned id = model_.pair_id(s[i], s[i + 1]);
@@ -169,7 +172,7 @@ bool NomsbReader::exact_bound_reaches(const unsigned char* s, std::size_t n, std
       if (ascii_three <= model_.least_cost(pair)) continue;
       // The character after a single byte, or after the character before it.
       const unsigned before = i >= 2 && may_end_character(s, i - 1) ? pair_at(i - 2) : 0;
-      const bool splits = i > 0 && NomsbModel::splits_word(s[i - 1], s[i]);
+      const bool splits = i > 0 && NomsbModel::splits_word(s[i - 1], s[i], s[i + 1]);
       if (splits && before == 0) continue;
       std::uint32_t pair_cost = splits ? model_.cost(before, pair) : model_.cost(single_before(i), pair);
       if (i > 0 && may_follow_character_gap(s, i))
@@ -270,7 +273,8 @@ void NomsbReader::find_best(const unsigned char* s, std::size_t n) {
                               : 0;
     if (pair != 0) {
       const auto after_byte = static_cast<std::int64_t>(model_.after_single(single_prev, pair));
-      const bool splits = (kind_before & letter_byte) != 0 && (kind & hanja_lead) != 0;
+      const bool splits = (kind_before & letter_byte) != 0 &&
+                          ((kind & hanja_lead) != 0 || (kind_before & kind & kind_after & capital) != 0);
       const std::int64_t p_single = splits ? unreachable : single_cost + after_byte;
       const std::int64_t p_gap = gap_cost + after_byte + model_.after_gap_after_character(pair);
       const std::int64_t p_pair =

@@ -72,7 +72,7 @@ class NomsbReader {
   // may end right before it).
   bool may_end_character(const unsigned char* s, std::size_t k) const {
     if (model_.pair_id(s[k - 1], s[k]) == 0) return false;
-    return k < 2 || !NomsbModel::splits_word(s[k - 2], s[k - 1]) ||
+    return k < 2 || !NomsbModel::splits_word(s[k - 2], s[k - 1], s[k]) ||
            (k >= 3 && model_.pair_id(s[k - 3], s[k - 2]) != 0);
   }
   // Whether the byte before i may be a gap that follows a character, or a

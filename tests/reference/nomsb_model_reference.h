@@ -55,7 +55,9 @@ inline void try_readings(const NomsbModel& model, std::string_view line,
   // Identifiers are never read as characters, but for syllables glued to
   // their ends.
   const unsigned kept = i + 1 < line.size() ? keep[i] | keep[i + 1] : keep_always;
-  const bool splits = i > 0 && !prev_in_pair && NomsbModel::splits_word(static_cast<unsigned char>(line[i - 1]), c);
+  const bool splits = i > 0 && i + 1 < line.size() && !prev_in_pair &&
+                      NomsbModel::splits_word(static_cast<unsigned char>(line[i - 1]), c,
+                                              static_cast<unsigned char>(line[i + 1]));
   if (!splits && (kept == keep_none || (kept == keep_unless_glued && c >= '0' && c <= 'H'))) {
     const auto c2 = static_cast<unsigned char>(line[i + 1]);
     if (c >= 0x21 && c <= 0x7e && c2 >= 0x21 && c2 <= 0x7e) {

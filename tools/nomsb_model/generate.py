@@ -408,6 +408,9 @@ def split(docs):
 # or a blank after such a gap.
 AFTER_GAP = -1
 AFTER_KOREAN_GAP = -2
+# And every token after a byte of each glued group in lines that hold
+# Korean.
+GLUED = -3
 
 
 def is_character(t):
@@ -420,6 +423,10 @@ def count(docs):
         for line in lines:
             tokens = model.tokens(line + b"\n")
             counts.update(zip([model.LINE_START] + tokens[:-1], tokens))
+            if any(is_character(t) for t in tokens):
+                for prev, t in zip(tokens, tokens[1:]):
+                    if (g := model.glued_group(prev)) is not None:
+                        counts[GLUED, g * model.VOCABULARY + t] += 1
             korean = False
             for before, prev, t in zip([model.LINE_START] + tokens, tokens, tokens[1:]):
                 korean = model.is_gap(prev) and (is_character(before) or
@@ -452,6 +459,25 @@ def gap_costs(counts):
             continue
         korean_share = (korean[kind] + GAP_PRIOR * share) / (sum(korean) + GAP_PRIOR)
         out.append(max(-127, min(127, round(-8 * math.log2(korean_share / share)))))
+    return out
+
+
+# Characters seen fewer times after a group in Korean lines keep their
+# costs at large.
+GLUED_MIN_COUNT = 2
+
+
+def glued_costs(counts):
+    """What a character costs at most after a byte of each group: as often
+    as it follows the group in lines that hold Korean."""
+    out = {}
+    for k in range(len(model.GLUED_GROUPS)):
+        after = {key % model.VOCABULARY: c for (tag, key), c in counts.items()
+                 if tag == GLUED and key // model.VOCABULARY == k}
+        total = sum(after.values())
+        for t, c in after.items():
+            if is_character(t) and c >= GLUED_MIN_COUNT:
+                out[k, t] = model.quantise((c - DISCOUNT) / total)
     return out
 
 
@@ -507,6 +533,7 @@ def pool_after_ascii(counts):
 def build(counts):
     """Costs (eighths of a bit) of the smoothed model, as model.Model."""
     gap = gap_costs(counts)
+    glued = glued_costs(counts)
     counts = pool_after_ascii(collections.Counter({k: v for k, v in counts.items() if k[0] >= 0}))
     following = collections.Counter()  # distinct tokens after v
     total = collections.Counter()      # c(v)
@@ -552,7 +579,7 @@ def build(counts):
             continue
         p = (c - DISCOUNT) / total[v] + DISCOUNT * following[v] / total[v] * unigram[w]
         bigrams[v * model.VOCABULARY + w] = model.quantise(p)
-    return model.Model(unigram_cost, backoff_cost, bigrams, gap, margin=0, version="")
+    return model.Model(unigram_cost, backoff_cost, bigrams, gap, glued, margin=0, version="")
 
 
 def strip(line):

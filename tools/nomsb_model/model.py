@@ -37,6 +37,20 @@ def is_gap(t):
     return t < ASCII and not (is_letter(t) or 0x30 <= t <= 0x39)
 
 
+# Korean glues particles and counters to whatever word came before:
+# "Draw나", "DHCPv6를", "21세기", "(www.example.org)에서". After a byte of
+# each group, a character costs at most what it costs in Korean text.
+GLUED_GROUPS = (b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", b"0123456789")
+NO_COST = 255
+
+
+def glued_group(b):
+    for k, group in enumerate(GLUED_GROUPS):
+        if b < ASCII and b in group:
+            return k
+    return None
+
+
 def token_class(t):
     if t < ASCII or t == OTHER:
         return "ascii"
@@ -78,19 +92,24 @@ def slot_of(key, bits):
 
 
 class Model:
-    def __init__(self, unigram, backoff, bigrams, gap, margin, version):
+    def __init__(self, unigram, backoff, bigrams, gap, glued, margin, version):
         """backoff[t][k]: the back-off of the history t to a token of
         CLASSES[k]; gap[k]: what a character of CLASSES[k] costs more after
         a gap that follows a character, or a blank after such a gap (0 for
-        ASCII)."""
+        ASCII); glued[(k, t)]: what the character t costs at most after a
+        byte of GLUED_GROUPS[k]."""
         self.unigram, self.backoff, self.bigrams = unigram, backoff, bigrams
+        self.glued = glued
         self.gap, self.margin, self.version = gap, margin, version
 
     def cost(self, prev, token):
         c = self.bigrams.get(prev * VOCABULARY + token)
-        if c is not None:
-            return c
-        return self.backoff[prev][CLASSES.index(token_class(token))] + self.unigram[token]
+        if c is None:
+            c = self.backoff[prev][CLASSES.index(token_class(token))] + self.unigram[token]
+        g = glued_group(prev)
+        if g is not None and (g, token) in self.glued:
+            c = min(c, self.glued[g, token])
+        return c
 
     def gap_cost(self, token):
         return self.gap[CLASSES.index(token_class(token))]
@@ -144,9 +163,11 @@ class Model:
                 nc = c + step(t)
                 if nc < cost[i + 1][to] and not (in_word and state == 2):
                     cost[i + 1][to], back[i + 1][to] = nc, state
-                # No Hanja glued to a letter that stands for itself.
-                splits = state < 2 and i > 0 and is_letter(line[i - 1]) and \
-                    is_letter(line[i]) and not 0x41 <= line[i] <= 0x48
+                # No Hanja glued to a letter that stands for itself, no
+                # character of two capitals to a capital.
+                splits = state < 2 and 0 < i < n - 1 and is_letter(line[i - 1]) and \
+                    is_letter(line[i]) and (not 0x41 <= line[i] <= 0x48 or all(
+                        0x41 <= b <= 0x5A for b in line[i - 1:i + 2]))
                 t = self.pair(line, i)
                 if t is not None and not splits:
                     nc = c + step(t)
@@ -194,4 +215,8 @@ class Model:
         tables = bytes(self.unigram) + bytes(b for row in self.backoff for b in row)
         tables += b"\0" * (-len(tables) % 4)
         gap = struct.pack("<5b3x", 0, *self.gap[1:])
-        return head + body + tables + struct.pack(f"<{slots}I", *keys) + bytes(costs) + gap
+        glued = bytearray([NO_COST]) * (len(GLUED_GROUPS) * KS)
+        for (k, t), c in self.glued.items():
+            glued[k * KS + t - ASCII] = c
+        return (head + body + tables + struct.pack(f"<{slots}I", *keys) + bytes(costs) + gap +
+                bytes(glued))
