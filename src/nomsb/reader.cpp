@@ -47,17 +47,6 @@ constexpr unsigned came_from_pair = 2;
 // bit).
 constexpr bool is_hangul_lead(unsigned char c) { return c >= '0' && c <= 'H'; }
 
-// The cost of each byte as plain ASCII, after the byte before it.
-template <typename Each>
-void ascii_costs(const NomsbModel& model, const unsigned char* s, std::size_t n, Each each) {
-  unsigned prev = NomsbModel::line_start;
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned id = NomsbModel::single_id(s[i]);
-    each(i, model.cost(prev, id));
-    prev = id;
-  }
-}
-
 // Whether a character may stand at i, i + 1 among identifiers: neither
 // byte is kept, or both may be a syllable glued to one.
 bool may_start_character(const std::uint8_t* keep, const unsigned char* s, std::size_t i) {
@@ -198,17 +187,7 @@ void NomsbReader::read(std::string_view line) {
   if (from_.size() < n + 2) from_.resize(n + 2);
   const bool kept = mark_identifiers(line, keep_);
 
-  // Plain ASCII first, in a loop of its own: kept in the loop below, the
-  // sums would not fit the registers.
-  std::int64_t ascii = 0;
-  unsigned char high = 0;
-  ascii_costs(model_, s, n, [&](std::size_t i, std::uint32_t cost) {
-    ascii += static_cast<std::int64_t>(cost);
-    high |= s[i];
-  });
-
-  has_high_byte_ = (high & 0x80U) != 0;
-  ascii_cost_ = ascii;
+  has_high_byte_ = has_high_byte(line.data(), n);
   // Most lines hold no identifier: their loop asks nothing of the marks.
   if (kept)
     find_best<true>(s, n);
@@ -230,6 +209,11 @@ void NomsbReader::find_best(const unsigned char* s, std::size_t n) {
   unsigned pair_prev = 0;
   std::int64_t next_pair_cost = unreachable;  // a pair ending at i + 1
   unsigned next_pair_token = 0;
+  // Plain ASCII is the path of single bytes alone: the sum of their steps.
+  std::int64_t ascii = 0;
+  // Where the pair that ends at i + 1 came from, written with the states
+  // at i + 1.
+  unsigned pending_pair_from = came_from_single;
   // What kind of byte stands before i, at i and after i.
   unsigned kind_before = 0;
   unsigned kind = n > 0 ? byte_kinds[s[0]] : 0;
@@ -248,6 +232,7 @@ void NomsbReader::find_best(const unsigned char* s, std::size_t n) {
     const auto step = static_cast<std::int64_t>(model_.single_after_single(single_prev, single));
     const std::int64_t by_single = single_cost + step;
     const std::int64_t by_gap = gap_cost + step;
+    ascii += step;
     const std::int64_t by_pair =
         in_word || in_glued ? unreachable
                             : pair_cost + static_cast<std::int64_t>(model_.single_after(pair_prev, single));
@@ -284,8 +269,8 @@ void NomsbReader::find_best(const unsigned char* s, std::size_t n) {
       pair_from = p_pair < new_pair_cost ? came_from_pair : pair_from;
       new_pair_cost = std::min(new_pair_cost, p_pair);
     }
-    from_[i + 1] = static_cast<std::uint8_t>((from_[i + 1] & 0x30U) | from);
-    from_[i + 2] = static_cast<std::uint8_t>(pair_from << 4);
+    from_[i + 1] = static_cast<std::uint8_t>(from | pending_pair_from << 4);
+    pending_pair_from = pair_from;
     // Move on to i + 1.
     kind_before = kind;
     kind = kind_after;
@@ -297,6 +282,7 @@ void NomsbReader::find_best(const unsigned char* s, std::size_t n) {
     next_pair_cost = new_pair_cost;
     next_pair_token = pair;
   }
+  ascii_cost_ = ascii;
   best_cost_ = single_cost;
   end_state_ = came_from_single;
   if (gap_cost < best_cost_) {
