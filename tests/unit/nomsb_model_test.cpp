@@ -115,6 +115,14 @@ constexpr std::string_view mixed_lines[] = {
     "마당 귀퉁이 장독대 옆에 봉숭아를 심었다",
     "사진 보이기(_S) 저장(_S) 선택(_S)",
     "%S님이 보낸 메일이 %d통 있습니다",
+    // A particle glued to a word costs what it costs in Korean text, where
+    // English text had made it dear ("systemd55" had stayed stripped);
+    // placeholders and acronyms in a compiler's messages.
+    "systemd도 함께 설치됩니다",
+    "gcc4로 다시 컴파일했습니다",
+    "Android용 앱은 따로 받으십시오",
+    "'{0}' 인자의 값이 '{1}' 범위를 벗어났습니다.",
+    "제 PC에서는 XML 파일이 열리지 않습니다",
     // Mail of the PC-communication era: its symbols, jamo and faces.
     "사랑해요 ^^ ㅋㅋㅋ 정말 ㅠㅠ",
     "☆☆☆ 공지사항 ☆☆☆",
