@@ -29,6 +29,9 @@ class StrippedDetector {
   // Whether looks_stripped() is the byte-pair rules' own test, so that
   // asking them again adds nothing.
   [[nodiscard]] virtual bool is_byte_pair_rules() const { return false; }
+  // Whether a display name, too short for looks_stripped() to judge,
+  // reads as a stripped Korean name: only the model knows names.
+  [[nodiscard]] virtual bool looks_like_stripped_name(std::string_view /*display_name*/) { return false; }
 };
 
 // How the line modes (without --mime) judge a line.

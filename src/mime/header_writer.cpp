@@ -199,7 +199,8 @@ void HeaderWriter::write_field(std::string_view text, std::string_view name, Byt
     bool restored = false;
     for (const Span s : display_names(text)) {
       const std::string_view phrase = text.substr(s.begin, s.end - s.begin);
-      if (judge_line(phrase, LineContext::under_mime(LineSetting::unstructured_field), stripped_) != LINE_NOMSB)
+      if (!stripped_.looks_like_stripped_name(phrase) &&
+          judge_line(phrase, LineContext::under_mime(LineSetting::unstructured_field), stripped_) != LINE_NOMSB)
         continue;
       scratch_.append(text.substr(copied, s.begin - copied));
       stripped_.restore(phrase, scratch_);

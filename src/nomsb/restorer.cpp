@@ -2,6 +2,7 @@
 
 #include "classify/classify.h"
 #include "decode/decode.h"
+#include "nomsb/names.h"
 
 namespace ksmend {
 
@@ -25,16 +26,41 @@ StrippedText& stripped_text_rules() {
 
 bool StrippedTextModel::looks_stripped(std::string_view text) {
   read_ = {};
+  // A name is read as a name: the model may take a syllable of it for
+  // ASCII.
+  name_ = stripped_name_in_address_line(text);
+  if (name_) {
+    read_ = text;
+    return true;
+  }
   if (!reader_.might_be_stripped(text)) return false;
   reader_.read(text);
   read_ = text;
   return reader_.looks_stripped();
 }
 
-void StrippedTextModel::restore(std::string_view text, ByteSink& out) {
-  // The same bytes at the same place: the reading is still good.
-  if (text.data() != read_.data() || text.size() != read_.size()) reader_.read(text);
+bool StrippedTextModel::looks_like_stripped_name(std::string_view display_name) {
   read_ = {};
+  name_ = stripped_korean_name(display_name);
+  if (name_) read_ = display_name;
+  return name_.has_value();
+}
+
+void StrippedTextModel::restore(std::string_view text, ByteSink& out) {
+  // The same bytes at the same place: the judgement is still good.
+  const bool same = text.data() == read_.data() && text.size() == read_.size();
+  read_ = {};
+  if (same && name_) {
+    // The name's bytes are all a syllable's, but its blank.
+    char* o = out.reserve(text.size());
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      const bool in_name = k >= name_->begin && k < name_->end && text[k] != ' ';
+      o[k] = in_name ? static_cast<char>(static_cast<unsigned char>(text[k]) | 0x80U) : text[k];
+    }
+    out.commit(o + text.size());
+    return;
+  }
+  if (!same) reader_.read(text);
   reader_.write_restored(out);
 }
 

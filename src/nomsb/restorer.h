@@ -2,11 +2,13 @@
 #define KSMEND_NOMSB_RESTORER_H
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "classify/line_policy.h"
 #include "common/byte_sink.h"
 #include "nomsb/model.h"
+#include "nomsb/names.h"
 #include "nomsb/reader.h"
 
 namespace ksmend {
@@ -27,11 +29,14 @@ class StrippedText : public StrippedDetector {
 // state, so one instance serves every caller.
 StrippedText& stripped_text_rules();
 
-// The model: a reader of its own per instance.
+// The model: a reader of its own per instance. A display name too short for
+// the model to judge (alone, or in an address field's line) is taken for
+// stripped text when it is a Korean name.
 class StrippedTextModel final : public StrippedText {
  public:
   explicit StrippedTextModel(const NomsbModel& model) : reader_(model) {}
   bool looks_stripped(std::string_view text) override;
+  bool looks_like_stripped_name(std::string_view display_name) override;
   void restore(std::string_view text, ByteSink& out) override;
   [[nodiscard]] bool reads_every_line() const override { return true; }
   [[nodiscard]] bool reads_lone_word_openers() const override { return true; }
@@ -39,6 +44,7 @@ class StrippedTextModel final : public StrippedText {
  private:
   NomsbReader reader_;
   std::string_view read_;  // the text the reader holds
+  std::optional<NameSpan> name_;  // in read_, when it was judged a name
 };
 
 }  // namespace ksmend

@@ -12,6 +12,7 @@
 #include "decode/decode.h"
 #include "nomsb/model.h"
 #include "nomsb/reader.h"
+#include "nomsb/restorer.h"
 #include "reference/nomsb_model_reference.h"
 #include "test_util.h"
 
@@ -190,6 +191,34 @@ TEST(NomsbModel, OnlyStrippedBytesChange) {
   }
   EXPECT_FALSE(looks_stripped(line));  // a byte 0x80 or above
   EXPECT_EQ(restored(""), "");
+}
+
+// A display name is too short for the model to judge: a Korean name (a
+// family name, one or two syllables more) is read as one, alone under
+// --mime or in an address field's line under -a; English names, initials,
+// numbers and other fields stay as they are.
+TEST(NomsbModel, ReadsKoreanDisplayNames) {
+  StrippedTextModel model(NomsbModel::builtin());
+  const auto restored_by = [&model](std::string_view stripped) {
+    ByteSink out;
+    model.restore(stripped, out);
+    return std::string(out.view());
+  };
+  for (const std::string_view utf8 : {"김철수"sv, "이영"sv, "은소윤"sv, "남궁민수"sv, "박 지성"sv}) {
+    const std::string name = euc_kr(utf8);
+    const std::string stripped = without_8th_bit(name);
+    EXPECT_TRUE(model.looks_like_stripped_name(stripped)) << utf8;
+    EXPECT_EQ(restored_by(stripped), name) << utf8;
+    EXPECT_TRUE(model.looks_like_stripped_name("\"" + stripped + "\"")) << utf8;
+    const std::string line = "From: " + name + " <user@example.kr>\n";
+    EXPECT_TRUE(model.looks_stripped(without_8th_bit(line))) << utf8;
+    EXPECT_EQ(restored_by(without_8th_bit(line)), line) << utf8;
+  }
+  for (const std::string_view name : {"John Smith"sv, "HP"sv, "JH Kim"sv, "CD Projekt"sv, "1999"sv, "Lee"sv, "Park"sv})
+    EXPECT_FALSE(model.looks_like_stripped_name(name)) << name;
+  for (const std::string_view line : {"From: John Smith <john@example.com>\n"sv, "Subject: AB CD\n"sv,
+                                      "X-Name: 1hC6<v <kim@example.kr>\n"sv, "From: 1999 <y2k@example.com>\n"sv})
+    EXPECT_FALSE(model.looks_stripped(line)) << line;
 }
 
 // The test that turns most lines away unread must never turn away a line
