@@ -89,7 +89,9 @@ std::optional<NameSpan> stripped_korean_name(std::string_view display_name) {
 }
 
 std::optional<NameSpan> stripped_name_in_address_line(std::string_view line) {
-  const std::size_t colon = line.find(':');
+  // A field's name is short: most lines end here.
+  constexpr std::size_t longest_field = 32;
+  const std::size_t colon = line.substr(0, longest_field).find(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   const std::string_view field = line.substr(0, colon);
   if (field.find_first_of(" \t") != std::string_view::npos || field_kind(field) != FieldKind::address_list)
