@@ -105,25 +105,46 @@ bool is_option_word(std::string_view w) {
 // case, or "0x" and four hex digits or more: ids, addresses, checksums
 // ("0319DBE0", "01BD61C3", "0x4BBB"). Shorter runs are common stripped
 // text: "8E1b1b" is 매기기, "0x03" is 공개.
+// A run of hex digits that is an id: a digit and letters of one case. Not
+// a number with a syllable or two glued after it, whose stripped bytes are
+// a digit and a small letter ("2024년도" is "20243b55", "1500년경"
+// "15003b0f"): three digits or more, then at most two small letters, each
+// after a digit.
+bool is_hex_id_run(std::string_view run) {
+  bool digit = false;
+  bool upper = false;
+  bool lower = false;
+  std::size_t letters = 0;
+  bool letters_after_digits = true;
+  for (std::size_t k = 0; k < run.size(); ++k) {
+    const char c = run[k];
+    digit = digit || is_digit(c);
+    upper = upper || is_upper(c);
+    lower = lower || is_lower(c);
+    if (!is_digit(c)) {
+      ++letters;
+      letters_after_digits = letters_after_digits && k > 0 && is_digit(run[k - 1]);
+    }
+  }
+  if (!digit || upper == lower) return false;
+  const bool number_first = run.size() >= 3 && is_digit(run[0]) && is_digit(run[1]) && is_digit(run[2]);
+  return !(lower && number_first && letters <= 2 && letters_after_digits);
+}
+
 bool has_hex_id(std::string_view w) {
   if ((w.starts_with("0x") || w.starts_with("0X")) && w.size() >= 6 &&
       std::all_of(w.begin() + 2, w.end(), is_hex))
     return true;
-  std::size_t run = 0;
-  bool digit = false;
-  bool upper = false;
-  bool lower = false;
-  for (const char c : w) {
-    if (is_hex(c)) {
-      ++run;
-      digit = digit || is_digit(c);
-      upper = upper || is_upper(c);
-      lower = lower || is_lower(c);
-      if (run >= 8 && digit && upper != lower) return true;
-    } else {
-      run = 0;
-      digit = upper = lower = false;
+  // Each run of hex digits in turn.
+  for (std::size_t i = 0; i < w.size();) {
+    if (!is_hex(w[i])) {
+      ++i;
+      continue;
     }
+    std::size_t e = i;
+    while (e < w.size() && is_hex(w[e])) ++e;
+    if (e - i >= 8 && is_hex_id_run(w.substr(i, e - i))) return true;
+    i = e;
   }
   return false;
 }

@@ -124,6 +124,12 @@ constexpr std::string_view mixed_lines[] = {
     "Android용 앱은 따로 받으십시오",
     "'{0}' 인자의 값이 '{1}' 범위를 벗어났습니다.",
     "제 PC에서는 XML 파일이 열리지 않습니다",
+    // A year with a syllable or two glued after it is no hex id ("2024년도"
+    // is "20243b55"); a commit id or a checksum beside Korean stays.
+    "2024년도 예산 계획을 보냅니다",
+    "1500년경에 지어진 절입니다",
+    "커밋 3f2a9c1e 에서 고쳤습니다",
+    "해시 deadbeef01 을 확인하세요",
     // Mail of the PC-communication era: its symbols, jamo and faces.
     "사랑해요 ^^ ㅋㅋㅋ 정말 ㅠㅠ",
     "☆☆☆ 공지사항 ☆☆☆",
