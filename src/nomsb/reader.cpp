@@ -24,7 +24,7 @@ constexpr unsigned letter_byte = 1;  // an ASCII letter
 constexpr unsigned gap_byte = 2;     // neither a letter nor a digit, below 0x80
 constexpr unsigned blank_byte = 4;   // a blank, a gap that carries what came before it
 constexpr unsigned hanja_lead = 8;   // a letter whose pairs are no syllables
-constexpr unsigned capital = 32;     // a capital letter
+constexpr unsigned capital = 16;     // a capital letter
 constexpr std::array<std::uint8_t, 256> byte_kinds = [] {
   std::array<std::uint8_t, 256> kinds{};
   for (unsigned c = 0; c < 256; ++c) {
