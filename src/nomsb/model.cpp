@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 
 // The generated table, built into the program by model_data.S.
@@ -34,14 +33,8 @@ constexpr std::size_t padded(std::size_t n) { return (n + 3) & ~std::size_t{3}; 
 }  // namespace
 
 const NomsbModel& NomsbModel::builtin() {
-  static const NomsbModel model = [] {
-    std::optional<NomsbModel> parsed = parse(std::span<const std::uint8_t>(
-        ksmend_nomsb_model, static_cast<std::size_t>(ksmend_nomsb_model_end - ksmend_nomsb_model)));
-    // The build embeds the table the generator wrote for this code: one
-    // that does not parse is a broken build, stopped here rather than read.
-    if (!parsed) std::abort();
-    return *std::move(parsed);
-  }();
+  static const NomsbModel model = *parse(std::span<const std::uint8_t>(
+      ksmend_nomsb_model, static_cast<std::size_t>(ksmend_nomsb_model_end - ksmend_nomsb_model)));
   return model;
 }
 
