@@ -101,10 +101,6 @@ bool is_option_word(std::string_view w) {
   return std::ranges::all_of(head, [](char c) { return is_lower(c) || is_digit(c) || c == '-' || c == '_'; });
 }
 
-// A run of at least eight hex digits holding a digit and letters of one
-// case, or "0x" and four hex digits or more: ids, addresses, checksums
-// ("0319DBE0", "01BD61C3", "0x4BBB"). Shorter runs are common stripped
-// text: "8E1b1b" is 매기기, "0x03" is 공개.
 // A run of hex digits that is an id: a digit and letters of one case. Not
 // a number with a syllable or two glued after it, whose stripped bytes are
 // a digit and a small letter ("2024년도" is "20243b55", "1500년경"
@@ -131,6 +127,10 @@ bool is_hex_id_run(std::string_view run) {
   return !(lower && number_first && letters <= 2 && letters_after_digits);
 }
 
+// A run of at least eight hex digits holding a digit and letters of one
+// case, or "0x" and four hex digits or more: ids, addresses, checksums
+// ("0319DBE0", "01BD61C3", "0x4BBB"). Shorter runs are common stripped
+// text: "8E1b1b" is 매기기, "0x03" is 공개.
 bool has_hex_id(std::string_view w) {
   if ((w.starts_with("0x") || w.starts_with("0X")) && w.size() >= 6 &&
       std::all_of(w.begin() + 2, w.end(), is_hex))

@@ -17,8 +17,8 @@ namespace {
 constexpr std::string_view magic = "KSMNOMSB";
 constexpr std::size_t header_size = 8 + 4 * 4;
 constexpr std::size_t gap_block = 8;
-// Bytes after which Korean glues particles and counters: letters, digits,
-// closing marks (the groups of the glued costs, in this order).
+// Bytes after which Korean glues particles and counters: letters and
+// digits (the groups of the glued costs, in this order).
 constexpr std::array<std::string_view, 2> glued_groups = {
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", "0123456789"};
 constexpr std::size_t glued_block = glued_groups.size() * NomsbModel::ks_tokens;
