@@ -231,31 +231,32 @@ struct WordShape {
   bool closing = false;  // ')' or '>'
 };
 
-// What shape_of asks of each byte, as bits of one table entry, so that a
+// What word_at asks of each byte, as bits of one table entry, so that a
 // word is summed without a branch per byte.
 enum ByteFlag : std::uint16_t {
-  flag_lower = 1U << 0,
-  flag_letter = 1U << 1,
-  flag_hex = 1U << 2,
-  flag_at = 1U << 3,
-  flag_dot = 1U << 4,
-  flag_slash = 1U << 5,  // '/' or '\'
-  flag_percent = 1U << 6,
-  flag_colon = 1U << 7,
-  flag_trailing = 1U << 8,  // punctuation that may follow a word
-  flag_digit = 1U << 9,
-  flag_word = 1U << 10,  // any printable byte but the blank
-  flag_closing = 1U << 11,  // ')' or '>'
+  flag_at = 1U << 0,
+  flag_dot = 1U << 1,
+  flag_slash = 1U << 2,  // '/' or '\'
+  flag_percent = 1U << 3,
+  flag_colon = 1U << 4,
+  flag_trailing = 1U << 5,  // punctuation that may follow a word
+  flag_word = 1U << 6,  // any printable byte but the blank
+  flag_closing = 1U << 7,  // ')' or '>'
 };
 
-constexpr std::array<std::uint16_t, 256> make_byte_flags() {
-  std::array<std::uint16_t, 256> t{};
+// What word_at counts of each byte, as four 16-bit fields of one sum.
+enum CountField : unsigned { count_letter = 0, count_lower = 16, count_hex = 32, count_digit = 48 };
+
+struct ByteTables {
+  std::array<std::uint16_t, 256> flags{};
+  std::array<std::uint64_t, 256> counts{};
+};
+
+constexpr ByteTables make_byte_tables() {
+  ByteTables t;
   for (unsigned u = 0; u < 256; ++u) {
     const auto c = static_cast<char>(u);
     std::uint16_t f = 0;
-    if (is_lower(c)) f |= flag_lower | flag_letter;
-    if (is_upper(c)) f |= flag_letter;
-    if (is_hex(c)) f |= flag_hex;
     if (c == '@') f |= flag_at;
     if (c == '.') f |= flag_dot;
     if (c == '/' || c == '\\') f |= flag_slash;
@@ -263,41 +264,53 @@ constexpr std::array<std::uint16_t, 256> make_byte_flags() {
     if (c == ':') f |= flag_colon;
     if (c == ',' || c == '.' || c == ';' || c == ':' || c == ')' || c == '"' || c == '\'')
       f |= flag_trailing;
-    if (is_digit(c)) f |= flag_digit;
     if (u > 0x20 && u < 0x7f) f |= flag_word;
     if (c == ')' || c == '>') f |= flag_closing;
-    t[u] = f;
+    t.flags[u] = f;
+    std::uint64_t n = 0;
+    if (is_lower(c) || is_upper(c)) n |= std::uint64_t{1} << count_letter;
+    if (is_lower(c)) n |= std::uint64_t{1} << count_lower;
+    if (is_hex(c)) n |= std::uint64_t{1} << count_hex;
+    if (is_digit(c)) n |= std::uint64_t{1} << count_digit;
+    t.counts[u] = n;
   }
   return t;
 }
 
-constexpr std::array<std::uint16_t, 256> byte_flags = make_byte_flags();
+constexpr ByteTables byte_tables = make_byte_tables();
 
-std::uint16_t flags_of(char c) { return byte_flags[static_cast<unsigned char>(c)]; }
+std::uint16_t flags_of(char c) { return byte_tables.flags[static_cast<unsigned char>(c)]; }
 
 // The word that starts at line[begin] (a word byte) and its shape, in
 // one pass: it ends before the first byte that is not a word byte.
 WordShape word_at(std::string_view line, std::size_t begin) {
   std::uint16_t all = 0;
-  std::size_t letters = 0, lower = 0, hex = 0, digits = 0, non_letters = 0, trailing = 0;
+  std::size_t letters = 0, lower = 0, hex = 0, digits = 0;
   std::size_t e = begin;
-  for (; e < line.size(); ++e) {
-    const std::uint16_t f = flags_of(line[e]);
-    if ((f & flag_word) == 0) break;
-    all |= f;
-    const std::size_t letter = (f >> 1) & 1U;
-    letters += letter;
-    lower += f & flag_lower;
-    hex += (f >> 2) & 1U;
-    digits += (f >> 9) & 1U;
-    non_letters += 1 - letter;
-    // The run of punctuation at the word's end so far.
-    trailing = (f & flag_trailing) != 0 ? trailing + 1 : 0;
+  // The counts of up to 65,535 bytes at a time fit their 16-bit fields.
+  for (bool more = true; more;) {
+    const std::size_t stop = std::min(line.size(), e + 0xffff);
+    std::uint64_t sum = 0;
+    for (; e < stop; ++e) {
+      const auto u = static_cast<unsigned char>(line[e]);
+      const std::uint16_t f = byte_tables.flags[u];
+      if ((f & flag_word) == 0) break;
+      all |= f;
+      sum += byte_tables.counts[u];
+    }
+    more = e == stop && stop < line.size();
+    letters += sum >> count_letter & 0xffff;
+    lower += sum >> count_lower & 0xffff;
+    hex += sum >> count_hex & 0xffff;
+    digits += sum >> count_digit & 0xffff;
   }
   const std::size_t size = e - begin;
+  // The run of punctuation at the word's end.
+  std::size_t trailing = 0;
+  while (trailing < size && (flags_of(line[e - 1 - trailing]) & flag_trailing) != 0) ++trailing;
   // Letters are never '@' . / % :, so these flags come from other bytes.
   return WordShape{.size = size,
-                   .letters_only = trailing < size && non_letters == trailing,
+                   .letters_only = trailing < size && size - letters == trailing,
                    .digits = digits,
                    .letters = letters,
                    .lower = lower,

@@ -269,7 +269,7 @@ void NomsbReader::find_best(const unsigned char* s, std::size_t n) {
       pair_from = p_pair < new_pair_cost ? came_from_pair : pair_from;
       new_pair_cost = std::min(new_pair_cost, p_pair);
     }
-    from_[i + 1] = static_cast<std::uint8_t>(from | pending_pair_from << 4);
+    from_[i + 1] = static_cast<BackPointers>(from | pending_pair_from << 4);
     pending_pair_from = pair_from;
     // Move on to i + 1.
     kind_before = kind;
@@ -304,7 +304,7 @@ void NomsbReader::write_restored(ByteSink& out) const {
   unsigned state = end_state_;
   std::size_t i = n;
   while (i > 0) {
-    const unsigned from = from_[i];
+    const auto from = static_cast<unsigned>(from_[i]);
     if (state == came_from_pair) {
       o[i - 2] = static_cast<char>(static_cast<unsigned char>(o[i - 2]) | 0x80U);
       o[i - 1] = static_cast<char>(static_cast<unsigned char>(o[i - 1]) | 0x80U);

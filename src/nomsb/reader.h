@@ -94,7 +94,11 @@ class NomsbReader {
   // Per position, where the best way to each state there came from: bits
   // 0-1 for a single byte, 2-3 for a gap that carries a character before
   // it, 4-5 for a pair.
-  std::vector<std::uint8_t> from_;
+  // Back pointers, a byte a position. Their own type, not a char type: a
+  // store into them then cannot change what the pass has loaded of the
+  // model, which stays in registers.
+  enum class BackPointers : std::uint8_t {};
+  std::vector<BackPointers> from_;
   // Bytes of the line that are identifiers, never part of a character.
   std::vector<std::uint8_t> keep_;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <span>
@@ -10,6 +11,7 @@
 
 #include "charset/iconv_handle.h"
 #include "decode/decode.h"
+#include "nomsb/identifiers.h"
 #include "nomsb/model.h"
 #include "nomsb/reader.h"
 #include "nomsb/restorer.h"
@@ -174,6 +176,19 @@ TEST(NomsbModel, ReadsAnyCharacterAndMixedLines) {
     EXPECT_TRUE(looks_stripped(stripped)) << utf8;
     EXPECT_EQ(restored(stripped), line) << utf8;
   }
+}
+
+// A word is summed in counts of 16 bits, 65,535 bytes at a time: a word
+// longer than that is judged by all of its bytes. A hex id of 65,538 hex
+// digits (which counts that wrapped would take for 2) is kept whole, and
+// the Korean around it is read.
+TEST(NomsbModel, JudgesAWordLongerThanItsCountsHold) {
+  const std::string id = "0x" + std::string(65537, 'A');
+  std::vector<std::uint8_t> keep;
+  ASSERT_TRUE(mark_identifiers(id, keep));
+  EXPECT_EQ(std::count(keep.begin(), keep.end(), keep_always), static_cast<std::ptrdiff_t>(id.size()));
+  const std::string line = euc_kr("커밋 ") + id + euc_kr(" 에서 고쳤습니다") + "\n";
+  EXPECT_EQ(restored(without_8th_bit(line)), line);
 }
 
 TEST(NomsbModel, LeavesEnglishAlone) {
