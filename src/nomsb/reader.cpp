@@ -198,6 +198,8 @@ void NomsbReader::read(std::string_view line) {
 template <bool Kept>
 void NomsbReader::find_best(const unsigned char* s, std::size_t n) {
   const std::uint8_t* keep = keep_.data();
+  const NomsbModel& model = model_;
+  BackPointers* back = from_.data();
   // The best cost of ending a token at position i in each state: a single
   // byte (the last token s[i-1]), a gap byte that carries a character
   // before it (right after it, or a blank after such a gap), or a pair
@@ -229,13 +231,13 @@ void NomsbReader::find_best(const unsigned char* s, std::size_t n) {
     // Syllables glued to an identifier run to the end of its word.
     const bool in_glued = Kept && keep[i] == keep_unless_glued;
     // A single byte at i, after each way of ending at i.
-    const auto step = static_cast<std::int64_t>(model_.single_after_single(single_prev, single));
+    const auto step = static_cast<std::int64_t>(model.single_after_single(single_prev, single));
     const std::int64_t by_single = single_cost + step;
     const std::int64_t by_gap = gap_cost + step;
     ascii += step;
     const std::int64_t by_pair =
         in_word || in_glued ? unreachable
-                            : pair_cost + static_cast<std::int64_t>(model_.single_after(pair_prev, single));
+                            : pair_cost + static_cast<std::int64_t>(model.single_after(pair_prev, single));
     // A gap right after a character keeps it in mind, and so does a blank
     // after such a gap; anything else starts afresh.
     const bool keeps = (kind & gap_byte) != 0;
@@ -254,22 +256,22 @@ void NomsbReader::find_best(const unsigned char* s, std::size_t n) {
     std::int64_t new_pair_cost = unreachable;
     unsigned pair_from = came_from_single;
     const unsigned pair = i + 1 < n && (!Kept || may_start_character(keep, s, i))
-                              ? model_.pair_id(c, s[i + 1])
+                              ? model.pair_id(c, s[i + 1])
                               : 0;
     if (pair != 0) {
-      const auto after_byte = static_cast<std::int64_t>(model_.after_single(single_prev, pair));
+      const auto after_byte = static_cast<std::int64_t>(model.after_single(single_prev, pair));
       const bool splits = (kind_before & letter_byte) != 0 &&
                           ((kind & hanja_lead) != 0 || (kind_before & kind & kind_after & capital) != 0);
       const std::int64_t p_single = splits ? unreachable : single_cost + after_byte;
-      const std::int64_t p_gap = gap_cost + after_byte + model_.after_gap_after_character(pair);
+      const std::int64_t p_gap = gap_cost + after_byte + model.after_gap_after_character(pair);
       const std::int64_t p_pair =
-          pair_cost + static_cast<std::int64_t>(model_.character_after_character(pair_prev, pair));
+          pair_cost + static_cast<std::int64_t>(model.character_after_character(pair_prev, pair));
       pair_from = p_gap < p_single ? came_from_gap : came_from_single;
       new_pair_cost = std::min(p_single, p_gap);
       pair_from = p_pair < new_pair_cost ? came_from_pair : pair_from;
       new_pair_cost = std::min(new_pair_cost, p_pair);
     }
-    from_[i + 1] = static_cast<BackPointers>(from | pending_pair_from << 4);
+    back[i + 1] = static_cast<BackPointers>(from | pending_pair_from << 4);
     pending_pair_from = pair_from;
     // Move on to i + 1.
     kind_before = kind;
