@@ -106,6 +106,18 @@ std::string_view without_cut_character(std::string_view sample) {
   return i > sample.size() ? sample.substr(0, sample.size() - 1) : sample;
 }
 
+// The first `count` lines of decoded text, whole; or all of it when it
+// holds fewer, less a character cut at its end.
+std::string_view first_decoded_lines(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t line_feed = text.find('\n', end);
+    if (line_feed == std::string_view::npos) return without_cut_character(text);
+    end = line_feed + 1;
+  }
+  return text.substr(0, end);
+}
+
 // What a label says the bytes are, where the bytes may say otherwise: a
 // label that names no charset is judged by them, and so is Latin-1 on
 // Korean.
@@ -140,7 +152,8 @@ std::size_t lines_to_judge(const HeaderBlock& block) {
 }
 
 PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> first_lines,
-                   Charset output, bool forced, StrippedDetector& detector) {
+                   Charset output, bool forced, StrippedDetector& detector,
+                   std::span<const std::string_view> more_lines) {
   PartPlan plan;
   if (!is_text(block)) return plan;
   const ContentType& ct = block.content_type();
@@ -181,10 +194,15 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
   std::string decoded_text;
   std::vector<std::string_view> sample_lines;
   std::string_view sample;
-  if (decoded) {
+  if (decoded && !more_lines.empty()) {
+    decoded_text = decoded_sample(more_lines, plan.encoding);
+    sample = first_decoded_lines(decoded_text, judged_lines);
+  } else if (decoded) {
     decoded_text = decoded_sample(
         first_lines.first(std::min(first_lines.size(), judged_decoded_lines)), plan.encoding);
     sample = without_cut_character(decoded_text);
+  }
+  if (decoded) {
     // Text that decodes to control bytes is no text: it keeps its encoding.
     if (has_control_bytes(sample, declared.kind == Charset::iso2022kr)) {
       plan.action = PartPlan::Action::copy;
@@ -197,6 +215,11 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
   }
   const bool high = std::ranges::any_of(
       sample_lines, [](std::string_view l) { return has_high_byte(l.data(), l.size()); });
+  // All ASCII so far, and more may follow: judged again on more.
+  if (decoded && !high && more_lines.empty() && first_lines.size() >= judged_decoded_lines) {
+    plan.wants_more_lines = true;
+    return plan;
+  }
   const bool judged_by_bytes = declared.kind == Charset::latin1 ||
                                declared.kind == Charset::us_ascii ||
                                declared.kind == Charset::unknown;

@@ -44,6 +44,9 @@ struct PartPlan {
   bool add_mime_version = false;
   // An HTML part whose charset changes: its <meta> must say so too.
   bool rewrite_meta = false;
+  // A transfer-encoded part whose first decoded lines are all ASCII: it is
+  // to be planned again on more of them (see plan_part).
+  bool wants_more_lines = false;
 
   // The charset of the decoded bytes, for the output.
   [[nodiscard]] Charset charset() const { return {charset_kind, charset_name}; }
@@ -58,6 +61,9 @@ constexpr std::size_t judged_lines = 32;
 // A transfer-encoded part is judged by fewer: they are decoded twice.
 constexpr std::size_t judged_decoded_lines = 8;
 constexpr std::size_t judged_bytes = std::size_t{64} << 10;
+// The encoded lines peeked to find a transfer-encoded part's first
+// `judged_lines` decoded lines, when it is judged on as many.
+constexpr std::size_t judged_encoded_lines = 128;
 // Korean labelled Latin-1 needs this many Hangul syllables to be taken for it.
 constexpr std::size_t least_hangul_pairs = 4;
 // A body is shown stripped by at least this many bytes of lines that read
@@ -68,9 +74,19 @@ constexpr std::size_t least_stripped_bytes = 9;
 // (as many as lines_to_judge asks for) and the run's options: `output` the
 // output charset, `forced` for a forced line mode. `detector` judges the
 // lines that may be stripped.
+//
+// A transfer-encoded part is judged by its first `judged_decoded_lines`
+// lines, decoded. Where those hold no 8-bit byte, the plan only
+// `wants_more_lines`: it is to be made again with `more_lines`, up to
+// `judged_encoded_lines` of the body's lines (first_lines among them),
+// and is then judged by its first `judged_lines` decoded lines, as its
+// output, 8-bit text now, is judged when it is read again; a part whose
+// 8-bit bytes come later is then converted on the first run, not the
+// second.
 [[nodiscard]] PartPlan plan_part(const HeaderBlock& block,
                                  std::span<const std::string_view> first_lines, Charset output,
-                                 bool forced, StrippedDetector& detector);
+                                 bool forced, StrippedDetector& detector,
+                                 std::span<const std::string_view> more_lines = {});
 
 }  // namespace ksmend
 
