@@ -397,6 +397,14 @@ std::size_t glued_tail_from(std::string_view word) {
   return std::max(head, word.size() - std::min(word.size(), longest_particle));
 }
 
+// Where the value of an option word starts ("--locale=<...>" at the byte
+// after '='), or 0 when the word is no option with a value.
+std::size_t option_value_at(std::string_view word) {
+  if (word.size() < 4 || word[0] != '-' || !is_option_word(word)) return 0;
+  const std::size_t equals = word.find('=');
+  return equals == std::string_view::npos || equals + 1 == word.size() ? 0 : equals + 1;
+}
+
 // "%s", "%d", "%1$s", "%-10s" as a word of their own, or with Korean glued
 // after it ("%s님이" is "%s4T@L"): the directive's bytes. Inside a word,
 // '%' is a stripped trail byte ("7%5i" is 램들). And a menu's mnemonic,
@@ -477,6 +485,18 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
     const WordShape shape = word_at(line, i);
     const std::size_t e = i + shape.size;
     const std::string_view word = line.substr(i, shape.size);
+    // An option with a value ("--field-separator=<...>", "--level=3"): its
+    // name is kept, and its value judged as a word of its own, which may
+    // be Korean (a placeholder) or an identifier.
+    if (const std::size_t value = option_value_at(word); value != 0) {
+      if (digits_end > digits_begin && digits_after_english) mark(digits_begin, digits_end);
+      digits_begin = digits_end = 0;
+      previous_english = false;
+      mark(i, i + value);
+      any = true;
+      i += value;
+      continue;
+    }
     if (const std::size_t length = identifier_length(word, shape); length != 0) {
       const std::size_t tail = length == word.size() ? glued_tail_from(word) : length;
       mark(i, i + tail);

@@ -96,6 +96,9 @@ constexpr std::string_view mixed_lines[] = {
     // Help output: an option column lined up with blanks is no separator
     // line, and a particle glued to an option or an address is read.
     "      --install-missing           누락된 익스텐션을 설치",
+    // An option's value is read as a word of its own: a Korean placeholder
+    // after '=' (the option's name is kept).
+    "  --output=<파일-이름>     결과를 <파일-이름>에 씁니다",
     "  --stdout과 함께 쓰면 표준 출력으로 씁니다",
     "자세한 내용은 www.example.org에서 보십시오",
     // A particle glued to words run together, to a name and a number, and
