@@ -264,8 +264,11 @@ void NomsbReader::find_best(const unsigned char* s, std::size_t n) {
                           ((kind & hanja_lead) != 0 || (kind_before & kind & kind_after & capital) != 0);
       const std::int64_t p_single = splits ? unreachable : single_cost + after_byte;
       const std::int64_t p_gap = gap_cost + after_byte + model.after_gap_after_character(pair);
+      // No character ends at i after a blank or a byte that pairs with
+      // none: no look-up in the hash of character pairs.
       const std::int64_t p_pair =
-          pair_cost + static_cast<std::int64_t>(model.character_after_character(pair_prev, pair));
+          pair_prev == 0 ? unreachable
+                         : pair_cost + static_cast<std::int64_t>(model.character_after_character(pair_prev, pair));
       pair_from = p_gap < p_single ? came_from_gap : came_from_single;
       new_pair_cost = std::min(p_single, p_gap);
       pair_from = p_pair < new_pair_cost ? came_from_pair : pair_from;
