@@ -1,5 +1,7 @@
 #include "nomsb/names.h"
 
+#include <algorithm>
+
 #include "common/header_fields.h"
 
 namespace ksmend {
@@ -94,7 +96,8 @@ std::optional<NameSpan> stripped_name_in_address_line(std::string_view line) {
   const std::size_t colon = line.substr(0, longest_field).find(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   const std::string_view field = line.substr(0, colon);
-  if (field.find_first_of(" \t") != std::string_view::npos || field_kind(field) != FieldKind::address_list)
+  if (std::ranges::any_of(field, [](char c) { return c == ' ' || c == '\t'; }) ||
+      field_kind(field) != FieldKind::address_list)
     return std::nullopt;
   // The address is the last '<': a stripped name may hold '<' too.
   const std::size_t angle = line.rfind('<');
