@@ -93,10 +93,9 @@ class NomsbReader {
   unsigned end_state_ = 0;  // the best reading's last state
   // Per position, where the best way to each state there came from: bits
   // 0-1 for a single byte, 2-3 for a gap that carries a character before
-  // it, 4-5 for a pair.
-  // Back pointers, a byte a position. Their own type, not a char type: a
-  // store into them then cannot change what the pass has loaded of the
-  // model, which stays in registers.
+  // it, 4-5 for a pair. A type of their own, not a char type: a store into
+  // them cannot change what the pass has loaded of the model, which then
+  // need not be loaded again.
   enum class BackPointers : std::uint8_t {};
   std::vector<BackPointers> from_;
   // Bytes of the line that are identifiers, never part of a character.
