@@ -63,8 +63,9 @@ class MimeFilter final : public StructureEvents {
       // again, the same lines at the start of the more.
       const std::size_t first_count = first_lines.size();
       const auto more = reader_.peek_body(judged_encoded_lines, judged_encoded_lines, judged_bytes);
-      plan = plan_part(block, std::span(more).first(std::min(first_count, more.size())), output_.charset(),
-                       options_.forced.has_value(), stripped_, more);
+      if (more_lines_matter(plan, more))
+        plan = plan_part(block, std::span(more).first(std::min(first_count, more.size())),
+                         output_.charset(), options_.forced.has_value(), stripped_, more);
     }
     switch (plan.action) {
       case PartPlan::Action::copy:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "charset/utf8.h"
 #include "classify/classify.h"
@@ -69,16 +70,33 @@ bool is_read_by_lines(Charset::Kind k) {
 }
 
 // The first lines as they are after transfer decoding.
-std::string decoded_sample(std::span<const std::string_view> lines, TransferEncoding e) {
+std::string decoded_sample(std::span<const std::string_view> lines, TransferEncoding e,
+                           std::size_t most_lines = std::numeric_limits<std::size_t>::max()) {
   ByteSink out;
+  // Lines are decoded until the output holds `most_lines` line ends.
+  const bool capped = most_lines != std::numeric_limits<std::size_t>::max();
+  std::size_t line_ends = 0;
+  const auto enough = [&out, &line_ends, most_lines, capped](std::size_t from) {
+    if (!capped) return false;
+    line_ends += static_cast<std::size_t>(std::ranges::count(out.view().substr(from), '\n'));
+    return line_ends >= most_lines;
+  };
   if (e == TransferEncoding::quoted_printable) {
     // The last line with its end, as it reads once written.
     QpBodyDecoder qp;
-    for (const std::string_view l : lines) (void)qp.add(l, out);
+    for (const std::string_view l : lines) {
+      const std::size_t from = out.view().size();
+      (void)qp.add(l, out);
+      if (enough(from)) break;
+    }
     qp.finish(/*at_boundary=*/false, out);
   } else if (e == TransferEncoding::base64) {
     Base64BodyDecoder base64;
-    for (const std::string_view l : lines) base64.add(l, out);
+    for (const std::string_view l : lines) {
+      const std::size_t from = out.view().size();
+      base64.add(l, out);
+      if (enough(from)) break;
+    }
     base64.finish(out);
   } else {
     for (const std::string_view l : lines) out.append(l);
@@ -118,6 +136,27 @@ std::string_view first_decoded_lines(std::string_view text, std::size_t count) {
   return text.substr(0, end);
 }
 
+// Whether a Quoted-Printable line may decode to an 8-bit byte: it holds
+// one, or an escape of one ("=8." to "=F.").
+bool may_decode_to_high_byte(std::string_view line) {
+  if (has_high_byte(line.data(), line.size())) return true;
+  for (std::size_t k = line.find('='); k != std::string_view::npos && k + 1 < line.size();
+       k = line.find('=', k + 1)) {
+    const auto c = static_cast<unsigned char>(line[k + 1] | 0x20);  // a letter in lower case
+    if ((c >= '8' && c <= '9') || (c >= 'a' && c <= 'f')) return true;
+  }
+  return false;
+}
+
+// Whether a Quoted-Printable line ends in a soft line break: '=' last, but
+// for blanks and the line end.
+bool ends_in_soft_break(std::string_view line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' ||
+                           line.back() == '\n'))
+    line.remove_suffix(1);
+  return !line.empty() && line.back() == '=';
+}
+
 // What a label says the bytes are, where the bytes may say otherwise: a
 // label that names no charset is judged by them, and so is Latin-1 on
 // Korean.
@@ -149,6 +188,19 @@ std::size_t lines_to_judge(const HeaderBlock& block) {
   if (is_decoded(block.transfer_encoding())) return judged_decoded_lines;
   const Charset::Kind k = charset_named(block.content_type().parameter("charset")).kind;
   return k == Charset::utf8 || k == Charset::other ? 0 : judged_lines;
+}
+
+bool more_lines_matter(const PartPlan& plan, std::span<const std::string_view> more_lines) {
+  // Base64 may decode to anything.
+  if (plan.encoding != TransferEncoding::quoted_printable) return true;
+  // The lines that make the first judged_lines decoded ones, past those
+  // judged already.
+  std::size_t line_ends = 0;
+  for (std::size_t k = 0; k < more_lines.size() && line_ends < judged_lines; ++k) {
+    if (k >= judged_decoded_lines && may_decode_to_high_byte(more_lines[k])) return true;
+    line_ends += static_cast<std::size_t>(!ends_in_soft_break(more_lines[k]));
+  }
+  return false;
 }
 
 PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> first_lines,
@@ -195,7 +247,7 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
   std::vector<std::string_view> sample_lines;
   std::string_view sample;
   if (decoded && !more_lines.empty()) {
-    decoded_text = decoded_sample(more_lines, plan.encoding);
+    decoded_text = decoded_sample(more_lines, plan.encoding, judged_lines);
     sample = first_decoded_lines(decoded_text, judged_lines);
   } else if (decoded) {
     decoded_text = decoded_sample(
@@ -215,11 +267,13 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
   }
   const bool high = std::ranges::any_of(
       sample_lines, [](std::string_view l) { return has_high_byte(l.data(), l.size()); });
-  // All ASCII so far, and more may follow: judged again on more.
-  if (decoded && !high && more_lines.empty() && first_lines.size() >= judged_decoded_lines) {
-    plan.wants_more_lines = true;
-    return plan;
-  }
+  // All ASCII so far, more may follow, and the label is one whose charset
+  // the bytes decide: Korean under Latin-1, anything under a name that
+  // names no charset. (Korean and US-ASCII labels are read as Korean
+  // whatever comes.)
+  plan.wants_more_lines = decoded && !high && more_lines.empty() &&
+                          first_lines.size() >= judged_decoded_lines &&
+                          (declared.kind == Charset::latin1 || declared.kind == Charset::unknown);
   const bool judged_by_bytes = declared.kind == Charset::latin1 ||
                                declared.kind == Charset::us_ascii ||
                                declared.kind == Charset::unknown;

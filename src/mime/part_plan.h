@@ -44,8 +44,9 @@ struct PartPlan {
   bool add_mime_version = false;
   // An HTML part whose charset changes: its <meta> must say so too.
   bool rewrite_meta = false;
-  // A transfer-encoded part whose first decoded lines are all ASCII: it is
-  // to be planned again on more of them (see plan_part).
+  // A transfer-encoded part under a label whose charset its bytes decide,
+  // whose first decoded lines are all ASCII, and which may go on: more of
+  // its lines may change the plan (see plan_part).
   bool wants_more_lines = false;
 
   // The charset of the decoded bytes, for the output.
@@ -70,19 +71,27 @@ constexpr std::size_t least_hangul_pairs = 4;
 // as stripped (line ends included): four syllables and an end.
 constexpr std::size_t least_stripped_bytes = 9;
 
+// Whether lines past the first ones of a part that wants_more_lines change
+// its plan: one of those that make its first `judged_lines` decoded lines
+// may decode to an 8-bit byte.
+[[nodiscard]] bool more_lines_matter(const PartPlan& plan, std::span<const std::string_view> more_lines);
+
 // The plan for a part from its header block, the first lines of its body
 // (as many as lines_to_judge asks for) and the run's options: `output` the
 // output charset, `forced` for a forced line mode. `detector` judges the
 // lines that may be stripped.
 //
 // A transfer-encoded part is judged by its first `judged_decoded_lines`
-// lines, decoded. Where those hold no 8-bit byte, the plan only
-// `wants_more_lines`: it is to be made again with `more_lines`, up to
-// `judged_encoded_lines` of the body's lines (first_lines among them),
-// and is then judged by its first `judged_lines` decoded lines, as its
-// output, 8-bit text now, is judged when it is read again; a part whose
-// 8-bit bytes come later is then converted on the first run, not the
-// second.
+// lines, decoded. Where those hold no 8-bit byte and its label is Latin-1
+// or names no charset (whose bytes decide what they are; under a Korean or
+// US-ASCII label Korean that comes later is read as Korean all the same),
+// the plan `wants_more_lines`: where more_lines_matter for up to
+// `judged_encoded_lines` of the body's lines (first_lines among them), it
+// is made again with them as `more_lines`, and is then judged by its
+// first `judged_lines` decoded lines, as its output, 8-bit text now, is
+// judged when it is read again: Korean that comes later under such a
+// label is converted on the first run, not garbled as Latin-1 or left to
+// the second.
 [[nodiscard]] PartPlan plan_part(const HeaderBlock& block,
                                  std::span<const std::string_view> first_lines, Charset output,
                                  bool forced, StrippedDetector& detector,

@@ -178,10 +178,10 @@ const Case cases[] = {
      .action = Action::text,
      .encoding = TransferEncoding::base64,
      .new_charset = "euc-kr"},
-    // A transfer-encoded part whose first decoded lines are ASCII is
-    // judged on as many decoded lines as its 8-bit output is when read
-    // again: Korean after them under a label that names no charset, and
-    // stripped lines that outnumber the English before them.
+    // A transfer-encoded part whose first decoded lines are ASCII, under a
+    // label whose charset its bytes decide, is judged on as many decoded
+    // lines as its 8-bit output is when read again: Korean after them
+    // under a label that names no charset, and under Latin-1.
     {.name = "qp_korean_after_ascii_lines_judged",
      .header = "Content-Type: text/plain; charset=ks_c_5601-19877\n"
                "Content-Transfer-Encoding: quoted-printable\n\n",
@@ -190,18 +190,14 @@ const Case cases[] = {
      .action = Action::text,
      .encoding = TransferEncoding::quoted_printable,
      .new_charset = "utf-8"},
-    {.name = "qp_stripped_after_english_lines_judged",
-     .header = "Content-Type: text/plain; charset=euc-kr\n"
+    {.name = "qp_korean_after_ascii_lines_under_latin1",
+     .header = "Content-Type: text/plain; charset=iso-8859-1\n"
                "Content-Transfer-Encoding: quoted-printable\n\n",
      .body = "Dear all,\nthe notes follow.\n\nOne\nTwo\nThree\nFour\nFive\n"
-             "GQ1[@L :80|5H 1[@; @P>n :8>R=@4O4Y.\n?@7!5H 8^@O@; 4Y=C ?->n :>4O4Y.\n"
-             "GQ1[@L :80|5H 1[@; @P>n :8>R=@4O4Y.\n?@7!5H 8^@O@; 4Y=C ?->n :>4O4Y.\n"
-             "GQ1[@L :80|5H 1[@; @P>n :8>R=@4O4Y.\n?@7!5H 8^@O@; 4Y=C ?->n :>4O4Y.\n"
-             "GQ1[@L :80|5H 1[@; @P>n :8>R=@4O4Y.\n?@7!5H 8^@O@; 4Y=C ?->n :>4O4Y.\n",
+             "=C7=D1=B1=DB =C6=ED=C1=F6=B8=A6 =BA=B8=B3=BB=B4=CF=B4=D9.\n",
      .action = Action::text,
      .encoding = TransferEncoding::quoted_printable,
-     .new_charset = "euc-kr",
-     .stripped = true},
+     .new_charset = "euc-kr"},
     {.name = "undeclared_hex_id_stays",
      .header = "Subject: x\n\n",
      .body = "d41d8cd98f00b204e9800998ecf8427e\n",
@@ -247,7 +243,8 @@ TEST_P(PartPlans, Table) {
   // The body's lines are its first lines and, where the plan wants more,
   // those too.
   PartPlan plan = plan_part(block, body, output, c.forced, model);
-  if (plan.wants_more_lines) plan = plan_part(block, body, output, c.forced, model, body);
+  if (plan.wants_more_lines && more_lines_matter(plan, body))
+    plan = plan_part(block, body, output, c.forced, model, body);
   EXPECT_EQ(plan.action, c.action);
   if (plan.action == Action::copy) return;
   EXPECT_EQ(plan.encoding, c.encoding);
