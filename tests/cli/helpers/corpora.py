@@ -7,15 +7,12 @@ handed (a folder of stripped messages is one message of 1.8 MB).
 Usage: corpora.py path/to/bench/throughput
 Prints the names written, one a line.
 """
-import importlib.machinery
-import importlib.util
+import runpy
 import sys
 
-loader = importlib.machinery.SourceFileLoader("throughput", sys.argv[1])
-spec = importlib.util.spec_from_loader("throughput", loader)
-throughput = importlib.util.module_from_spec(spec)
-loader.exec_module(throughput)
+# The script's functions, without running its main().
+throughput = runpy.run_path(sys.argv[1], run_name="throughput")
 
-for name, chunk in throughput.corpus_chunks(5601).items():
-    throughput.fill(f"{name}.txt", 640 * 1000, chunk)
+for name, chunk in throughput["corpus_chunks"](5601).items():
+    throughput["fill"](f"{name}.txt", 640 * 1000, chunk)
     print(name)
