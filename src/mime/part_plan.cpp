@@ -34,6 +34,11 @@ bool is_undeclared(const HeaderBlock& block) {
   return block.is_message() && !block.has_mime_version() && !block.has_content_type();
 }
 
+// The labels of text that may have lost its 8th bit: Korean, or none.
+bool may_have_lost_8th_bit(Charset::Kind k) {
+  return k == Charset::none || k == Charset::cp949 || k == Charset::iso2022kr;
+}
+
 bool is_korean(Charset::Kind k) {
   return k == Charset::none || k == Charset::us_ascii || k == Charset::cp949 ||
          k == Charset::iso2022kr;
@@ -42,12 +47,18 @@ bool is_korean(Charset::Kind k) {
 // Whether text holds bytes no text has: controls but blanks, line ends and
 // form feeds (and ISO-2022-KR's escape and shifts where it is declared).
 bool has_control_bytes(std::string_view text, bool iso2022kr) {
-  return std::ranges::any_of(text, [iso2022kr](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\t' || c == '\n' || c == '\r' || c == '\f') return false;
-    if (iso2022kr && (c == 0x0e || c == 0x0f || c == 0x1b)) return false;
-    return c < 0x20 || c == 0x7f;
-  });
+  // The classifier's signs hold every such byte (and '=', and form feeds,
+  // which are not): one vector scan from sign to sign.
+  const vec::Kernels& k = vec::kernels();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    i += k.find_scan_sign(bytes_of(text.data() + i), text.size() - i);
+    if (i >= text.size()) return false;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '=' || c == '\f') continue;
+    if (iso2022kr && (c == 0x0e || c == 0x0f || c == 0x1b)) continue;
+    return true;
+  }
+  return false;
 }
 
 // Whether a line holds a byte that can make it other than plain: a
@@ -78,7 +89,11 @@ std::string decoded_sample(std::span<const std::string_view> lines, TransferEnco
   std::size_t line_ends = 0;
   const auto enough = [&out, &line_ends, most_lines, capped](std::size_t from) {
     if (!capped) return false;
-    line_ends += static_cast<std::size_t>(std::ranges::count(out.view().substr(from), '\n'));
+    const std::string_view added = out.view().substr(from);
+    for (const char* p = added.data(), *end = p + added.size();
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))));
+         ++p)
+      ++line_ends;
     return line_ends >= most_lines;
   };
   if (e == TransferEncoding::quoted_printable) {
@@ -193,11 +208,15 @@ std::size_t lines_to_judge(const HeaderBlock& block) {
 bool more_lines_matter(const PartPlan& plan, std::span<const std::string_view> more_lines) {
   // Base64 may decode to anything.
   if (plan.encoding != TransferEncoding::quoted_printable) return true;
+  // Any line but a blank one may be stripped text.
+  const bool any_text = may_have_lost_8th_bit(plan.charset_kind);
   // The lines that make the first judged_lines decoded ones, past those
   // judged already.
   std::size_t line_ends = 0;
   for (std::size_t k = 0; k < more_lines.size() && line_ends < judged_lines; ++k) {
-    if (k >= judged_decoded_lines && may_decode_to_high_byte(more_lines[k])) return true;
+    if (k >= judged_decoded_lines &&
+        (any_text ? !is_blank_line(more_lines[k]) : may_decode_to_high_byte(more_lines[k])))
+      return true;
     line_ends += static_cast<std::size_t>(!ends_in_soft_break(more_lines[k]));
   }
   return false;
@@ -267,13 +286,9 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
   }
   const bool high = std::ranges::any_of(
       sample_lines, [](std::string_view l) { return has_high_byte(l.data(), l.size()); });
-  // All ASCII so far, more may follow, and the label is one whose charset
-  // the bytes decide: Korean under Latin-1, anything under a name that
-  // names no charset. (Korean and US-ASCII labels are read as Korean
-  // whatever comes.)
-  plan.wants_more_lines = decoded && !high && more_lines.empty() &&
-                          first_lines.size() >= judged_decoded_lines &&
-                          (declared.kind == Charset::latin1 || declared.kind == Charset::unknown);
+  // Only Korean text, or text that declares no charset, can have lost its
+  // 8th bit; us-ascii declared is taken at its word here.
+  const bool may_be_stripped = may_have_lost_8th_bit(declared.kind) && !high;
   const bool judged_by_bytes = declared.kind == Charset::latin1 ||
                                declared.kind == Charset::us_ascii ||
                                declared.kind == Charset::unknown;
@@ -284,13 +299,8 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
   plan.charset_kind = high ? judged_kind(declared, sample) : declared.kind;
   const bool relabelled = plan.charset_kind != declared.kind;
 
-  // Only Korean text, or text that declares no charset, can have lost its
-  // 8th bit; us-ascii declared is taken at its word here. A body that came
-  // Quoted-Printable or Base64 is judged by its decoded lines (a stripped
-  // message may have been encoded on its way later).
-  const bool may_be_stripped = (declared.kind == Charset::none || declared.kind == Charset::cp949 ||
-                               declared.kind == Charset::iso2022kr) &&
-                              !high;
+  // A body that came Quoted-Printable or Base64 is judged by its decoded
+  // lines (a stripped message may have been encoded on its way later).
   if (may_be_stripped) {
     std::size_t non_blank = 0;
     std::size_t stripped = 0;
@@ -319,6 +329,15 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
     // lines are cut otherwise than they come, and judged again).
     if (!decoded) plan.judged_stripped = std::move(answers);
   }
+  // All ASCII so far, more may follow, and what follows may change the
+  // plan: under a label whose charset the bytes decide (Korean under
+  // Latin-1, anything under a name that names no charset), or one whose
+  // text may have lost its 8th bit and is not shown stripped yet. (Under
+  // US-ASCII Korean that comes later is read as Korean whatever comes.)
+  plan.wants_more_lines = decoded && !high && more_lines.empty() &&
+                          first_lines.size() >= judged_decoded_lines &&
+                          (declared.kind == Charset::latin1 || declared.kind == Charset::unknown ||
+                           (may_be_stripped && !plan.stripped));
 
   // Lines written otherwise than they came (ISO-2022-KR shifted, encoded
   // words decoded) make the part 8-bit text of the charset it is read in.

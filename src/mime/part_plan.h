@@ -45,8 +45,9 @@ struct PartPlan {
   // An HTML part whose charset changes: its <meta> must say so too.
   bool rewrite_meta = false;
   // A transfer-encoded part under a label whose charset its bytes decide,
-  // whose first decoded lines are all ASCII, and which may go on: more of
-  // its lines may change the plan (see plan_part).
+  // or that may hold stripped text, whose first decoded lines are all
+  // ASCII (and not stripped), and which may go on: more of its lines may
+  // change the plan (see plan_part).
   bool wants_more_lines = false;
 
   // The charset of the decoded bytes, for the output.
@@ -73,7 +74,8 @@ constexpr std::size_t least_stripped_bytes = 9;
 
 // Whether lines past the first ones of a part that wants_more_lines change
 // its plan: one of those that make its first `judged_lines` decoded lines
-// may decode to an 8-bit byte.
+// may decode to an 8-bit byte, or, where the part may be stripped, is not
+// blank.
 [[nodiscard]] bool more_lines_matter(const PartPlan& plan, std::span<const std::string_view> more_lines);
 
 // The plan for a part from its header block, the first lines of its body
@@ -85,13 +87,15 @@ constexpr std::size_t least_stripped_bytes = 9;
 // lines, decoded. Where those hold no 8-bit byte and its label is Latin-1
 // or names no charset (whose bytes decide what they are; under a Korean or
 // US-ASCII label Korean that comes later is read as Korean all the same),
-// the plan `wants_more_lines`: where more_lines_matter for up to
+// or is Korean or none and they are not stripped, the plan
+// `wants_more_lines`: where more_lines_matter for up to
 // `judged_encoded_lines` of the body's lines (first_lines among them), it
 // is made again with them as `more_lines`, and is then judged by its
 // first `judged_lines` decoded lines, as its output, 8-bit text now, is
 // judged when it is read again: Korean that comes later under such a
 // label is converted on the first run, not garbled as Latin-1 or left to
-// the second.
+// the second, and stripped text after a forwarded header is restored on
+// the first run, as it would be on the second.
 [[nodiscard]] PartPlan plan_part(const HeaderBlock& block,
                                  std::span<const std::string_view> first_lines, Charset output,
                                  bool forced, StrippedDetector& detector,

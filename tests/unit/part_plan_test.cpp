@@ -198,6 +198,26 @@ const Case cases[] = {
      .action = Action::text,
      .encoding = TransferEncoding::quoted_printable,
      .new_charset = "euc-kr"},
+    // ... and stripped text after them under a Korean label, or none.
+    {.name = "qp_stripped_after_ascii_lines_judged",
+     .header = "Content-Type: text/plain; charset=euc-kr\n"
+               "Content-Transfer-Encoding: quoted-printable\n\n",
+     .body = "Hi,\n\n-----Original Message-----\nFrom: Kim\nTo: Park\nSent: Friday\n"
+             "Subject: notes\n\nGQ1[@L :80|5H 1[@; @P>n :8>R=3D@4O4Y.\n"
+             "?@7!5H 8^@O@; 4Y=3DC ?->n :>4O4Y.\nGQ1[@L :80|5H 1[@; @P>n :8>R=3D@4O4Y.\n"
+             "?@7!5H 8^@O@; 4Y=3DC ?->n :>4O4Y.\nGQ1[@L :80|5H 1[@; @P>n :8>R=3D@4O4Y.\n"
+             "?@7!5H 8^@O@; 4Y=3DC ?->n :>4O4Y.\nGQ1[@L :80|5H 1[@; @P>n :8>R=3D@4O4Y.\n",
+     .action = Action::text,
+     .encoding = TransferEncoding::quoted_printable,
+     .new_charset = "euc-kr",
+     .stripped = true},
+    {.name = "qp_english_after_ascii_lines_stays",
+     .header = "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n",
+     .body = "Hi,\n\nThe notes follow.\nOne\nTwo\nThree\nFour\nFive\nSix\nSeven\n"
+             "Eight items in all, and the price is 10 =3D 5 + 5.\n",
+     .action = Action::text,
+     .encoding = TransferEncoding::quoted_printable,
+     .new_charset = "euc-kr"},
     {.name = "undeclared_hex_id_stays",
      .header = "Subject: x\n\n",
      .body = "d41d8cd98f00b204e9800998ecf8427e\n",
