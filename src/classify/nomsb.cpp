@@ -1,4 +1,7 @@
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "classify/classify.h"
 #include "classify/nomsb_walk.h"
@@ -6,6 +9,27 @@
 #include "common/char_class.h"
 
 namespace ksmend {
+
+namespace {
+
+// The first byte '0'..'H' at or after p, or n. The text holds no byte 0x80
+// or above, so eight bytes are tested at once with no carry between them.
+std::size_t next_lead(const char* s, std::size_t p, std::size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    for (; p + 8 <= n; p += 8) {
+      std::uint64_t x = 0;
+      std::memcpy(&x, s + p, 8);
+      // Bit 7 of a byte: x + 0x50 has it from '0' up, x + 0x37 from 'I' up.
+      const std::uint64_t leads = (x + 0x50 * ones) & ~(x + 0x37 * ones) & (0x80 * ones);
+      if (leads != 0) return p + static_cast<std::size_t>(std::countr_zero(leads)) / 8;
+    }
+  }
+  while (p < n && !is_ks_lead(s[p])) ++p;
+  return p;
+}
+
+}  // namespace
 
 bool looks_like_nomsb(std::string_view text) noexcept {
   using Verdict = nomsb::Walk::Verdict;
@@ -31,11 +55,15 @@ bool looks_like_nomsb(std::string_view text) noexcept {
     if (is_blank(c)) {
       verdict = walk.blank(p == start);
       ++p;
+      if (walk.is_quiet()) p = next_lead(s, p, n);
     } else if (!is_ks_lead(c)) {
       walk.ascii_unit();
       ++p;
-      // Further ASCII bytes of the same stretch change nothing.
-      if (!walk.pairs_inside_ascii)
+      // Further ASCII bytes of the same stretch change nothing; once the
+      // walk is quiet, nor do blanks: only a lead byte can.
+      if (walk.is_quiet())
+        p = next_lead(s, p, n);
+      else if (!walk.pairs_inside_ascii)
         while (p < n && !is_blank(s[p]) && !is_ks_lead(s[p])) ++p;
     } else if (p + 1 == n) {
       break;
