@@ -200,12 +200,12 @@ std::size_t LineFilter::filter_text(std::string_view text, ByteSink& out) {
   // Masks pay where most lines are written as they are, in one piece: a
   // line that needs a decoder (or the detector, or a byte-by-byte look)
   // costs its decoding all the same, and the byte-by-byte scan stops at
-  // its first sign where the masks cover every byte. So, in the mode
-  // where lines are kept as they are (no -a, no forced decoder), a piece
-  // goes by masks where two in three lines of the piece before were kept
-  // as they are, else byte by byte; both ways write the same.
+  // its first sign where the masks cover every byte. So, in the modes
+  // where lines are kept as they are (no forced decoder), a piece goes by
+  // masks where two in three lines of the piece before were kept as they
+  // are, else byte by byte; both ways write the same.
   constexpr std::size_t piece_size = std::size_t{16} << 10;
-  const bool keeps_lines = !mode_.forced && !mode_.auto_nomsb;
+  const bool keeps_lines = !mode_.forced;
   std::size_t lines = 0;
   if (open_ && !text.empty()) {
     const std::size_t end = std::min(text.find('\n'), text.size() - 1) + 1;
@@ -262,6 +262,9 @@ std::size_t LineFilter::filter_by_masks(std::string_view text, ByteSink& out, st
         ++stats_.blank_lines;
       } else {
         type = judge_line_mode_signs(signs, line.size(), mode_, previous_type_, stripped_);
+        // A line no sign decides, under -a: the detector's alone.
+        if (!type && !signs.type && mode_.auto_nomsb && !mode_.forced)
+          type = stripped_.looks_stripped(line) ? LINE_NOMSB : LINE_PLAIN;
         if (type == LINE_PLAIN) {
           stats_.mime_declarations += static_cast<std::uint64_t>(declares_mime(line));
           ++stats_.lines_by_type[LINE_PLAIN];
