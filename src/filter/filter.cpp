@@ -235,9 +235,9 @@ std::size_t LineFilter::filter_by_bytes(std::string_view text, ByteSink& out, st
   std::string_view line;
   std::size_t count = 0;
   while (!out.failed() && lines.next_line(line)) {
-    const std::uint64_t as_is = stats_.blank_lines + stats_.lines_by_type[LINE_PLAIN];
+    const std::uint64_t as_is = decided_by_masks();
     filter_line(line, out);
-    kept += static_cast<std::size_t>(stats_.blank_lines + stats_.lines_by_type[LINE_PLAIN] - as_is);
+    kept += static_cast<std::size_t>(decided_by_masks() - as_is);
     ++count;
   }
   return count;
@@ -275,6 +275,7 @@ std::size_t LineFilter::filter_by_masks(std::string_view text, ByteSink& out, st
         ++kept;
         return true;
       }
+      kept += static_cast<std::size_t>(type == LINE_NOMSB);
     }
     write_kept(at);
     kept_from = read_to;

@@ -120,9 +120,14 @@ class LineFilter {
   bool write_typed(LineType type, std::string_view text, ByteSink& out);
   bool decode(LineType type, std::string_view text, ByteSink& out);
   // filter_text for a piece of text, one way or the other; `kept` counts
-  // the lines written as they are.
+  // the lines the masks decide alone: written as they are, or under -a
+  // restored on the detector's word.
   std::size_t filter_by_masks(std::string_view text, ByteSink& out, std::size_t& kept);
   std::size_t filter_by_bytes(std::string_view text, ByteSink& out, std::size_t& kept);
+  [[nodiscard]] std::uint64_t decided_by_masks() const {
+    return stats_.blank_lines + stats_.lines_by_type[LINE_PLAIN] +
+           (mode_.auto_nomsb ? stats_.lines_by_type[LINE_NOMSB] : 0);
+  }
   // Writes the open line, whose last bytes are `rest`.
   void close_open_line(std::string_view rest, ByteSink& out);
   // Counts and writes a non-blank line of its final type.
