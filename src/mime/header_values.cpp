@@ -140,7 +140,14 @@ std::string extended_value(std::string_view v, bool first) {
 // where each stands. A parameter without '=' is skipped.
 std::vector<Parameter> read_parameters(ValueReader& r) {
   std::vector<Parameter> out;
-  while (r.at(';')) {
+  for (;;) {
+    // Text that does not read after a value is passed over to the next
+    // ';', as it is in a parameter's place: what follows it is read the
+    // same whether a ';' came right after the value or not.
+    if (!r.at(';')) {
+      r.skip_to_semicolon();
+      if (!r.at(';')) break;
+    }
     if (r.done()) break;
     r.skip_blanks_and_comments();
     const std::size_t begin = r.position();

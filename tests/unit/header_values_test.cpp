@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 #include "test_util.h"
@@ -35,6 +36,10 @@ constexpr Case content_type_cases[] = {
     {"no_subtype", "text/", "/", "", ""},
     {"first_of_repeated", "text/plain; charset=euc-kr; charset=utf-8", "text/plain", "euc-kr", ""},
     {"junk_before_parameters", "text/pla)n junk; charset=utf-8", "text/pla", "utf-8", ""},
+    // Python keeps the junk in the charset; the boundary behind it is read
+    // all the same.
+    {"junk_after_a_value", "multipart/mixed; charset=euc-kr junk; boundary=B", "multipart/mixed",
+     "euc-kr", "B"},
     // Regression: a comment ending in a backslash ran past the value's end,
     // and --mime stopped on an exception.
     {"comment_ending_in_backslash", "(x\\", "/", "", ""},
@@ -102,8 +107,16 @@ TEST(WithParameter, ReplacesOrAdds) {
        "Content-Type: text/plain; x=; charset=utf-8;\"open\n"},
       {"Content-Type: text/plain; b=(C\"\n", "charset", "charset=utf-8",
        "Content-Type: text/plain; charset=utf-8; b=(C\"\n"},
+      // Junk glued to a value: the charset's further piece behind it goes
+      // too, so that setting it again changes nothing.
+      {"Content-Type: text/plain; charset=.(c)n; charset*=utf-8''abc\n", "charset",
+       "charset=euc-kr", "Content-Type: text/plain; charset=euc-kr;(c)n\n"},
   };
-  for (const auto& r : rows) EXPECT_EQ(with_parameter(r.field, r.base, r.replacement), r.expected);
+  for (const auto& r : rows) {
+    const std::string once = with_parameter(r.field, r.base, r.replacement);
+    EXPECT_EQ(once, r.expected);
+    EXPECT_EQ(with_parameter(once, r.base, r.replacement), once) << r.field;
+  }
 }
 
 }  // namespace
