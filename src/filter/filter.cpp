@@ -234,12 +234,12 @@ std::size_t LineFilter::filter_by_bytes(std::string_view text, ByteSink& out, st
   MemoryLines lines(text);
   std::string_view line;
   std::size_t count = 0;
+  const std::uint64_t decided_before = decided_by_masks();
   while (!out.failed() && lines.next_line(line)) {
-    const std::uint64_t as_is = decided_by_masks();
     filter_line(line, out);
-    kept += static_cast<std::size_t>(decided_by_masks() - as_is);
     ++count;
   }
+  kept += static_cast<std::size_t>(decided_by_masks() - decided_before);
   return count;
 }
 
