@@ -44,21 +44,28 @@ bool is_korean(Charset::Kind k) {
          k == Charset::iso2022kr;
 }
 
-// Whether text holds bytes no text has: controls but blanks, line ends and
-// form feeds (and ISO-2022-KR's escape and shifts where it is declared).
-bool has_control_bytes(std::string_view text, bool iso2022kr) {
-  // The classifier's signs hold every such byte (and '=', and form feeds,
-  // which are not): one vector scan from sign to sign.
+// Whether a byte that the classifier's scan stops at ('=', and every
+// control byte but tab and the line ends) and that `wanted` takes stands
+// in the text: one vector scan from sign to sign.
+template <class Wanted>
+bool has_sign_byte(std::string_view text, Wanted wanted) {
   const vec::Kernels& k = vec::kernels();
   for (std::size_t i = 0; i < text.size(); ++i) {
     i += k.find_scan_sign(bytes_of(text.data() + i), text.size() - i);
     if (i >= text.size()) return false;
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '=' || c == '\f') continue;
-    if (iso2022kr && (c == 0x0e || c == 0x0f || c == 0x1b)) continue;
-    return true;
+    if (wanted(static_cast<unsigned char>(text[i]))) return true;
   }
   return false;
+}
+
+bool is_shift_byte(unsigned char c) { return c == 0x0e || c == 0x0f || c == 0x1b; }
+
+// Whether text holds bytes no text has: controls but blanks, line ends and
+// form feeds (and ISO-2022-KR's escape and shifts where it is declared).
+bool has_control_bytes(std::string_view text, bool iso2022kr) {
+  return has_sign_byte(text, [iso2022kr](unsigned char c) {
+    return c != '=' && c != '\f' && !(iso2022kr && is_shift_byte(c));
+  });
 }
 
 // Whether a line holds a byte that can make it other than plain: a
@@ -69,11 +76,7 @@ bool has_sign(std::string_view line) {
 }
 
 // Whether a line holds ISO-2022-KR's escape or shift bytes.
-bool has_shift_bytes(std::string_view line) {
-  return has_sign(line) && std::ranges::any_of(line, [](char c) {
-           return c == '\x0e' || c == '\x0f' || c == '\x1b';
-         });
-}
+bool has_shift_bytes(std::string_view line) { return has_sign_byte(line, is_shift_byte); }
 
 // The charsets whose lines are judged one by one: Korean, or none declared.
 bool is_read_by_lines(Charset::Kind k) {
