@@ -7,6 +7,7 @@
 #include "classify/line_policy.h"
 #include "common/byte_scan.h"
 #include "decode/decode.h"
+#include "vector/kernels.h"
 
 namespace ksmend {
 
@@ -18,6 +19,18 @@ bool is_shifted(std::string_view line) {
   constexpr std::string_view shifts = "\x0e\x0f\x1b";
   return std::ranges::any_of(
       shifts, [line](char b) { return std::memchr(line.data(), b, line.size()) != nullptr; });
+}
+
+// Whether text holds a byte the classifier's scan stops at.
+bool has_scan_sign(std::string_view text) {
+  return vec::kernels().find_scan_sign(bytes_of(text.data()), text.size()) < text.size();
+}
+
+// The charsets whose lines are judged one by one: Korean (ISO-2022-KR
+// among them), or none declared.
+bool is_korean(Charset::Kind k) {
+  return k == Charset::iso2022kr || k == Charset::none || k == Charset::us_ascii ||
+         k == Charset::cp949;
 }
 
 }  // namespace
@@ -45,6 +58,7 @@ void TextPart::start(const PartPlan& plan, std::string_view line_end) {
   meta_.start(plan_.rewrite_meta ? std::string_view(plan_.new_charset) : std::string_view());
   forced_.reset();
   if (plan_.action == PartPlan::Action::forced_lines) forced_.emplace(options_);
+  reads_decoded_lines_ = is_korean(plan_.charset_kind) || plan_.stripped;
 }
 
 void TextPart::line(std::string_view line, ByteSink& out) {
@@ -86,9 +100,7 @@ void TextPart::line(std::string_view line, ByteSink& out) {
   }
   // An ISO-2022-KR part shown stripped: its lines without a shift are
   // read as any Korean part's.
-  const bool korean = iso || plan_.charset_kind == Charset::none ||
-                      plan_.charset_kind == Charset::us_ascii ||
-                      plan_.charset_kind == Charset::cp949;
+  const bool korean = is_korean(plan_.charset_kind);
   judged_.index = lines_seen_++;
   const LineType type =
       korean ? judge_line(line,
@@ -120,36 +132,67 @@ void TextPart::line(std::string_view line, ByteSink& out) {
 }
 
 // Text that came Quoted-Printable or Base64 and is read line by line once
-// decoded (ISO-2022-KR, which it shifts: every line starts unshifted; or a
-// stripped body, which it restores) goes as lines complete.
+// decoded goes as lines complete: ISO-2022-KR, which it shifts (every line
+// starts unshifted); a stripped body, which it restores; and any Korean
+// text, whose lines are judged as its 8-bit output's are when read again
+// (a line that decodes to shift bytes is shifted now, not on a second
+// run).
 void TextPart::emit_decoded(std::string_view bytes, ByteSink& out) {
-  if (plan_.charset_kind != Charset::iso2022kr && !plan_.stripped) {
+  if (!reads_decoded_lines_) {
+    emit(bytes, out);
+    return;
+  }
+  // Korean text that is neither stripped nor ISO-2022-KR: a line is other
+  // than plain only from its first sign on, which alone decides it, and
+  // the bytes before that sign come out as they are whatever it decides.
+  // So text without a sign goes as it is, ended lines or not; a line whose
+  // sign comes in a later piece is judged from that piece.
+  const bool judged_from_sign = !plan_.stripped && plan_.charset_kind != Charset::iso2022kr;
+  if (judged_from_sign && decoded_line_.empty() && !has_scan_sign(bytes)) {
     emit(bytes, out);
     return;
   }
   while (!bytes.empty()) {
     const std::size_t nl = bytes.find('\n');
     const std::size_t take = nl == std::string_view::npos ? bytes.size() : nl + 1;
+    if (nl != std::string_view::npos && decoded_line_.empty()) {
+      // A whole line in hand is judged where it stands.
+      emit_decoded_line(bytes.substr(0, take), out);
+      bytes.remove_prefix(take);
+      continue;
+    }
     decoded_line_.append(bytes.substr(0, take));
     bytes.remove_prefix(take);
     // A line without an end goes in pieces past a bound on memory.
     if (nl == std::string_view::npos && decoded_line_.size() < longest_decoded_line) break;
-    emit_decoded_line(out);
+    emit_decoded_line(decoded_line_, out);
+    decoded_line_.clear();
   }
 }
 
-void TextPart::emit_decoded_line(ByteSink& out) {
+void TextPart::emit_decoded_line(std::string_view line, ByteSink& out) {
   shifted_.clear();
-  if (plan_.charset_kind == Charset::iso2022kr && (!plan_.stripped || is_shifted(decoded_line_))) {
-    decode_iso2022kr_line(decoded_line_, shifted_);
-  } else if (judge_line(decoded_line_,
-                        LineContext::under_mime(LineSetting::declared_body, /*stretch_stripped=*/true),
-                        stripped_) == LINE_NOMSB) {
-    stripped_.restore(decoded_line_, shifted_);
-  } else {
-    shifted_.append(decoded_line_);
+  if (plan_.charset_kind == Charset::iso2022kr && (!plan_.stripped || is_shifted(line))) {
+    decode_iso2022kr_line(line, shifted_);
+    emit(shifted_.view(), out);
+    return;
   }
-  decoded_line_.clear();
+  // Only a line with a shift or escape byte, or in a stripped body, can be
+  // other than plain.
+  const bool judged = plan_.stripped || is_shifted(line);
+  switch (judged ? judge_line(line, LineContext::under_mime(LineSetting::declared_body, plan_.stripped),
+                              stripped_)
+                 : LINE_PLAIN) {
+    case LINE_ISO2022KR:
+      decode_iso2022kr_line(line, shifted_);
+      break;
+    case LINE_NOMSB:
+      stripped_.restore(line, shifted_);
+      break;
+    default:
+      emit(line, out);
+      return;
+  }
   emit(shifted_.view(), out);
 }
 
@@ -170,7 +213,8 @@ void TextPart::end(bool at_boundary, ByteSink& out) {
   if (plan_.encoding == TransferEncoding::quoted_printable) qp_.finish(at_boundary, decoded_);
   if (plan_.encoding == TransferEncoding::base64) base64_.finish(decoded_);
   emit_decoded(decoded_.view(), out);
-  if (!decoded_line_.empty()) emit_decoded_line(out);
+  if (!decoded_line_.empty()) emit_decoded_line(decoded_line_, out);
+  decoded_line_.clear();
   meta_.finish(output_, charset_, out);
   output_.finish_line(out);
   if (plan_.encoding == TransferEncoding::quoted_printable ||

@@ -38,7 +38,7 @@ class TextPart {
   // Text just transfer-decoded: shifted first if it is ISO-2022-KR, and
   // restored if it is stripped.
   void emit_decoded(std::string_view bytes, ByteSink& out);
-  void emit_decoded_line(ByteSink& out);
+  void emit_decoded_line(std::string_view line, ByteSink& out);
   void count(std::string_view line, LineType type);
 
   // The detector, with the answers the plan already has for the first
@@ -71,6 +71,7 @@ class TextPart {
   Charset charset_;
   Judged judged_{plan_, stripped_};
   bool after_soft_break_ = false;
+  bool reads_decoded_lines_ = false;  // decoded text goes through emit_decoded_line
   std::string decoded_line_;  // a decoded line not yet complete
   ByteSink shifted_;
   static constexpr std::size_t longest_decoded_line = std::size_t{64} << 10;
