@@ -5,8 +5,8 @@ attachments, charset aliases; LF and CR LF) and a table of awkward
 messages, run through `ksmend --mime` (and `--mime --utf8`), then read back
 by Python's email package: every text part must give the same text as in
 the input, its label must name its bytes (they decode by it strictly),
-every other part the same bytes, and the output must have as many
-messages. Every HTML part's <meta> must name the charset its header
+every other part the same bytes, the output must have as many
+messages, and it must come out unchanged when read again. Every HTML part's <meta> must name the charset its header
 names, and every attachment name (written by Outlook Express as an encoded
 word in quotes) must read back through Python's RFC 2231 reader.
 
@@ -213,15 +213,19 @@ def compare(name, ksmend, data, report):
     ok = True
     want = texts(data)
     for options in ([], ["--utf8"]):
-        got = texts(run(ksmend, data, *options), output=True)
+        once = run(ksmend, data, *options)
+        got = texts(once, output=True)
         parts = sum(len(m) for m in want)
         same = sum(1 for wm, gm in zip(want, got) for w, g in zip(wm, gm) if w == g)
+        # What it wrote, read again, stays as it is.
+        again = run(ksmend, once, *options) == once
         good = len(got) == len(want) and all(len(w) == len(g) for w, g in zip(want, got)) \
-            and same == parts
+            and same == parts and again
         label = f"{name} {' '.join(options) or '(euc-kr)'}"
         if report or not good:
             print(f"{'ok  ' if good else 'FAIL'} {label}: {len(got)}/{len(want)} messages, "
-                  f"{same}/{parts} parts the same")
+                  f"{same}/{parts} parts the same, "
+                  f"{'unchanged' if again else 'CHANGED'} when read again")
         if not good:
             for wm, gm in zip(want, got):
                 for w, g in zip(wm, gm):
