@@ -72,7 +72,9 @@ struct Walk {
 
   // Whether blanks and ASCII units change nothing now: an ASCII unit came
   // last, and no pair since the last blank.
-  [[nodiscard]] bool is_quiet() const { return last_unit_ascii && word_pairs == 0 && !pairs_inside_ascii; }
+  [[nodiscard]] bool is_quiet() const {
+    return last_unit_ascii && word_pairs == 0 && !pairs_inside_ascii;
+  }
 
   // The answer once the line is walked to its end.
   [[nodiscard]] bool final_answer() const { return total_pairs != 1 && counted_pair_stands; }

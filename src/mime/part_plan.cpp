@@ -39,11 +39,6 @@ bool may_have_lost_8th_bit(Charset::Kind k) {
   return k == Charset::none || k == Charset::cp949 || k == Charset::iso2022kr;
 }
 
-bool is_korean(Charset::Kind k) {
-  return k == Charset::none || k == Charset::us_ascii || k == Charset::cp949 ||
-         k == Charset::iso2022kr;
-}
-
 // Whether a byte that the classifier's scan stops at ('=', and every
 // control byte but tab and the line ends) and that `wanted` takes stands
 // in the text: one vector scan from sign to sign.
@@ -66,13 +61,6 @@ bool has_control_bytes(std::string_view text, bool iso2022kr) {
   return has_sign_byte(text, [iso2022kr](unsigned char c) {
     return c != '=' && c != '\f' && !(iso2022kr && is_shift_byte(c));
   });
-}
-
-// Whether a line holds a byte that can make it other than plain: a
-// control byte (ISO-2022-KR's escape and shifts among them) or '='. Most
-// lines hold none, found in one vector pass.
-bool has_sign(std::string_view line) {
-  return vec::kernels().find_scan_sign(bytes_of(line.data()), line.size()) < line.size();
 }
 
 // Whether a line holds ISO-2022-KR's escape or shift bytes.
@@ -199,6 +187,11 @@ Charset::Kind judged_kind(Charset declared, std::string_view sample) {
 }
 
 }  // namespace
+
+bool is_korean(Charset::Kind k) {
+  return k == Charset::none || k == Charset::us_ascii || k == Charset::cp949 ||
+         k == Charset::iso2022kr;
+}
 
 std::size_t lines_to_judge(const HeaderBlock& block) {
   if (!is_text(block)) return 0;
@@ -350,7 +343,8 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
         plan.undeclared ? LineSetting::undeclared_body : LineSetting::declared_body);
     // Only a line with a shift or a "=?" can be either.
     for (const std::string_view l : first_lines)
-      lines_change = lines_change || (has_sign(l) && judge_line(l, where, detector) != LINE_PLAIN);
+      lines_change = lines_change ||
+                     (has_scan_sign(l.data(), l.size()) && judge_line(l, where, detector) != LINE_PLAIN);
   }
 
   // Under UTF-8 a part in another charset says so no longer; one that

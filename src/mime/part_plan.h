@@ -54,6 +54,10 @@ struct PartPlan {
   [[nodiscard]] Charset charset() const { return {charset_kind, charset_name}; }
 };
 
+// The charsets whose lines are read as Korean, one by one: Korean
+// (ISO-2022-KR among them), US-ASCII, or none declared.
+[[nodiscard]] bool is_korean(Charset::Kind k);
+
 // How many lines of the body a plan must see: none for a part that is
 // copied or needs no judging, `judged_decoded_lines` of a transfer-encoded
 // one, else up to `judged_lines` (its charset, its transfer encoding,

@@ -7,7 +7,6 @@
 #include "classify/line_policy.h"
 #include "common/byte_scan.h"
 #include "decode/decode.h"
-#include "vector/kernels.h"
 
 namespace ksmend {
 
@@ -19,18 +18,6 @@ bool is_shifted(std::string_view line) {
   constexpr std::string_view shifts = "\x0e\x0f\x1b";
   return std::ranges::any_of(
       shifts, [line](char b) { return std::memchr(line.data(), b, line.size()) != nullptr; });
-}
-
-// Whether text holds a byte the classifier's scan stops at.
-bool has_scan_sign(std::string_view text) {
-  return vec::kernels().find_scan_sign(bytes_of(text.data()), text.size()) < text.size();
-}
-
-// The charsets whose lines are judged one by one: Korean (ISO-2022-KR
-// among them), or none declared.
-bool is_korean(Charset::Kind k) {
-  return k == Charset::iso2022kr || k == Charset::none || k == Charset::us_ascii ||
-         k == Charset::cp949;
 }
 
 }  // namespace
@@ -148,7 +135,7 @@ void TextPart::emit_decoded(std::string_view bytes, ByteSink& out) {
   // So text without a sign goes as it is, ended lines or not; a line whose
   // sign comes in a later piece is judged from that piece.
   const bool judged_from_sign = !plan_.stripped && plan_.charset_kind != Charset::iso2022kr;
-  if (judged_from_sign && decoded_line_.empty() && !has_scan_sign(bytes)) {
+  if (judged_from_sign && decoded_line_.empty() && !has_scan_sign(bytes.data(), bytes.size())) {
     emit(bytes, out);
     return;
   }
@@ -180,9 +167,8 @@ void TextPart::emit_decoded_line(std::string_view line, ByteSink& out) {
   // Only a line with a shift or escape byte, or in a stripped body, can be
   // other than plain.
   const bool judged = plan_.stripped || is_shifted(line);
-  switch (judged ? judge_line(line, LineContext::under_mime(LineSetting::declared_body, plan_.stripped),
-                              stripped_)
-                 : LINE_PLAIN) {
+  const LineContext where = LineContext::under_mime(LineSetting::declared_body, plan_.stripped);
+  switch (judged ? judge_line(line, where, stripped_) : LINE_PLAIN) {
     case LINE_ISO2022KR:
       decode_iso2022kr_line(line, shifted_);
       break;
