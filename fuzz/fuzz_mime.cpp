@@ -5,6 +5,7 @@
 //   body, nested structure, whatever it holds), the second the payload of
 //   an application/octet-stream part after it, which must come out
 //   unchanged;
+// - it writes the same whether long lines come whole or in pieces;
 // - lines that map one to one keep their order: the first piece also
 //   becomes the body of a message that declares nothing, read under -7,
 //   where every line comes out as itself with some 8th bits set.
@@ -32,6 +33,7 @@
 #include "mime/mime_filter.h"
 #include "nomsb/model.h"
 #include "nomsb/restorer.h"
+#include "reference/piecewise_lines.h"
 
 namespace {
 
@@ -54,6 +56,15 @@ std::string without_structure(std::string_view piece) {
 
 std::string run(std::string_view input, const FilterOptions& options) {
   MemoryLines lines(input);
+  ByteSink out;
+  filter_mime(lines, options, out);
+  return std::string(out.view());
+}
+
+// The same through a reader that holds `capacity` bytes of a line at once.
+std::string run_in_pieces(std::string_view input, const FilterOptions& options,
+                          std::size_t capacity) {
+  reference::PiecewiseLines lines(input, capacity);
   ByteSink out;
   filter_mime(lines, options, out);
   return std::string(out.view());
@@ -128,7 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string multipart =
       "From fuzz Sun Dec 13 09:00:00 2026\nMIME-Version: 1.0\n"
       "Content-Type: multipart/mixed; boundary=B\n\n--B\n" + first + attachment;
-  if (run(multipart, options).find(attachment) == std::string::npos) __builtin_trap();
+  const std::string whole = run(multipart, options);
+  if (whole.find(attachment) == std::string::npos) __builtin_trap();
+  // Long lines that come in pieces change nothing.
+  if (run_in_pieces(multipart, options, 1 + size % 61) != whole) __builtin_trap();
 
   // Under -7 without --utf8, each body line of an undeclared message comes
   // out in its place, as itself with some 8th bits set.

@@ -54,22 +54,6 @@ struct FilterStats {
   FilterStats& operator+=(const FilterStats& other);
 };
 
-// Counts every line it hands out, for --stats.
-class CountingLines final : public LineSource {
- public:
-  CountingLines(LineSource& lines, FilterStats& stats) : lines_(lines), stats_(stats) {}
-  bool next_line(std::string_view& line) override {
-    if (!lines_.next_line(line)) return false;
-    ++stats_.lines_read;
-    stats_.bytes_read += line.size();
-    return true;
-  }
-
- private:
-  LineSource& lines_;
-  FilterStats& stats_;
-};
-
 // True when every byte is a space, TAB, carriage return or line feed; an
 // empty text is blank.
 [[nodiscard]] bool is_blank_line(std::string_view text) noexcept;

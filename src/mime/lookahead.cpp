@@ -2,7 +2,31 @@
 
 namespace ksmend {
 
-bool Lookahead::next_line(std::string_view& line) {
+bool Lookahead::take(std::string_view& piece, bool& open) {
+  open = false;
+  if (pending_.empty()) {
+    if (ended_ || !input_.next_text(pending_, open)) {
+      ended_ = true;
+      pending_ = {};
+      return false;
+    }
+    if (open) {
+      piece = pending_;
+      pending_ = {};
+      bytes_read_ += piece.size();
+      return true;
+    }
+  }
+  const std::size_t end = pending_.find('\n');
+  const std::size_t length = end == std::string_view::npos ? pending_.size() : end + 1;
+  piece = pending_.substr(0, length);
+  pending_.remove_prefix(length);
+  bytes_read_ += length;
+  ++lines_read_;
+  return true;
+}
+
+bool Lookahead::next_held(std::string_view& line) {
   if (next_ < ends_.size()) {
     line = held(0);
     ++next_;
@@ -12,20 +36,33 @@ bool Lookahead::next_line(std::string_view& line) {
   lines_.clear();
   ends_.clear();
   next_ = 0;
-  if (ended_) return false;
-  if (input_.next_line(line)) return true;
-  ended_ = true;
   return false;
+}
+
+bool Lookahead::next_line(std::string_view& line) {
+  if (next_held(line)) return true;
+  bool open = false;
+  if (!take(line, open)) return false;
+  if (!open) return true;
+  gathered_.assign(line);
+  for (std::string_view piece; open && take(piece, open);) gathered_.append(piece);
+  line = gathered_;
+  return true;
+}
+
+bool Lookahead::next_piece(std::string_view& piece, bool& open) {
+  open = false;
+  if (next_held(piece)) return true;
+  return take(piece, open);
 }
 
 bool Lookahead::peek(std::size_t k) {
   while (ends_.size() - next_ <= k) {
-    std::string_view line;
-    if (ended_ || !input_.next_line(line)) {
-      ended_ = true;
-      return false;
-    }
-    lines_.append(line);
+    std::string_view piece;
+    bool open = false;
+    if (!take(piece, open)) return false;
+    lines_.append(piece);
+    while (open && take(piece, open)) lines_.append(piece);
     ends_.push_back(lines_.size());
   }
   return true;

@@ -2,6 +2,7 @@
 #define KSMEND_MIME_LOOKAHEAD_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,21 +19,40 @@ class Lookahead final : public LineSource {
  public:
   explicit Lookahead(LineSource& input) : input_(input) {}
 
+  // A whole line, however long (gathered from the input's pieces).
   bool next_line(std::string_view& line) override;
+  // A whole line; or, for a line longer than the input holds at once, its
+  // pieces as they come, `open` on all but the last.
+  bool next_piece(std::string_view& piece, bool& open);
 
   // Makes the line `k` places ahead (0: the next one) available; false
   // when the input ends before it. Views from held() stay valid until the
-  // next call of next_line() or peek().
+  // next call of next_line(), next_piece() or peek().
   bool peek(std::size_t k);
   // The line `k` places ahead, once peek(k) said it is there.
   [[nodiscard]] std::string_view held(std::size_t k) const;
 
+  // Lines (a last one without its end among them) and bytes read from the
+  // input so far.
+  [[nodiscard]] std::uint64_t lines_read() const { return lines_read_; }
+  [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_; }
+
  private:
+  // The next line not held, or a piece of it, from the input.
+  bool take(std::string_view& piece, bool& open);
+  // Hands out the next held line, if any; drops the held lines once all
+  // are handed out.
+  bool next_held(std::string_view& line);
+
   LineSource& input_;
+  std::string_view pending_;        // lines the input handed out, not taken yet
+  std::string gathered_;            // a long line, whole
   std::string lines_;               // copies of the lines read ahead
   std::vector<std::size_t> ends_;   // where each ends in lines_
   std::size_t next_ = 0;            // the next held line to hand out
   bool ended_ = false;
+  std::uint64_t lines_read_ = 0;
+  std::uint64_t bytes_read_ = 0;
 };
 
 }  // namespace ksmend

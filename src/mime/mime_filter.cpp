@@ -100,6 +100,22 @@ class MimeFilter final : public StructureEvents {
       copy(line);
   }
 
+  // A copied body passes a long line on as it comes, in bounded memory.
+  [[nodiscard]] bool takes_pieces() const override { return !in_text_; }
+
+  void body_piece(std::string_view piece, bool last) override {
+    output_.finish_line(out_);
+    out_.append(piece);
+    piece_blank_ = (!in_line_ || piece_blank_) && is_blank_line(piece);
+    in_line_ = !last;
+    if (last) {
+      if (piece_blank_)
+        ++stats_.blank_lines;
+      else
+        ++stats_.lines_by_type[LINE_PLAIN];
+    }
+  }
+
   void body_end(bool at_boundary) override {
     if (in_text_) text_.end(at_boundary, out_);
     in_text_ = false;
@@ -132,19 +148,24 @@ class MimeFilter final : public StructureEvents {
   HeaderWriter headers_;
   TextPart text_;
   bool in_text_ = false;
+  // A long line of a copied body, in pieces: whether one is under way,
+  // and whether it is blank so far.
+  bool in_line_ = false;
+  bool piece_blank_ = true;
 };
 
 }  // namespace
 
 FilterStats filter_mime(LineSource& lines, const FilterOptions& options, ByteSink& out) {
   FilterStats stats;
-  CountingLines counted(lines, stats);
-  StructureReader reader(counted);
+  StructureReader reader(lines);
   MimeFilter filter(options, reader, out, stats);
   while (!out.failed() && reader.step(filter)) {
   }
   filter.finish();
   stats.cut_multiparts = reader.cut_multiparts();
+  stats.lines_read = reader.lines_read();
+  stats.bytes_read = reader.bytes_read();
   return stats;
 }
 

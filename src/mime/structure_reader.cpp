@@ -18,18 +18,54 @@ bool is_unencoded(TransferEncoding e) {
 }  // namespace
 
 bool StructureReader::step(StructureEvents& events) {
-  std::string_view line;
-  if (!lines_.next_line(line)) {
+  std::string_view text;
+  bool open = false;
+  const bool pieces = state_ == State::body && events.takes_pieces();
+  if (!(pieces ? lines_.next_piece(text, open) : lines_.next_line(text))) {
     close_open(events, false);
     return false;
   }
+  if (open)
+    long_body_line(text, events);
+  else
+    line(text, events);
+  return true;
+}
+
+void StructureReader::long_body_line(std::string_view first, StructureEvents& events) {
+  // Only a line that starts as a boundary or a "From " line can end the
+  // body: its start is read first, and such a line is read whole.
+  constexpr std::size_t deciding = 5;  // "From "
+  bool open = true;
+  std::string_view piece = first;
+  gathered_.assign(first);
+  while (open && gathered_.size() < deciding && lines_.next_piece(piece, open)) gathered_.append(piece);
+  const std::string_view start = gathered_;
+  if (!open || start.starts_with("--") || (after_empty_ && is_from_line(start))) {
+    while (open && lines_.next_piece(piece, open)) gathered_.append(piece);
+    line(gathered_, events);
+    return;
+  }
+  after_empty_ = false;
+  events.body_piece(start, false);
+  while (open) {
+    if (!lines_.next_piece(piece, open)) {
+      // The input ended inside the line.
+      events.body_piece({}, true);
+      return;
+    }
+    events.body_piece(piece, !open);
+  }
+}
+
+void StructureReader::line(std::string_view line, StructureEvents& events) {
   const bool new_message = after_empty_ && is_from_line(line);
   after_empty_ = is_empty_line(line);
   if (new_message) {
     close_open(events, false);
     events.message_start(line);
     start_header(true);
-    return true;
+    return;
   }
   if (state_ == State::start) {
     // An input without a "From " line is one message.
@@ -45,7 +81,7 @@ bool StructureReader::step(StructureEvents& events) {
     } else {
       start_header(false);
     }
-    return true;
+    return;
   }
   switch (state_) {
     case State::start:
@@ -60,7 +96,6 @@ bool StructureReader::step(StructureEvents& events) {
       events.structure_line(line);
       break;
   }
-  return true;
 }
 
 void StructureReader::start_header(bool message) {

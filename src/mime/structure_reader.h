@@ -34,6 +34,11 @@ class StructureEvents {
   virtual void header(const HeaderBlock& block, HeaderRole role) = 0;
   // A line of a part's body.
   virtual void body_line(std::string_view line) = 0;
+  // Whether the body being read may come in pieces: a line longer than
+  // the input holds at once is then reported by body_piece, a piece at a
+  // time (`last` on its last), rather than gathered whole.
+  [[nodiscard]] virtual bool takes_pieces() const { return false; }
+  virtual void body_piece(std::string_view /*piece*/, bool /*last*/) {}
   // The body ends: at a boundary (whose line end was the body's last), or
   // at the end of its message.
   virtual void body_end(bool at_boundary) = 0;
@@ -61,6 +66,9 @@ class StructureReader {
   // next step().
   // Multiparts whose message ended before their closing boundary.
   [[nodiscard]] std::uint64_t cut_multiparts() const { return cut_multiparts_; }
+  // Lines and bytes read from the input so far.
+  [[nodiscard]] std::uint64_t lines_read() const { return lines_.lines_read(); }
+  [[nodiscard]] std::uint64_t bytes_read() const { return lines_.bytes_read(); }
 
   std::vector<std::string_view> peek_body(std::size_t max_non_blank, std::size_t max_lines,
                                           std::size_t max_bytes);
@@ -80,6 +88,10 @@ class StructureReader {
   void header_line(std::string_view line, StructureEvents& events);
   void end_header(std::string_view blank_line, StructureEvents& events);
   void close_open(StructureEvents& events, bool at_boundary);
+  // A body line longer than the input holds at once, from its first piece.
+  void long_body_line(std::string_view first, StructureEvents& events);
+  // Reports one whole line.
+  void line(std::string_view line, StructureEvents& events);
 
   Lookahead lines_;
   State state_ = State::start;
@@ -87,6 +99,7 @@ class StructureReader {
   HeaderBlock header_;
   std::vector<std::string> boundaries_;  // open multiparts, outermost first
   std::uint64_t cut_multiparts_ = 0;
+  std::string gathered_;  // a long line that must be read whole
 };
 
 // An empty line: a line end alone.

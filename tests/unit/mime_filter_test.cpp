@@ -9,6 +9,7 @@
 #include "charset/utf8_output.h"
 #include "nomsb/model.h"
 #include "nomsb/restorer.h"
+#include "reference/piecewise_lines.h"
 
 namespace ksmend {
 namespace {
@@ -137,6 +138,46 @@ TEST(MimeFilter, StrippedDisplayNamesAreRestored) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Message-ID: <0319DBE0.H+1f5?@example.kr>\n"), std::string::npos) << out;
+}
+
+// A copied body passes a line longer than the reader holds on in pieces,
+// so that memory does not follow it; the output and the counts are those
+// of whole lines, whatever the pieces. Long lines that start as a boundary
+// (one with blanks behind it is one) are read whole, and still end the
+// body; a "From " line not after an empty line does not.
+TEST(MimeFilter, LongLinesOfACopiedBodyComeInPieces) {
+  const std::string long_data(3000, 'Q');
+  const std::string in =
+      std::string(from_line) +
+      "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n--B\n"
+      "Content-Type: text/plain; charset=euc-kr\nContent-Transfer-Encoding: quoted-printable\n\n" +
+      "=C7=D1" + long_data + "\n--B\nContent-Type: application/octet-stream\n\n" + long_data +
+      "\n--not the boundary " + long_data + "\n" + std::string(2000, ' ') + "\nFrom inside " +
+      long_data + "\n--B" + std::string(2000, ' ') + "\nContent-Type: image/png\n\n" + long_data +
+      "\n\nFrom b@example.kr Sun Dec 13 09:00:01 2026\nSubject: x\n\n" + long_data;
+  static Utf8Output utf8_output(*Cp949Table::from_iconv());
+  static KsOutput ks;
+  static StrippedTextModel model(NomsbModel::builtin());
+  for (const bool utf8 : {false, true}) {
+    const FilterOptions options{.output = utf8 ? static_cast<TextOutput*>(&utf8_output) : &ks,
+                                .stripped = &model,
+                                .words_by_charset = true};
+    MemoryLines whole(in);
+    ByteSink expected;
+    const FilterStats want = filter_mime(whole, options, expected);
+    for (const std::size_t capacity : {1U, 2U, 4U, 5U, 6U, 64U, 1000U, 2999U, 3000U, 3001U}) {
+      reference::PiecewiseLines pieces(in, capacity);
+      ByteSink out;
+      const FilterStats got = filter_mime(pieces, options, out);
+      EXPECT_EQ(out.view(), expected.view()) << capacity << (utf8 ? " utf8" : "");
+      EXPECT_EQ(got.lines_read, want.lines_read) << capacity;
+      EXPECT_EQ(got.bytes_read, want.bytes_read) << capacity;
+      EXPECT_EQ(got.blank_lines, want.blank_lines) << capacity;
+      EXPECT_EQ(got.lines_by_type, want.lines_by_type) << capacity;
+      EXPECT_EQ(got.messages, want.messages) << capacity;
+      EXPECT_EQ(got.header_blocks, want.header_blocks) << capacity;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#ifndef KSMEND_TESTS_REFERENCE_PIECEWISE_LINES_H
+#define KSMEND_TESTS_REFERENCE_PIECEWISE_LINES_H
+
+#include <cstddef>
+#include <string_view>
+
+#include "common/line_source.h"
+
+namespace ksmend::reference {
+
+// Lines of a text in memory, as a reader that holds `capacity` bytes hands
+// them out: a line longer than that comes through next_text in pieces of
+// `capacity` bytes, open but for the last; next_line gives the rest of the
+// line in hand, whole.
+class PiecewiseLines final : public LineSource {
+ public:
+  PiecewiseLines(std::string_view text, std::size_t capacity)
+      : rest_(text), capacity_(capacity == 0 ? 1 : capacity) {}
+
+  bool next_line(std::string_view& line) override {
+    if (rest_.empty()) return false;
+    line = rest_.substr(0, line_length());
+    rest_.remove_prefix(line.size());
+    return true;
+  }
+  bool next_text(std::string_view& text, bool& open) override {
+    if (rest_.empty()) return false;
+    const std::size_t length = line_length();
+    open = length > capacity_;
+    text = rest_.substr(0, open ? capacity_ : length);
+    rest_.remove_prefix(text.size());
+    return true;
+  }
+
+ private:
+  [[nodiscard]] std::size_t line_length() const {
+    const std::size_t end = rest_.find('\n');
+    return end == std::string_view::npos ? rest_.size() : end + 1;
+  }
+
+  std::string_view rest_;
+  std::size_t capacity_;
+};
+
+}  // namespace ksmend::reference
+
+#endif
