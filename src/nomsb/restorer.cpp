@@ -31,24 +31,29 @@ bool StrippedTextModel::looks_stripped(std::string_view text) {
   name_ = stripped_name_in_address_line(text);
   if (name_) {
     read_ = text;
+    judged_.assign(text);
     return true;
   }
   if (!reader_.might_be_stripped(text)) return false;
   reader_.read(text);
   read_ = text;
+  judged_.assign(text);
   return reader_.looks_stripped();
 }
 
 bool StrippedTextModel::looks_like_stripped_name(std::string_view display_name) {
   read_ = {};
   name_ = stripped_korean_name(display_name);
-  if (name_) read_ = display_name;
+  if (name_) {
+    read_ = display_name;
+    judged_.assign(display_name);
+  }
   return name_.has_value();
 }
 
 void StrippedTextModel::restore(std::string_view text, ByteSink& out) {
   // The same bytes at the same place: the judgement is still good.
-  const bool same = text.data() == read_.data() && text.size() == read_.size();
+  const bool same = was_judged(text);
   read_ = {};
   if (same && name_) {
     // The name's bytes are all a syllable's, but its blank.

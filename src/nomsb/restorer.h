@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "classify/line_policy.h"
@@ -42,8 +43,14 @@ class StrippedTextModel final : public StrippedText {
   [[nodiscard]] bool reads_lone_word_openers() const override { return true; }
 
  private:
+  // Whether `text` is the text judged last, its bytes unchanged.
+  [[nodiscard]] bool was_judged(std::string_view text) const {
+    return text.data() == read_.data() && text == judged_;
+  }
+
   NomsbReader reader_;
   std::string_view read_;  // the text the reader holds
+  std::string judged_;     // its bytes when judged: a buffer used again may hold others
   std::optional<NameSpan> name_;  // in read_, when it was judged a name
 };
 

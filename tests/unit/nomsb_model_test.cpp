@@ -194,6 +194,24 @@ TEST(NomsbModel, JudgesAWordLongerThanItsCountsHold) {
   EXPECT_EQ(restored(without_8th_bit(line)), line);
 }
 
+// The detector keeps its reading of the text it judged last, for the
+// restoring that follows. Other bytes that later stand at the same place,
+// with the same length (a buffer used again), are read afresh, not written
+// with that reading.
+TEST(NomsbModel, RestoresTheBytesItIsGivenNotTheOnesItJudged) {
+  StrippedTextModel model(NomsbModel::builtin());
+  const std::string first = without_8th_bit(euc_kr("오래된 편지함을 다시 열어 보니.") + "\n");
+  std::string second = without_8th_bit(euc_kr("회의는 오후에 시작합니다 자료는") + "\n");
+  ASSERT_EQ(first.size(), second.size());
+  std::string buffer = first;
+  ASSERT_TRUE(model.looks_stripped(buffer));
+  buffer = second;  // the same place, other bytes
+  ASSERT_EQ(buffer.data(), std::string_view(buffer).data());
+  ByteSink out;
+  model.restore(buffer, out);
+  EXPECT_EQ(out.view(), euc_kr("회의는 오후에 시작합니다 자료는") + "\n");
+}
+
 TEST(NomsbModel, LeavesEnglishAlone) {
   for (const std::string_view line :
        {"He said the meeting was moved to Friday.\n"sv, "Hello World\n"sv,
