@@ -6,10 +6,14 @@ bool Lookahead::take(std::string_view& piece, bool& open) {
   open = false;
   if (pending_.empty()) {
     if (ended_ || !input_.next_text(pending_, open)) {
+      // An input that ends inside a line ends that line.
+      lines_read_ += static_cast<std::uint64_t>(line_open_);
+      line_open_ = false;
       ended_ = true;
       pending_ = {};
       return false;
     }
+    line_open_ = open;
     if (open) {
       piece = pending_;
       pending_ = {};
@@ -17,6 +21,7 @@ bool Lookahead::take(std::string_view& piece, bool& open) {
       return true;
     }
   }
+  line_open_ = false;
   const std::size_t end = pending_.find('\n');
   const std::size_t length = end == std::string_view::npos ? pending_.size() : end + 1;
   piece = pending_.substr(0, length);

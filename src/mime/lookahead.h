@@ -51,6 +51,7 @@ class Lookahead final : public LineSource {
   std::vector<std::size_t> ends_;   // where each ends in lines_
   std::size_t next_ = 0;            // the next held line to hand out
   bool ended_ = false;
+  bool line_open_ = false;  // the input handed out a piece of a line, not its end
   std::uint64_t lines_read_ = 0;
   std::uint64_t bytes_read_ = 0;
 };

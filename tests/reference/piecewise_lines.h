@@ -1,6 +1,7 @@
 #ifndef KSMEND_TESTS_REFERENCE_PIECEWISE_LINES_H
 #define KSMEND_TESTS_REFERENCE_PIECEWISE_LINES_H
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -10,8 +11,9 @@ namespace ksmend::reference {
 
 // Lines of a text in memory, as a reader that holds `capacity` bytes hands
 // them out: a line longer than that comes through next_text in pieces of
-// `capacity` bytes, open but for the last; next_line gives the rest of the
-// line in hand, whole.
+// `capacity` bytes, open but for the last, and a last line without its end
+// in open pieces only (the reader learns that it is over when the input
+// ends); next_line gives the rest of the line in hand, whole.
 class PiecewiseLines final : public LineSource {
  public:
   PiecewiseLines(std::string_view text, std::size_t capacity)
@@ -26,8 +28,8 @@ class PiecewiseLines final : public LineSource {
   bool next_text(std::string_view& text, bool& open) override {
     if (rest_.empty()) return false;
     const std::size_t length = line_length();
-    open = length > capacity_;
-    text = rest_.substr(0, open ? capacity_ : length);
+    open = length > capacity_ || rest_.find('\n') == std::string_view::npos;
+    text = rest_.substr(0, std::min(length, capacity_));
     rest_.remove_prefix(text.size());
     return true;
   }
