@@ -342,9 +342,10 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
     const LineContext where = LineContext::under_mime(
         plan.undeclared ? LineSetting::undeclared_body : LineSetting::declared_body);
     // Only a line with a shift or a "=?" can be either.
-    for (const std::string_view l : first_lines)
-      lines_change = lines_change ||
-                     (has_scan_sign(l.data(), l.size()) && judge_line(l, where, detector) != LINE_PLAIN);
+    for (const std::string_view l : first_lines) {
+      lines_change = has_scan_sign(l.data(), l.size()) && judge_line(l, where, detector) != LINE_PLAIN;
+      if (lines_change) break;
+    }
   }
 
   // Under UTF-8 a part in another charset says so no longer; one that

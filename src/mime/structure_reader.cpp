@@ -39,7 +39,8 @@ void StructureReader::long_body_line(std::string_view first, StructureEvents& ev
   bool open = true;
   std::string_view piece = first;
   gathered_.assign(first);
-  while (open && gathered_.size() < deciding && lines_.next_piece(piece, open)) gathered_.append(piece);
+  while (open && gathered_.size() < deciding && lines_.next_piece(piece, open))
+    gathered_.append(piece);
   const std::string_view start = gathered_;
   if (!open || start.starts_with("--") || (after_empty_ && is_from_line(start))) {
     while (open && lines_.next_piece(piece, open)) gathered_.append(piece);
