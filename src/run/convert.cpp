@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,24 +90,57 @@ ChunkLimits chunk_limits_for(const Options& o) {
 }
 
 bool cuts_early(int fd, const ChunkLimits& limits) {
-  std::string head(limits.largest, '\0');
-  const ssize_t got = read_at_start(fd, head.data(), head.size());
-  if (got <= 0) return false;
-  head.resize(static_cast<std::size_t>(got));
-  MemoryBytes bytes(head);
-  ChunkReader reader(bytes, limits);
+  // Read through the reader as it asks, so that no more than the first
+  // chunk and the look for its cut is read and touched.
+  class Head final : public ByteSource {
+   public:
+    Head(int fd, std::size_t limit) : fd_(fd), left_(limit) {}
+    std::size_t read(char* into, std::size_t n) override {
+      ssize_t got = 0;
+      do {
+        got = ::pread(fd_, into, std::min(n, left_), static_cast<off_t>(offset_));
+      } while (got < 0 && errno == EINTR);
+      if (got <= 0) return 0;
+      const auto count = static_cast<std::size_t>(got);
+      offset_ += count;
+      left_ -= count;
+      return count;
+    }
+    [[nodiscard]] std::size_t offset() const { return offset_; }
+
+   private:
+    int fd_;
+    std::size_t offset_ = 0;
+    std::size_t left_;
+  } head(fd, limits.largest);
+  ChunkReader reader(head, limits);
   ByteBuffer first;
-  return reader.next(first) == ChunkReader::Kind::chunk && first.size() < head.size();
+  if (reader.next(first) != ChunkReader::Kind::chunk) return false;
+  // The chunk ends before a cut, unless it is all the head holds.
+  if (first.size() < head.offset()) return true;
+  char more = 0;
+  return head.read(&more, 1) == 1;
 }
 
 unsigned threads_for(const Options& o, int input_fd, bool regular, const ChunkLimits& limits) {
   if (o.jobs != 0) return o.jobs;
   const bool heavy = o.mime || o.nomsb_model.value_or(false);
-  if (regular ? !cuts_early(input_fd, limits) : !heavy) return 1;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : cores;
+  unsigned threads = std::max(1U, std::thread::hardware_concurrency());
+  if (regular) {
+    // A thread must get enough chunks to pay for its start and for the
+    // first touch of its buffers: in the line modes a chunk of English is
+    // filtered in about the time its fresh pages take to fault in.
+    struct stat st {};
+    if (fstat(input_fd, &st) != 0) return 1;
+    const std::uint64_t per_thread = (heavy ? 2 : 16) * std::uint64_t{limits.chunk_size};
+    const std::uint64_t fit = static_cast<std::uint64_t>(st.st_size) / per_thread;
+    threads = static_cast<unsigned>(std::clamp<std::uint64_t>(fit, 1, threads));
+    if (threads == 1 || !cuts_early(input_fd, limits)) return 1;
+  } else if (!heavy) {
+    return 1;
+  }
+  return threads;
 }
-
 SourceFile open_source_file(const char* path) {
   SourceFile f;
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);

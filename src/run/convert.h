@@ -60,9 +60,9 @@ ConvertResult convert_stream(int in_fd, int out_fd, const ConvertJob& job);
 [[nodiscard]] bool cuts_early(int fd, const ChunkLimits& limits);
 
 // The threads for one input: --jobs as given; else one per core for a
-// file that cuts early (or a stream under --mime or the model), one for
-// any other file and for a stream in the line modes, which run at several
-// hundred MB/s on one thread.
+// file that cuts early (but no more than it has chunks) or a stream under
+// --mime or the model, one for any other file and for a stream in the
+// line modes, which run at several hundred MB/s on one thread.
 [[nodiscard]] unsigned threads_for(const Options& o, int input_fd, bool regular,
                                    const ChunkLimits& limits);
 

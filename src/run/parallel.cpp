@@ -64,7 +64,11 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<std::size_t>(8 * largest, 1U << 30)));
 #endif
   std::mutex mutex;
-  std::condition_variable changed;
+  // Each event wakes only the thread that waits for it: a new chunk one
+  // worker, a chunk done the reading thread. Waking every thread for every
+  // event cost more than the filtering itself where there are many cores.
+  std::condition_variable work_ready;
+  std::condition_variable job_done;
   std::deque<std::unique_ptr<Job>> in_order;  // read, not yet written
   std::deque<Job*> to_do;
   bool closing = false;
@@ -75,12 +79,15 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
 
   std::vector<std::thread> workers;
   for (unsigned k = 0; k < jobs; ++k) {
-    workers.emplace_back([&, setup = make_setup()] {
+    // Each worker makes its own setup, so that the reading thread starts
+    // at once and the setups are made side by side.
+    workers.emplace_back([&] {
+      const std::unique_ptr<FilterSetup> setup = make_setup();
       for (;;) {
         Job* job = nullptr;
         {
           std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return closing || !to_do.empty(); });
+          work_ready.wait(lock, [&] { return closing || !to_do.empty(); });
           if (to_do.empty()) return;
           job = to_do.front();
           to_do.pop_front();
@@ -91,7 +98,7 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
           const std::lock_guard lock(mutex);
           job->done = true;
         }
-        changed.notify_all();
+        job_done.notify_one();
       }
     });
   }
@@ -109,7 +116,7 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
         std::unique_lock lock(mutex);
         if (in_order.empty()) return;
         if (all)
-          changed.wait(lock, [&] { return in_order.front()->done; });
+          job_done.wait(lock, [&] { return in_order.front()->done; });
         else if (!in_order.front()->done)
           return;
         job = std::move(in_order.front());
@@ -137,7 +144,7 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
       // No more chunks in hand than the workers can use, and no more bytes
       // than two usual chunks a thread and one of the largest.
       std::unique_lock lock(mutex);
-      changed.wait(lock, [&] {
+      job_done.wait(lock, [&] {
         return in_order.empty() || (in_order.size() < 2 * std::size_t{jobs} && held < budget) ||
                in_order.front()->done;
       });
@@ -155,6 +162,9 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
     std::unique_ptr<Job> job;
     if (spare.empty()) {
       job = std::make_unique<Job>();
+      // Room for a usual chunk's output at once: grown by doubling, it
+      // would touch twice the pages.
+      (void)job->output.reserve(kept_size);
     } else {
       job = std::move(spare.back());
       spare.pop_back();
@@ -169,7 +179,7 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
       to_do.push_back(job.get());
       in_order.push_back(std::move(job));
     }
-    changed.notify_all();
+    work_ready.notify_one();
   }
   write_done(true);
   {
@@ -177,7 +187,7 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
     closing = true;
     to_do.clear();
   }
-  changed.notify_all();
+  work_ready.notify_all();
   for (std::thread& t : workers) t.join();
   return total;
 }

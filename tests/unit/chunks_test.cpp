@@ -1,14 +1,18 @@
 #include "run/chunks.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
 #include "charset/cp949.h"
 #include "run/convert.h"
+#include "run/fd_io.h"
 #include "run/parallel.h"
 #include "run/stages.h"
 
@@ -156,6 +160,45 @@ TEST(ChunkReader, EveryModeFilteredInChunksWritesTheWhole) {
       }
     }
   }
+}
+
+
+// A file whose first bytes have been read already, as a caller may hand it.
+int file_holding(std::string_view text) {
+  char name[] = "/tmp/ksmend-chunks-XXXXXX";
+  const int fd = mkstemp(name);
+  EXPECT_GE(fd, 0);
+  unlink(name);
+  EXPECT_EQ(write_all(fd, text), 0);
+  return fd;
+}
+
+TEST(Threads, AFileGetsThemOnlyWhereItCutsIntoEnoughChunks) {
+  const ChunkLimits messages{.chunk_size = 64, .largest = 4096, .cut = {}};
+  std::string one_message = "From a\n";
+  while (one_message.size() < 3000) one_message += "a line of the one message\n";
+  std::string folder;
+  while (folder.size() < 3000) folder += "From a\n\nbody\n\n";
+  const int single = file_holding(one_message);
+  const int many = file_holding(folder);
+  const int short_folder = file_holding(folder.substr(0, 70));
+  // Judged from the file's start, wherever its offset stands.
+  EXPECT_FALSE(cuts_early(single, messages));
+  EXPECT_TRUE(cuts_early(many, messages));
+  EXPECT_FALSE(cuts_early(short_folder, messages));
+
+  Options mime;
+  mime.mime = true;
+  Options given;
+  given.jobs = 3;
+  EXPECT_EQ(threads_for(given, single, true, messages), 3U);
+  EXPECT_EQ(threads_for(mime, single, true, messages), 1U);
+  // Two chunks a thread at least under --mime: 3000 bytes of 64-byte
+  // chunks hold 23 threads' worth, as many as the machine has.
+  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  EXPECT_EQ(threads_for(mime, many, true, messages), std::min(cores, 23U));
+  EXPECT_EQ(threads_for(mime, many, true, {.chunk_size = 1024, .largest = 4096, .cut = {}}), 1U);
+  for (const int fd : {single, many, short_folder}) close(fd);
 }
 
 }  // namespace
