@@ -77,8 +77,11 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
   // A usual chunk, with room for the line that ends past its size.
   const std::size_t kept_size = chunk_size + (std::size_t{64} << 10);
 
+  // The reading thread filters too, whenever the chunks in hand wait for
+  // a thread: so the workers are one fewer than the threads asked for,
+  // and no more threads run than there are cores for them.
   std::vector<std::thread> workers;
-  for (unsigned k = 0; k < jobs; ++k) {
+  for (unsigned k = 1; k < jobs; ++k) {
     // Each worker makes its own setup, so that the reading thread starts
     // at once and the setups are made side by side.
     workers.emplace_back([&] {
@@ -103,12 +106,31 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
     });
   }
 
+  const std::unique_ptr<FilterSetup> own = make_setup();  // this thread's
+  // Until `ready` holds: filters the chunk that has waited longest for a
+  // thread, or, when every chunk in hand has one, waits for one to be done.
+  const auto help_until = [&](std::unique_lock<std::mutex>& lock, const auto& ready) {
+    while (!ready()) {
+      if (to_do.empty()) {
+        job_done.wait(lock);
+        continue;
+      }
+      Job* job = to_do.front();
+      to_do.pop_front();
+      lock.unlock();
+      MemoryLines chunk(job->input.view());
+      job->stats = filter_all(chunk, *own, job->output);
+      lock.lock();
+      job->done = true;
+    }
+  };
+
   FilterStats total;
   // Jobs written are used again: their buffers keep their size, so that
   // no chunk is grown or faulted in afresh.
   std::vector<std::unique_ptr<Job>> spare;
-  // Writes the jobs at the front that are done; with `all`, waits for
-  // every job first.
+  // Writes the jobs at the front that are done; with `all`, sees every
+  // job done first.
   const auto write_done = [&](bool all) {
     for (;;) {
       std::unique_ptr<Job> job;
@@ -116,7 +138,7 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
         std::unique_lock lock(mutex);
         if (in_order.empty()) return;
         if (all)
-          job_done.wait(lock, [&] { return in_order.front()->done; });
+          help_until(lock, [&] { return in_order.front()->done; });
         else if (!in_order.front()->done)
           return;
         job = std::move(in_order.front());
@@ -134,7 +156,6 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
   };
 
   ChunkReader reader(input, limits);
-  const std::unique_ptr<FilterSetup> own = make_setup();  // for outsize stretches
   ByteBuffer chunk;
   chunk.reserve(kept_size);
   for (;;) {
@@ -144,7 +165,7 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
       // No more chunks in hand than the workers can use, and no more bytes
       // than two usual chunks a thread and one of the largest.
       std::unique_lock lock(mutex);
-      job_done.wait(lock, [&] {
+      help_until(lock, [&] {
         return in_order.empty() || (in_order.size() < 2 * std::size_t{jobs} && held < budget) ||
                in_order.front()->done;
       });

@@ -26,12 +26,12 @@ using MakeSetup = std::function<std::unique_ptr<FilterSetup>()>;
 // Filters the lines with one fresh setup.
 FilterStats filter_all(LineSource& lines, const FilterSetup& setup, ByteSink& out);
 
-// Filters the lines on `jobs` threads: the input is cut into chunks at
-// message boundaries, each chunk is filtered from a fresh start, and the
-// outputs are written in order, byte for byte what one thread would write.
-// At most 2 x jobs chunks are held at a time; a message longer than the
-// largest chunk is filtered on this thread as it is read. Stops at the
-// first failed write.
+// Filters the lines on `jobs` threads, this one among them: the input is
+// cut into chunks where its ChunkCut allows, each chunk is filtered from a
+// fresh start, and the outputs are written in order, byte for byte what
+// one thread would write. At most 2 x jobs chunks are held at a time; a
+// stretch longer than the largest chunk is filtered on this thread as it
+// is read. Stops at the first failed write.
 FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& make_setup,
                              ByteSink& out, ChunkLimits limits = {});
 

@@ -120,7 +120,7 @@ TEST(ChunkReader, LineModesCutBeforeTextAfterAnyLineButASoftBreak) {
 }
 
 // Every mode's cuts leave the output whole: filtered in chunks of one line
-// on two threads, a folder made of what a filter carries from line to line
+// on one to three threads, a folder made of what a filter carries from line to line
 // (soft breaks, short Base64 after Base64, Base64 bytes that end inside a
 // line or a character) gives byte for byte the output of one pass.
 TEST(ChunkReader, EveryModeFilteredInChunksWritesTheWhole) {
@@ -149,13 +149,16 @@ TEST(ChunkReader, EveryModeFilteredInChunksWritesTheWhole) {
         MemoryLines lines(input);
         ByteSink whole;
         filter_all(lines, *make(), whole);
-        for (const std::size_t largest : {std::size_t{1}, std::size_t{1} << 20}) {
-          MemoryBytes bytes(input, largest == 1 ? 7 : std::string_view::npos);
-          ByteSink chunked;
-          filter_in_chunks(bytes, 2, make, chunked,
-                           {.chunk_size = 1, .largest = largest, .cut = chunk_cut_for(o)});
-          EXPECT_EQ(chunked.view(), whole.view())
-              << "forced " << static_cast<int>(forced) << " utf8 " << utf8 << " -a " << auto_nomsb;
+        // One thread: the reading thread filters every chunk itself.
+        for (const unsigned jobs : {1U, 2U, 3U}) {
+          for (const std::size_t largest : {std::size_t{1}, std::size_t{1} << 20}) {
+            MemoryBytes bytes(input, largest == 1 ? 7 : std::string_view::npos);
+            ByteSink chunked;
+            filter_in_chunks(bytes, jobs, make, chunked,
+                             {.chunk_size = 1, .largest = largest, .cut = chunk_cut_for(o)});
+            EXPECT_EQ(chunked.view(), whole.view()) << "forced " << static_cast<int>(forced) << " utf8 "
+                                                    << utf8 << " -a " << auto_nomsb << " jobs " << jobs;
+          }
         }
       }
     }
