@@ -203,7 +203,9 @@ bool may_show_body_stripped(std::string_view text) {
 LineType judge_line(std::string_view text, const LineContext& c, StrippedDetector& detector) {
   if (is_blank_text(text)) return LINE_PLAIN;
   if (c.setting == LineSetting::line_mode) return line_mode_type(text, c.mode, c.previous, detector);
-  const std::optional<LineType> signs = classify_line_by_signs(text);
+  // Only shifts and encoded words count here, and both are signs of the
+  // scan: the whole-line tests behind it decide nothing that matters.
+  const std::optional<LineType> signs = classify_line_by_first_sign(text);
   if (signs == LINE_ISO2022KR) return LINE_ISO2022KR;
   const bool field = c.setting == LineSetting::unstructured_field ||
                      c.setting == LineSetting::structured_field;

@@ -71,6 +71,13 @@ class ClassifyLine : public testing::TestWithParam<Case> {};
 TEST_P(ClassifyLine, Table) {
   const Case& c = GetParam();
   EXPECT_EQ(classify_line(c.line), c.expected);
+  // The scan's first sign alone, where it finds one, is the answer; the
+  // types only a sign gives need one.
+  if (const auto first = classify_line_by_first_sign(c.line))
+    EXPECT_EQ(*first, c.expected);
+  else
+    EXPECT_TRUE(c.expected != LINE_CONTROL && c.expected != LINE_ISO2022KR &&
+                c.expected != LINE_HEADER_WORDS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClassifyLine, testing::ValuesIn(classify_cases),
