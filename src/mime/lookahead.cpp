@@ -2,24 +2,30 @@
 
 namespace ksmend {
 
+bool Lookahead::fill() {
+  if (!pending_.empty()) return true;
+  if (ended_ || !input_.next_text(pending_, pending_open_)) {
+    // An input that ends inside a line ends that line.
+    lines_read_ += static_cast<std::uint64_t>(line_open_);
+    line_open_ = false;
+    ended_ = true;
+    pending_ = {};
+    return false;
+  }
+  return true;
+}
+
 bool Lookahead::take(std::string_view& piece, bool& open) {
   open = false;
-  if (pending_.empty()) {
-    if (ended_ || !input_.next_text(pending_, open)) {
-      // An input that ends inside a line ends that line.
-      lines_read_ += static_cast<std::uint64_t>(line_open_);
-      line_open_ = false;
-      ended_ = true;
-      pending_ = {};
-      return false;
-    }
-    line_open_ = open;
-    if (open) {
-      piece = pending_;
-      pending_ = {};
-      bytes_read_ += piece.size();
-      return true;
-    }
+  if (!fill()) return false;
+  if (pending_open_) {
+    line_open_ = true;
+    open = true;
+    piece = pending_;
+    pending_ = {};
+    pending_open_ = false;
+    bytes_read_ += piece.size();
+    return true;
   }
   line_open_ = false;
   const std::size_t end = pending_.find('\n');
@@ -29,6 +35,23 @@ bool Lookahead::take(std::string_view& piece, bool& open) {
   bytes_read_ += length;
   ++lines_read_;
   return true;
+}
+
+std::string_view Lookahead::lines_in_hand() {
+  if (next_ < ends_.size()) return {};
+  // Every held line is handed out: none is in use any more.
+  lines_.clear();
+  ends_.clear();
+  next_ = 0;
+  if (!fill() || pending_open_) return {};
+  return pending_;
+}
+
+void Lookahead::take_lines(std::size_t bytes, std::size_t lines) {
+  line_open_ = false;
+  pending_.remove_prefix(bytes);
+  bytes_read_ += bytes;
+  lines_read_ += lines;
 }
 
 bool Lookahead::next_held(std::string_view& line) {

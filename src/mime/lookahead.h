@@ -32,6 +32,15 @@ class Lookahead final : public LineSource {
   // The line `k` places ahead, once peek(k) said it is there.
   [[nodiscard]] std::string_view held(std::size_t k) const;
 
+  // The lines the input has handed out and none has taken yet, as they
+  // stand in its text (the last may lack its end), when no line is held:
+  // empty while lines peeked at are still to come, or where the input
+  // has a piece of a long line in hand. Valid until the next call of
+  // any other member.
+  [[nodiscard]] std::string_view lines_in_hand();
+  // Takes the first `bytes` of lines_in_hand(), `lines` whole lines.
+  void take_lines(std::size_t bytes, std::size_t lines);
+
   // Lines (a last one without its end among them) and bytes read from the
   // input so far.
   [[nodiscard]] std::uint64_t lines_read() const { return lines_read_; }
@@ -40,12 +49,16 @@ class Lookahead final : public LineSource {
  private:
   // The next line not held, or a piece of it, from the input.
   bool take(std::string_view& piece, bool& open);
+  // Asks the input for more when nothing of it is in hand; false at its
+  // end.
+  bool fill();
   // Hands out the next held line, if any; drops the held lines once all
   // are handed out.
   bool next_held(std::string_view& line);
 
   LineSource& input_;
   std::string_view pending_;        // lines the input handed out, not taken yet
+  bool pending_open_ = false;       // pending_ is a piece of a long line
   std::string gathered_;            // a long line, whole
   std::string lines_;               // copies of the lines read ahead
   std::vector<std::size_t> ends_;   // where each ends in lines_

@@ -100,6 +100,13 @@ class MimeFilter final : public StructureEvents {
       copy(line);
   }
 
+  void body_lines(std::string_view lines) override {
+    if (in_text_)
+      text_.lines(lines, out_);
+    else
+      copy(lines);
+  }
+
   // A copied body passes a long line on as it comes, in bounded memory.
   [[nodiscard]] bool takes_pieces() const override { return !in_text_; }
 

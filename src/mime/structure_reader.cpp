@@ -1,10 +1,20 @@
 #include "mime/structure_reader.h"
 
+#include <cstring>
+
 #include "filter/filter.h"
 
 namespace ksmend {
 
 bool is_empty_line(std::string_view line) { return line == "\n" || line == "\r\n"; }
+
+void StructureEvents::body_lines(std::string_view lines) {
+  while (!lines.empty()) {
+    const std::size_t end = std::min(lines.find('\n'), lines.size() - 1) + 1;
+    body_line(lines.substr(0, end));
+    lines.remove_prefix(end);
+  }
+}
 
 namespace {
 
@@ -18,6 +28,7 @@ bool is_unencoded(TransferEncoding e) {
 }  // namespace
 
 bool StructureReader::step(StructureEvents& events) {
+  if (state_ == State::body && body_lines(events)) return true;
   std::string_view text;
   bool open = false;
   const bool pieces = state_ == State::body && events.takes_pieces();
@@ -29,6 +40,31 @@ bool StructureReader::step(StructureEvents& events) {
     long_body_line(text, events);
   else
     line(text, events);
+  return true;
+}
+
+bool StructureReader::body_lines(StructureEvents& events) {
+  // A body line is reported as it is unless it ends the body: such lines
+  // go by at the cost of finding their ends.
+  const std::string_view text = lines_.lines_in_hand();
+  if (text.empty()) return false;
+  std::size_t end = 0;
+  std::size_t count = 0;
+  bool after_empty = after_empty_;
+  for (;;) {
+    const void* nl = std::memchr(text.data() + end, '\n', text.size() - end);
+    if (nl == nullptr) break;  // the input's last line, or none
+    const auto stop = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+    const std::string_view line = text.substr(end, stop - end);
+    if (ends_body(line, after_empty)) break;
+    after_empty = is_empty_line(line);
+    end = stop;
+    ++count;
+  }
+  if (count == 0) return false;
+  lines_.take_lines(end, count);
+  after_empty_ = after_empty;
+  events.body_lines(text.substr(0, end));
   return true;
 }
 

@@ -34,6 +34,9 @@ class StructureEvents {
   virtual void header(const HeaderBlock& block, HeaderRole role) = 0;
   // A line of a part's body.
   virtual void body_line(std::string_view line) = 0;
+  // Whole lines of a part's body, as many as came at once; by default
+  // reported line by line.
+  virtual void body_lines(std::string_view lines);
   // Whether the body being read may come in pieces: a line longer than
   // the input holds at once is then reported by body_piece, a piece at a
   // time (`last` on its last), rather than gathered whole.
@@ -92,6 +95,9 @@ class StructureReader {
   void long_body_line(std::string_view first, StructureEvents& events);
   // Reports one whole line.
   void line(std::string_view line, StructureEvents& events);
+  // Reports at once the whole lines in hand that go on the body being
+  // read; false where the next line may end it, or is not whole yet.
+  bool body_lines(StructureEvents& events);
 
   Lookahead lines_;
   State state_ = State::start;

@@ -7,6 +7,7 @@
 #include "classify/line_policy.h"
 #include "common/byte_scan.h"
 #include "decode/decode.h"
+#include "vector/kernels.h"
 
 namespace ksmend {
 
@@ -116,6 +117,60 @@ void TextPart::line(std::string_view line, ByteSink& out) {
       emit(line, out);  // a line as it is needs no copy
       return;
   }
+}
+
+void TextPart::lines(std::string_view text, ByteSink& out) {
+  if (forced_) {
+    (void)forced_->filter_text(text, out);
+    return;
+  }
+  // Where no line of the text can be other than plain, it goes as it is
+  // in one piece: text in a charset that is not read line by line, and
+  // Korean text that is neither stripped nor ISO-2022-KR, but for the
+  // lines with a sign that may decide otherwise (a shift or a control
+  // byte; "=?" in a body that declares nothing), judged one by one.
+  const bool as_is = plan_.encoding != TransferEncoding::quoted_printable &&
+                     plan_.encoding != TransferEncoding::base64 &&
+                     plan_.charset_kind != Charset::iso2022kr &&
+                     (!is_korean(plan_.charset_kind) || !plan_.stripped);
+  if (!as_is) {
+    while (!text.empty()) {
+      const std::size_t end = std::min(text.find('\n'), text.size() - 1) + 1;
+      line(text.substr(0, end), out);
+      text.remove_prefix(end);
+    }
+    return;
+  }
+  const bool korean = is_korean(plan_.charset_kind);
+  const bool words_matter = plan_.undeclared;
+  const vec::Kernels& k = vec::kernels();
+  std::size_t kept = 0;  // the start of the lines not yet written
+  std::size_t at = 0;    // no sign that matters before this
+  while (korean) {
+    at += k.find_scan_sign(bytes_of(text.data() + at), text.size() - at);
+    if (at >= text.size()) break;
+    if (text[at] == '=' && !words_matter) {
+      ++at;
+      continue;
+    }
+    // The line of the sign is judged by itself, after the lines before it.
+    const std::size_t start = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;
+    const std::size_t stop = std::min(text.find('\n', at), text.size() - 1) + 1;
+    if (start > kept) write_kept(text.substr(kept, start - kept), out);
+    line(text.substr(start, stop - start), out);
+    kept = at = stop;
+  }
+  if (kept < text.size()) write_kept(text.substr(kept), out);
+}
+
+void TextPart::write_kept(std::string_view lines, ByteSink& out) {
+  for (std::string_view rest = lines; !rest.empty();) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size() - 1) + 1;
+    count(rest.substr(0, end), LINE_PLAIN);
+    rest.remove_prefix(end);
+    ++lines_seen_;
+  }
+  emit(lines, out);
 }
 
 // Text that came Quoted-Printable or Base64 and is read line by line once

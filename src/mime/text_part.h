@@ -29,6 +29,8 @@ class TextPart {
   // A new part, whose header block ended with `line_end`.
   void start(const PartPlan& plan, std::string_view line_end);
   void line(std::string_view line, ByteSink& out);
+  // Whole lines, as line() would take them one by one.
+  void lines(std::string_view lines, ByteSink& out);
   // The body ends at a boundary or at the end of its message.
   void end(bool at_boundary, ByteSink& out);
 
@@ -40,6 +42,8 @@ class TextPart {
   void emit_decoded(std::string_view bytes, ByteSink& out);
   void emit_decoded_line(std::string_view line, ByteSink& out);
   void count(std::string_view line, LineType type);
+  // Lines written as they are, in one piece.
+  void write_kept(std::string_view lines, ByteSink& out);
 
   // The detector, with the answers the plan already has for the first
   // lines.
