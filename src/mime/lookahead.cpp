@@ -38,7 +38,11 @@ bool Lookahead::take(std::string_view& piece, bool& open) {
 }
 
 std::string_view Lookahead::lines_in_hand() {
-  if (next_ < ends_.size()) return {};
+  held_in_hand_ = next_ < ends_.size();
+  if (held_in_hand_) {
+    const std::size_t begin = next_ == 0 ? 0 : ends_[next_ - 1];
+    return std::string_view(lines_).substr(begin);
+  }
   // Every held line is handed out: none is in use any more.
   lines_.clear();
   ends_.clear();
@@ -48,6 +52,11 @@ std::string_view Lookahead::lines_in_hand() {
 }
 
 void Lookahead::take_lines(std::size_t bytes, std::size_t lines) {
+  if (held_in_hand_) {
+    // Counted as read when they were peeked at.
+    next_ += lines;
+    return;
+  }
   line_open_ = false;
   pending_.remove_prefix(bytes);
   bytes_read_ += bytes;

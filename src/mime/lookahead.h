@@ -32,13 +32,14 @@ class Lookahead final : public LineSource {
   // The line `k` places ahead, once peek(k) said it is there.
   [[nodiscard]] std::string_view held(std::size_t k) const;
 
-  // The lines the input has handed out and none has taken yet, as they
-  // stand in its text (the last may lack its end), when no line is held:
-  // empty while lines peeked at are still to come, or where the input
-  // has a piece of a long line in hand. Valid until the next call of
-  // any other member.
+  // The lines in hand that none has taken yet, one after the other (the
+  // last may lack its end): those peeked at, while any are left, else
+  // those the input has handed out, as they stand in its text; empty
+  // where the input has a piece of a long line in hand. Valid until the
+  // next call of any other member.
   [[nodiscard]] std::string_view lines_in_hand();
-  // Takes the first `bytes` of lines_in_hand(), `lines` whole lines.
+  // Takes the first `lines` whole lines of lines_in_hand(), `bytes` in
+  // all.
   void take_lines(std::size_t bytes, std::size_t lines);
 
   // Lines (a last one without its end among them) and bytes read from the
@@ -63,6 +64,7 @@ class Lookahead final : public LineSource {
   std::string lines_;               // copies of the lines read ahead
   std::vector<std::size_t> ends_;   // where each ends in lines_
   std::size_t next_ = 0;            // the next held line to hand out
+  bool held_in_hand_ = false;       // lines_in_hand() gave held lines
   bool ended_ = false;
   bool line_open_ = false;  // the input handed out a piece of a line, not its end
   std::uint64_t lines_read_ = 0;
