@@ -79,32 +79,34 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
 
   // The reading thread filters too, whenever the chunks in hand wait for
   // a thread: so the workers are one fewer than the threads asked for,
-  // and no more threads run than there are cores for them.
+  // and no more threads run than there are cores for them. A worker is
+  // started only when chunks wait that neither an idle worker nor this
+  // thread could take: a short input starts none.
   std::vector<std::thread> workers;
-  for (unsigned k = 1; k < jobs; ++k) {
-    // Each worker makes its own setup, so that the reading thread starts
-    // at once and the setups are made side by side.
-    workers.emplace_back([&] {
-      const std::unique_ptr<FilterSetup> setup = make_setup();
-      for (;;) {
-        Job* job = nullptr;
-        {
-          std::unique_lock lock(mutex);
-          work_ready.wait(lock, [&] { return closing || !to_do.empty(); });
-          if (to_do.empty()) return;
-          job = to_do.front();
-          to_do.pop_front();
-        }
-        MemoryLines chunk(job->input.view());
-        job->stats = filter_all(chunk, *setup, job->output);
-        {
-          const std::lock_guard lock(mutex);
-          job->done = true;
-        }
-        job_done.notify_one();
+  std::size_t idle = 0;  // workers waiting for a chunk
+  const auto worker = [&] {
+    // Each worker makes its own setup, beside the others.
+    const std::unique_ptr<FilterSetup> setup = make_setup();
+    for (;;) {
+      Job* job = nullptr;
+      {
+        std::unique_lock lock(mutex);
+        ++idle;
+        work_ready.wait(lock, [&] { return closing || !to_do.empty(); });
+        --idle;
+        if (to_do.empty()) return;
+        job = to_do.front();
+        to_do.pop_front();
       }
-    });
-  }
+      MemoryLines chunk(job->input.view());
+      job->stats = filter_all(chunk, *setup, job->output);
+      {
+        const std::lock_guard lock(mutex);
+        job->done = true;
+      }
+      job_done.notify_one();
+    }
+  };
 
   const std::unique_ptr<FilterSetup> own = make_setup();  // this thread's
   // Until `ready` holds: filters the chunk that has waited longest for a
@@ -194,12 +196,15 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
     // the next chunk's.
     job->input.swap(chunk);
     if (chunk.capacity() < chunk_size) chunk.reserve(kept_size);
+    bool start_worker = false;
     {
       const std::lock_guard lock(mutex);
       held += job->input.size();
       to_do.push_back(job.get());
       in_order.push_back(std::move(job));
+      start_worker = to_do.size() > idle + 1 && workers.size() + 1 < jobs;
     }
+    if (start_worker) workers.emplace_back(worker);
     work_ready.notify_one();
   }
   write_done(true);
