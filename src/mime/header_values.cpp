@@ -185,9 +185,10 @@ std::vector<Parameter> field_parameters(std::string_view field_text) {
 namespace {
 
 // Whether text stands right at `at` that would read as part of a value
-// written before it.
+// written before it. A comment would not: a ';' put before it would make
+// a parameter of what follows it, which was junk before.
 bool glued_at(std::string_view text, std::size_t at) {
-  return at < text.size() && std::string_view("; \t\r\n").find(text[at]) == std::string_view::npos;
+  return at < text.size() && std::string_view("; \t\r\n(").find(text[at]) == std::string_view::npos;
 }
 
 // Where a quote opens that never closes, or npos: all after it is quoted.

@@ -110,7 +110,14 @@ TEST(WithParameter, ReplacesOrAdds) {
       // Junk glued to a value: the charset's further piece behind it goes
       // too, so that setting it again changes nothing.
       {"Content-Type: text/plain; charset=.(c)n; charset*=utf-8''abc\n", "charset",
-       "charset=euc-kr", "Content-Type: text/plain; charset=euc-kr;(c)n\n"},
+       "charset=euc-kr", "Content-Type: text/plain; charset=euc-kr(c)n\n"},
+      // A comment after a value, with a ';' inside it: what follows it is
+      // junk, and stays junk once the value is set (a ';' put before the
+      // comment would make a parameter of it). Found by fuzz_mime.
+      {"Content-Type: text/plain; charset=.(a;) charset*=utf-8''abc\n", "charset",
+       "charset=euc-kr", "Content-Type: text/plain; charset=euc-kr(a;) charset*=utf-8''abc\n"},
+      {"Content-Type: text/plain; charset=x(a) charset*=(b)c\n", "charset", "charset=euc-kr",
+       "Content-Type: text/plain; charset=euc-kr(a) charset*=(b)c\n"},
   };
   for (const auto& r : rows) {
     const std::string once = with_parameter(r.field, r.base, r.replacement);
