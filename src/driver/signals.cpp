@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <system_error>
 #include <thread>
 
 #include "run/output_file.h"
@@ -32,19 +33,26 @@ void end_cleanly_on_signals() {
     sigaddset(&waited, sig);
   }
   if (pthread_sigmask(SIG_BLOCK, &waited, nullptr) != 0) return;
-  std::thread([waited] {
-    int sig = 0;
-    while (sigwait(&waited, &sig) != 0) {
-    }
-    remove_unfinished_outputs();
-    (void)signal(sig, SIG_DFL);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, sig);
-    (void)pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    (void)raise(sig);
-    _exit(128 + sig);  // the signal was caught after all
-  }).detach();
+  try {
+    std::thread([waited] {
+      int sig = 0;
+      while (sigwait(&waited, &sig) != 0) {
+      }
+      remove_unfinished_outputs();
+      (void)signal(sig, SIG_DFL);
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, sig);
+      (void)pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+      (void)raise(sig);
+      _exit(128 + sig);  // the signal was caught after all
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had (a limit on processes): the signals keep their
+    // default action, and an output they leave unfinished is removed by
+    // the next run that writes it.
+    (void)pthread_sigmask(SIG_UNBLOCK, &waited, nullptr);
+  }
 }
 
 }  // namespace ksmend

@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,7 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
   // thread could take: a short input starts none.
   std::vector<std::thread> workers;
   std::size_t idle = 0;  // workers waiting for a chunk
+  bool may_start = true;
   const auto worker = [&] {
     // Each worker makes its own setup, beside the others.
     const std::unique_ptr<FilterSetup> setup = make_setup();
@@ -204,7 +206,15 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
       in_order.push_back(std::move(job));
       start_worker = to_do.size() > idle + 1 && workers.size() + 1 < jobs;
     }
-    if (start_worker) workers.emplace_back(worker);
+    if (start_worker && may_start) {
+      try {
+        workers.emplace_back(worker);
+      } catch (const std::system_error&) {
+        // No thread to be had (a limit on processes): this one goes on
+        // with those there are.
+        may_start = false;
+      }
+    }
     work_ready.notify_one();
   }
   write_done(true);

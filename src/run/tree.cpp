@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -506,13 +507,24 @@ TreeReport convert_tree(
   std::atomic<unsigned> running{0};
   std::vector<std::thread> workers;
   const unsigned threads = std::max(1U, std::min<unsigned>(jobs, static_cast<unsigned>(run.size())));
-  running = threads;
+  const auto place_all = [&](const FilterSetup& setup) {
+    for (std::size_t k = next++; k < run.size(); k = next++) run.place(k, setup);
+  };
   for (unsigned t = 0; t < threads; ++t) {
-    workers.emplace_back([&, setup = make_setup()] {
-      for (std::size_t k = next++; k < run.size(); k = next++) run.place(k, *setup);
+    ++running;
+    try {
+      workers.emplace_back([&, setup = make_setup()] {
+        place_all(*setup);
+        --running;
+      });
+    } catch (const std::system_error&) {
+      // No more threads to be had (a limit on processes): those there are
+      // do the work, or this one alone.
       --running;
-    });
+      break;
+    }
   }
+  if (workers.empty()) place_all(*make_setup());
   const std::unique_ptr<Progress> progress = make_progress ? make_progress(total) : nullptr;
   while (running.load() > 0) {
     if (progress) progress->update(run.done().load());
