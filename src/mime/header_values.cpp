@@ -33,21 +33,26 @@ class ValueReader {
       if (is_space(s_[i_])) {
         ++i_;
       } else if (s_[i_] == '(') {
-        int depth = 0;
-        for (; i_ < s_.size(); ++i_) {
-          if (s_[i_] == '\\') {
-            // A quoted pair; a backslash that ends the text quotes nothing.
-            if (i_ + 1 == s_.size()) break;
-            ++i_;
-          } else if (s_[i_] == '(') {
-            ++depth;
-          } else if (s_[i_] == ')' && --depth == 0) {
-            ++i_;
-            break;
-          }
-        }
+        skip_comment();
       } else {
         return;
+      }
+    }
+  }
+
+  // A comment, nested ones in it; one left open runs to the end.
+  void skip_comment() {
+    int depth = 0;
+    for (; i_ < s_.size(); ++i_) {
+      if (s_[i_] == '\\') {
+        // A quoted pair; a backslash that ends the text quotes nothing.
+        if (i_ + 1 == s_.size()) break;
+        ++i_;
+      } else if (s_[i_] == '(') {
+        ++depth;
+      } else if (s_[i_] == ')' && --depth == 0) {
+        ++i_;
+        break;
       }
     }
   }
@@ -92,13 +97,17 @@ class ValueReader {
     return std::string(s_.substr(start, i_ - start));
   }
 
+  // Over text that does not read to the next ';' that separates: a ';'
+  // inside quotes or a comment is text, whichever way the reader came.
   void skip_to_semicolon() {
     while (i_ < s_.size() && s_[i_] != ';') {
       if (s_[i_] == '"') {
-        (void)value();  // a ';' inside quotes is text
-        continue;
+        (void)value();
+      } else if (s_[i_] == '(') {
+        skip_comment();
+      } else {
+        ++i_;
       }
-      ++i_;
     }
   }
 
@@ -148,6 +157,7 @@ std::vector<Parameter> read_parameters(ValueReader& r) {
       r.skip_to_semicolon();
       if (!r.at(';')) break;
     }
+    const std::size_t semicolon = r.position() - 1;
     if (r.done()) break;
     r.skip_blanks_and_comments();
     const std::size_t begin = r.position();
@@ -157,7 +167,7 @@ std::vector<Parameter> read_parameters(ValueReader& r) {
       continue;
     }
     std::string value = r.value();
-    out.push_back({std::move(name), std::move(value), begin, r.position()});
+    out.push_back({std::move(name), std::move(value), semicolon, begin, r.position()});
   }
   return out;
 }
@@ -176,6 +186,7 @@ std::vector<Parameter> field_parameters(std::string_view field_text) {
   while (text_end > 0 && (field_text[text_end - 1] == '\n' || field_text[text_end - 1] == '\r'))
     --text_end;
   for (Parameter& p : parameters) {
+    p.semicolon = std::min(p.semicolon + colon + 1, text_end);
     p.begin = std::min(p.begin + colon + 1, text_end);
     p.end = std::min(p.end + colon + 1, text_end);
   }
@@ -270,8 +281,7 @@ std::string with_parameter(std::string_view field_text, std::string_view base,
       replaced = true;
     } else {
       // A further piece of the same parameter goes, with its ';'.
-      std::size_t cut = field_text.rfind(';', p.begin);
-      cut = cut == std::string_view::npos || cut < copied ? p.begin : cut;
+      const std::size_t cut = p.semicolon < copied ? p.begin : p.semicolon;
       out.append(field_text.substr(copied, cut - copied));
     }
     copied = p.end;

@@ -37,7 +37,8 @@ enum class TransferEncoding { none, seven_bit, eight_bit, binary, quoted_printab
 struct Parameter {
   std::string name;       // lower case, RFC 2231 marks kept: "charset", "boundary*1"
   std::string value;      // unquoted
-  std::size_t begin = 0;  // its name's first byte, in the text read
+  std::size_t semicolon = 0;  // the ';' before it, in the text read
+  std::size_t begin = 0;  // its name's first byte
   std::size_t end = 0;    // the byte after its value
   [[nodiscard]] std::string_view base() const {
     return std::string_view(name).substr(0, name.find('*'));

@@ -118,6 +118,12 @@ TEST(WithParameter, ReplacesOrAdds) {
        "charset=euc-kr", "Content-Type: text/plain; charset=euc-kr(a;) charset*=utf-8''abc\n"},
       {"Content-Type: text/plain; charset=x(a) charset*=(b)c\n", "charset", "charset=euc-kr",
        "Content-Type: text/plain; charset=euc-kr(a) charset*=(b)c\n"},
+      // A ';' inside a comment separates nothing, whether the comment
+      // stands after a value or in junk (here one left open).
+      {"Content-Type: text/plain; charset=.(a)n; charset=.(b; charset*=c\n", "charset",
+       "charset=euc-kr", "Content-Type: text/plain; charset=euc-kr(a)n(b; charset*=c\n"},
+      {"Content-Type: text/plain; charset=a; (x;y) charset*0=b\n", "charset", "charset=euc-kr",
+       "Content-Type: text/plain; charset=euc-kr\n"},
   };
   for (const auto& r : rows) {
     const std::string once = with_parameter(r.field, r.base, r.replacement);
