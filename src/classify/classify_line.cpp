@@ -36,8 +36,6 @@ bool is_designator_at(const char* s, std::size_t n, std::size_t p) {
          s[p + 3] == 'C';
 }
 
-}  // namespace
-
 // The scan goes left to right and the first decisive sign wins. Only
 // control bytes, escape, the shift bytes and '=' can be such a sign, so the
 // scan skips blocks without them.
@@ -50,66 +48,44 @@ bool is_designator_at(const char* s, std::size_t n, std::size_t p) {
 // exactly when two '?' follow the first "=?" (beyond its own), or one that
 // is not right behind it; and since the count never grows, a later "=?"
 // cannot change the answer. Both cases fall at the "=?" or at its '?',
-// before any sign further right.
-namespace {
-
-// The scan itself: the sign that decides the line, or nullopt with what
-// the whole-line tests after it need.
-struct ScanResult {
-  std::optional<LineType> sign;
-  std::size_t indent = 0;
-  std::size_t equals_count = 0;
-  bool saw_3D = false;
-};
-
-ScanResult scan_for_sign(std::string_view text) noexcept {
+// before any sign further right. With `whole_line`, the tests on the
+// whole line behind the scan follow.
+template <bool whole_line>
+std::optional<LineType> classify_by_signs(std::string_view text) noexcept {
   const char* s = text.data();
   const Byte* u = bytes_of(s);
   const std::size_t n = text.size();
-  ScanResult r;
-  while (r.indent < n && is_blank(s[r.indent])) ++r.indent;
+
+  std::size_t indent = 0;
+  while (indent < n && is_blank(s[indent])) ++indent;
+
+  std::size_t equals_count = 0;
+  bool saw_3D = false;
   bool saw_word_opener = false;
 
   // Most lines hold no sign at all: the kernel skips to the next one.
-  for (std::size_t p = r.indent; (p += kernels().find_scan_sign(u + p, n - p)) < n; ++p) {
+  for (std::size_t p = indent; (p += kernels().find_scan_sign(u + p, n - p)) < n; ++p) {
     const char c = s[p];
-    if (is_control_char(c)) return {.sign = LINE_CONTROL};
-    if (is_designator_at(s, n, p)) return {.sign = LINE_ISO2022KR};
-    if (c == shift_out || c == shift_in) return {.sign = LINE_ISO2022KR};
+    if (is_control_char(c)) return LINE_CONTROL;
+    if (is_designator_at(s, n, p)) return LINE_ISO2022KR;
+    if (c == shift_out || c == shift_in) return LINE_ISO2022KR;
     if (c != '=') continue;
-    ++r.equals_count;
+    ++equals_count;
     if (p + 5 < n) {
-      if (!r.saw_3D) r.saw_3D = s[p + 1] == '3' && s[p + 2] == 'D';
+      if (!saw_3D) saw_3D = s[p + 1] == '3' && s[p + 2] == 'D';
       if (is_hex_digit(s[p + 1]) && is_hex_digit(s[p + 2]) && s[p + 3] == '=' &&
           is_hex_digit(s[p + 4]) && is_hex_digit(s[p + 5]))
-        return {.sign = LINE_QP};
+        return LINE_QP;
     }
     if (!saw_word_opener && p + 1 < n && s[p + 1] == '?') {
       saw_word_opener = true;
       const std::size_t from = std::min(p + 2, n);
       const auto questions = std::count(s + from, s + n, '?');
       const bool right_behind = from < n && s[from] == '?';
-      if (questions >= 2 || (questions == 1 && !right_behind)) return {.sign = LINE_HEADER_WORDS};
+      if (questions >= 2 || (questions == 1 && !right_behind)) return LINE_HEADER_WORDS;
     }
   }
-  return r;
-}
-
-}  // namespace
-
-std::optional<LineType> classify_line_by_first_sign(std::string_view text) noexcept {
-  return scan_for_sign(text).sign;
-}
-
-std::optional<LineType> classify_line_by_signs(std::string_view text) noexcept {
-  const char* s = text.data();
-  const Byte* u = bytes_of(s);
-  const std::size_t n = text.size();
-  const ScanResult scan = scan_for_sign(text);
-  if (scan.sign) return scan.sign;
-  const std::size_t indent = scan.indent;
-  const bool saw_3D = scan.saw_3D;
-  const std::size_t equals_count = scan.equals_count;
+  if constexpr (!whole_line) return std::nullopt;
 
   const bool has_run = kernels().has_run_of_five(u + indent, n - indent);
   if (indent == 0 && !has_run && kernels().find_not_base64(u, n) == n) return LINE_BASE64;
@@ -118,6 +94,16 @@ std::optional<LineType> classify_line_by_signs(std::string_view text) noexcept {
     return LINE_QP;
   if (has_run) return LINE_PLAIN;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<LineType> classify_line_by_signs(std::string_view text) noexcept {
+  return classify_by_signs<true>(text);
+}
+
+std::optional<LineType> classify_line_by_first_sign(std::string_view text) noexcept {
+  return classify_by_signs<false>(text);
 }
 
 LineType classify_line(std::string_view text) noexcept {
