@@ -192,6 +192,10 @@ bool has_encoder_escape(std::string_view line) {
 
 }  // namespace
 
+bool is_7bit_shifted_line(std::string_view text) {
+  return !has_high_byte(text.data(), text.size());
+}
+
 bool may_be_stripped_line(std::string_view text) {
   return !is_blank_text(text) && !has_high_byte(text.data(), text.size());
 }
@@ -206,7 +210,7 @@ LineType judge_line(std::string_view text, const LineContext& c, StrippedDetecto
   // Only shifts and encoded words count here, and both are signs of the
   // scan: the whole-line tests behind it decide nothing that matters.
   const std::optional<LineType> signs = classify_line_by_first_sign(text);
-  if (signs == LINE_ISO2022KR) return LINE_ISO2022KR;
+  if (signs == LINE_ISO2022KR && is_7bit_shifted_line(text)) return LINE_ISO2022KR;
   const bool field = c.setting == LineSetting::unstructured_field ||
                      c.setting == LineSetting::structured_field;
   if (signs == LINE_HEADER_WORDS && (field || c.setting == LineSetting::undeclared_body) &&

@@ -91,6 +91,12 @@ struct LineContext {
 [[nodiscard]] LineType judge_line(std::string_view text, const LineContext& context,
                                   StrippedDetector& detector);
 
+// Whether a line that shows ISO-2022-KR's signs may be read as it under
+// --mime: it has no byte above 0x7F, as no ISO-2022-KR text has. Shifting
+// clears such a byte's 8th bit, which can leave a shift byte for the next
+// reader (0x8E becomes shift-out).
+[[nodiscard]] bool is_7bit_shifted_line(std::string_view text);
+
 // Whether the detector is worth asking about a line of a body: it is not
 // blank and has no byte above 0x7F.
 [[nodiscard]] bool may_be_stripped_line(std::string_view text);

@@ -71,7 +71,7 @@ void for_each_line(std::string_view text, Each each) {
 bool has_iso2022kr_line(std::string_view text) {
   bool iso = false;
   for_each_line(text, [&iso](std::string_view line) {
-    iso = iso || classify_line_by_first_sign(line) == LINE_ISO2022KR;
+    iso = iso || (classify_line_by_first_sign(line) == LINE_ISO2022KR && is_7bit_shifted_line(line));
   });
   return iso;
 }

@@ -53,6 +53,10 @@ const Row rows[] = {
     // Shifted and encoded text is decoded wherever it stands under --mime
     // but encoded words in a declared body.
     {"iso_2022_kr", "\x1b$)C\x0eGQ1[\x0f\n", I, I, Q, I, I, I, I, I},
+    // ISO-2022-KR has no 8-bit byte: under --mime a line with a shift
+    // among 8-bit bytes stays as it is (shifting 0x8E would make a shift
+    // of it). Found by fuzz_mime, as text decoded from "=0E" and "=8E".
+    {"shift_among_8bit_bytes", "\x0eUC \xb2\xe1" "Con\x8et\n", I, I, Q, P, P, P, P, P},
     {"encoded_word", "Subject: =?EUC-KR?B?x9Gx2w==?=\n", H, H, H, H, P, N, H, H},
     {"control_byte", "a\x01 b\n", C, C, Q, P, P, P, P, P},
     {"blank", " \t\n", P, P, P, P, P, P, P, P},
