@@ -473,10 +473,15 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
     }
   }
   // Digits alone are a number beside an English word ("22 Mar 1998",
-  // "version 2 of 3"), and kept then.
+  // "version 2 of 3"), and kept then; and so are words of digits alone in
+  // a list of numbers: four or more one after another, or three with one
+  // of odd length, which no stripped word has. Fewer may be Korean words
+  // ("5518 5518" is 도구 도구, "8686 86 13" 마마 마 교).
   bool previous_english = false;
   std::size_t digits_begin = 0, digits_end = 0;  // a word of digits alone, unmarked yet
   bool digits_after_english = false;
+  std::size_t numbers_begin = 0, numbers = 0;  // words of digits alone in a row
+  bool odd_number = false;                     // one of them of odd length
   for (std::size_t i = from; i < line.size();) {
     if (!is_word_byte(line[i])) {
       ++i;
@@ -491,6 +496,7 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
     if (const std::size_t value = option_value_at(word); value != 0) {
       if (digits_end > digits_begin && digits_after_english) mark(digits_begin, digits_end);
       digits_begin = digits_end = 0;
+      numbers = 0;
       previous_english = false;
       mark(i, i + value);
       any = true;
@@ -514,6 +520,17 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
       digits_begin = i;
       digits_end = e;
       digits_after_english = previous_english;
+      if (numbers++ == 0) {
+        numbers_begin = i;
+        odd_number = false;
+      }
+      odd_number = odd_number || shape.size % 2 != 0;
+      if (numbers >= 4 || (numbers == 3 && odd_number)) {
+        mark(numbers_begin, e);
+        any = true;
+      }
+    } else {
+      numbers = 0;
     }
     previous_english = english;
     i = e;

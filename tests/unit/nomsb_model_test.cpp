@@ -110,6 +110,10 @@ constexpr std::string_view mixed_lines[] = {
     // An English word is read whole or not at all ("Draw" is no syllable
     // and a Hanja, "Calc" none either).
     "LibreOffice Draw나 Impress의 그래픽 삽입",
+    // A few words of digits alone may be Korean ("5518" is 도구, "86"
+    // 마): only more of them in a row are taken for a list of numbers.
+    "설명 도구 도구 모음을 엽니다",
+    "마마 마 교 노래를 불렀다",
     // Korean inside brackets, beside '_'.
     "[<색인_파일>] 을 읽습니다",
     "사용법: logout [<번호>]",
@@ -216,7 +220,11 @@ TEST(NomsbModel, LeavesEnglishAlone) {
   for (const std::string_view line :
        {"He said the meeting was moved to Friday.\n"sv, "Hello World\n"sv,
         "The 3D model of Building 42 is at /srv/cad/B42.dwg\n"sv,
-        "As of version 4.2, see /usr/share/doc at 12:30.\n"sv}) {
+        "As of version 4.2, see /usr/share/doc at 12:30.\n"sv,
+        // A list of numbers: every word of it a digit pair, each of which
+        // a syllable's stripped form (fuzz_mime: 낮 for 37, 도 for 55).
+        "37 40 43 46 49 52 55 58 61 64 67 70 73 76 79 82 85 88 Hello,\n"sv,
+        "Scores 37 8 55 and 1 61 79 82 then 7 55 61\n"sv}) {
     EXPECT_FALSE(looks_stripped(line)) << line;
     EXPECT_EQ(restored(line), line);
   }
