@@ -267,40 +267,56 @@ std::size_t first_word_end(std::string_view field_text) {
 
 }  // namespace
 
-std::string with_parameter(std::string_view field_text, std::string_view base,
-                           std::string_view replacement) {
+namespace {
+
+// The field's text with the first piece of the parameter `base` replaced
+// by `replacement`, or dropped with its ';' when that is empty, and every
+// further piece dropped so; empty when it has none. Where the text after a
+// piece would be read with what stood before it, a ';' stays.
+std::string with_pieces_replaced(std::string_view field_text, std::string_view base,
+                                 std::string_view replacement) {
   std::string out;
   std::size_t copied = 0;
   bool replaced = false;
-  const std::vector<Parameter> parameters = field_parameters(field_text);
-  for (const Parameter& p : parameters) {
+  for (const Parameter& p : field_parameters(field_text)) {
     if (p.base() != base) continue;
-    if (!replaced) {
+    if (!replaced && !replacement.empty()) {
       out.append(field_text.substr(copied, p.begin - copied)).append(replacement);
-      if (glued_at(field_text, p.end)) out.push_back(';');
-      replaced = true;
     } else {
-      // A further piece of the same parameter goes, with its ';'.
       const std::size_t cut = p.semicolon < copied ? p.begin : p.semicolon;
       out.append(field_text.substr(copied, cut - copied));
     }
+    if (glued_at(field_text, p.end)) out.push_back(';');
+    replaced = true;
     copied = p.end;
   }
-  if (replaced) {
-    out.append(field_text.substr(copied));
-  } else {
+  if (replaced) out.append(field_text.substr(copied));
+  return out;
+}
+
+}  // namespace
+
+std::string with_parameter(std::string_view field_text, std::string_view base,
+                           std::string_view replacement) {
+  std::string out = with_pieces_replaced(field_text, base, replacement);
+  if (out.empty()) {
     // After the last parameter that reads, or after the value's first word
     // when none does.
+    const std::vector<Parameter> parameters = field_parameters(field_text);
     std::size_t at = parameters.empty() ? value_end(field_text) : parameters.back().end;
     at = std::min(at, open_quote(field_text));
     out = inserted_at(field_text, at, replacement);
   }
+  if (reads_back(out, base, replacement)) return out;
   // Text that does not read (a comment or a quote left open) may swallow
   // what was put behind it: then the parameter goes first, where the
-  // reader finds it before anything else.
-  if (!reads_back(out, base, replacement))
-    out = inserted_at(field_text, first_word_end(field_text), replacement);
-  return out;
+  // reader finds it before anything else, and its old pieces go, so that
+  // setting it again changes nothing.
+  std::string without = with_pieces_replaced(field_text, base, {});
+  if (without.empty()) without = field_text;
+  out = inserted_at(without, first_word_end(without), replacement);
+  if (reads_back(out, base, replacement)) return out;
+  return inserted_at(field_text, first_word_end(field_text), replacement);
 }
 
 std::string_view ContentType::parameter(std::string_view name) const {

@@ -124,6 +124,10 @@ TEST(WithParameter, ReplacesOrAdds) {
        "charset=euc-kr", "Content-Type: text/plain; charset=euc-kr(a)n(b; charset*=c\n"},
       {"Content-Type: text/plain; charset=a; (x;y) charset*0=b\n", "charset", "charset=euc-kr",
        "Content-Type: text/plain; charset=euc-kr\n"},
+      // Junk glued to a further piece is kept apart from the new value by
+      // a ';' when the piece goes. Found by fuzz_mime.
+      {"Content-Type: text/plain; charset*=)n; charset*=\"x\"junk\n", "charset", "charset=euc-kr",
+       "Content-Type: text/plain; charset=euc-kr;junk\n"},
   };
   for (const auto& r : rows) {
     const std::string once = with_parameter(r.field, r.base, r.replacement);
