@@ -74,7 +74,10 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
   std::deque<Job*> to_do;
   bool closing = false;
   std::size_t held = 0;  // input bytes of the jobs in in_order
-  const std::size_t budget = 2 * std::size_t{jobs} * chunk_size + largest;
+  // Bytes in hand: two usual chunks a thread, and room for each thread to
+  // hold one of the largest (a message of a few megabytes under --mime),
+  // so that a folder of large messages keeps every thread busy.
+  const std::size_t budget = std::size_t{jobs} * (2 * chunk_size + largest);
   // A usual chunk, with room for the line that ends past its size.
   const std::size_t kept_size = chunk_size + (std::size_t{64} << 10);
 
@@ -166,8 +169,8 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
     write_done(false);
     if (out.failed()) break;
     {
-      // No more chunks in hand than the workers can use, and no more bytes
-      // than two usual chunks a thread and one of the largest.
+      // No more chunks in hand than the threads can use, and no more bytes
+      // than the budget.
       std::unique_lock lock(mutex);
       help_until(lock, [&] {
         return in_order.empty() || (in_order.size() < 2 * std::size_t{jobs} && held < budget) ||
