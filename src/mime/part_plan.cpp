@@ -131,12 +131,12 @@ std::string_view without_cut_character(std::string_view sample) {
 }
 
 // The first `count` lines of decoded text, whole; or all of it when it
-// holds fewer, less a character cut at its end.
-std::string_view first_decoded_lines(std::string_view text, std::size_t count) {
+// holds fewer, less a character cut at its end unless it is `whole`.
+std::string_view first_decoded_lines(std::string_view text, std::size_t count, bool whole) {
   std::size_t end = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t line_feed = text.find('\n', end);
-    if (line_feed == std::string_view::npos) return without_cut_character(text);
+    if (line_feed == std::string_view::npos) return whole ? text : without_cut_character(text);
     end = line_feed + 1;
   }
   return text.substr(0, end);
@@ -220,7 +220,7 @@ bool more_lines_matter(const PartPlan& plan, std::span<const std::string_view> m
 
 PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> first_lines,
                    Charset output, bool forced, StrippedDetector& detector,
-                   std::span<const std::string_view> more_lines) {
+                   std::span<const std::string_view> more_lines, bool whole_body) {
   PartPlan plan;
   if (!is_text(block)) return plan;
   const ContentType& ct = block.content_type();
@@ -263,11 +263,12 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
   std::string_view sample;
   if (decoded && !more_lines.empty()) {
     decoded_text = decoded_sample(more_lines, plan.encoding, judged_lines);
-    sample = first_decoded_lines(decoded_text, judged_lines);
+    sample = first_decoded_lines(decoded_text, judged_lines, whole_body);
   } else if (decoded) {
-    decoded_text = decoded_sample(
-        first_lines.first(std::min(first_lines.size(), judged_decoded_lines)), plan.encoding);
-    sample = without_cut_character(decoded_text);
+    const auto judged = first_lines.first(std::min(first_lines.size(), judged_decoded_lines));
+    decoded_text = decoded_sample(judged, plan.encoding);
+    sample = whole_body && judged.size() == first_lines.size() ? std::string_view(decoded_text)
+                                                              : without_cut_character(decoded_text);
   }
   if (decoded) {
     // Text that decodes to control bytes is no text: it keeps its encoding.

@@ -100,10 +100,16 @@ constexpr std::size_t least_stripped_bytes = 9;
 // label is converted on the first run, not garbled as Latin-1 or left to
 // the second, and stripped text after a forwarded header is restored on
 // the first run, as it would be on the second.
+//
+// Decoded lines that may go on are judged without a character cut at
+// their end (the rest of it is yet to come); `whole_body` says that the
+// lines given (more_lines, where given) are all the body has, so that
+// nothing is to come and nothing is cut.
 [[nodiscard]] PartPlan plan_part(const HeaderBlock& block,
                                  std::span<const std::string_view> first_lines, Charset output,
                                  bool forced, StrippedDetector& detector,
-                                 std::span<const std::string_view> more_lines = {});
+                                 std::span<const std::string_view> more_lines = {},
+                                 bool whole_body = false);
 
 }  // namespace ksmend
 

@@ -204,20 +204,28 @@ bool StructureReader::ends_body(std::string_view line, bool after_empty) const {
 
 std::vector<std::string_view> StructureReader::peek_body(std::size_t max_non_blank,
                                                          std::size_t max_lines,
-                                                         std::size_t max_bytes) {
+                                                         std::size_t max_bytes, bool* whole) {
   std::size_t count = 0;
   std::size_t non_blank = 0;
   std::size_t bytes = 0;
   bool after_empty = after_empty_;
-  while (count < max_lines && non_blank < max_non_blank && bytes < max_bytes &&
-         lines_.peek(count)) {
+  bool ended = false;
+  while (count < max_lines && non_blank < max_non_blank && bytes < max_bytes) {
+    if (!lines_.peek(count)) {
+      ended = true;
+      break;
+    }
     const std::string_view line = lines_.held(count);
-    if (ends_body(line, after_empty)) break;
+    if (ends_body(line, after_empty)) {
+      ended = true;
+      break;
+    }
     after_empty = is_empty_line(line);
     non_blank += static_cast<std::size_t>(!is_blank_line(line));
     bytes += line.size();
     ++count;
   }
+  if (whole != nullptr) *whole = ended;
   std::vector<std::string_view> body;
   body.reserve(count);
   for (std::size_t k = 0; k < count; ++k) body.push_back(lines_.held(k));

@@ -73,8 +73,9 @@ class StructureReader {
   [[nodiscard]] std::uint64_t lines_read() const { return lines_.lines_read(); }
   [[nodiscard]] std::uint64_t bytes_read() const { return lines_.bytes_read(); }
 
+  // `whole`, where given, says whether they are all the body has.
   std::vector<std::string_view> peek_body(std::size_t max_non_blank, std::size_t max_lines,
-                                          std::size_t max_bytes);
+                                          std::size_t max_bytes, bool* whole = nullptr);
 
  private:
   enum class State { start, header, body, preamble, epilogue };

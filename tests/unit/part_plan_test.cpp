@@ -27,6 +27,7 @@ struct Case {
   bool stripped = false;
   bool rewrite_meta = false;
   bool eight_bit_label_kept = false;  // decoded, its label left as it was
+  bool whole = false;  // the body is all there is of it
   friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -234,6 +235,23 @@ const Case cases[] = {
      .message = true,
      .forced = true,
      .action = Action::forced_lines},
+    // A decoded text that ends inside a character is judged without it
+    // while more may follow, and with it where the body ends there: then
+    // the text is all the output will hold, and it is judged as read
+    // again. Found by fuzz_mime ("%" then the pair 0xEE 0xB8).
+    {.name = "decoded_text_cut_while_more_may_follow",
+     .header = "Content-Type: text/plain; charset=x-unknown\nContent-Transfer-Encoding: base64\n\n",
+     .body = "Je64\n",
+     .action = Action::text,
+     .encoding = TransferEncoding::base64,
+     .eight_bit_label_kept = true},
+    {.name = "decoded_text_whole_where_the_body_ends",
+     .header = "Content-Type: text/plain; charset=x-unknown\nContent-Transfer-Encoding: base64\n\n",
+     .body = "Je64\n",
+     .action = Action::text,
+     .encoding = TransferEncoding::base64,
+     .new_charset = "euc-kr",
+     .whole = true},
     {.name = "declared_message_not_forced",
      .header = "MIME-Version: 1.0\nContent-Type: text/plain; charset=euc-kr\n\n",
      .body = "=C7=D1\n",
@@ -262,9 +280,9 @@ TEST_P(PartPlans, Table) {
   const Charset output = c.utf8 ? utf8_charset : cp949_charset;
   // The body's lines are its first lines and, where the plan wants more,
   // those too.
-  PartPlan plan = plan_part(block, body, output, c.forced, model);
+  PartPlan plan = plan_part(block, body, output, c.forced, model, {}, c.whole);
   if (plan.wants_more_lines && more_lines_matter(plan, body))
-    plan = plan_part(block, body, output, c.forced, model, body);
+    plan = plan_part(block, body, output, c.forced, model, body, c.whole);
   EXPECT_EQ(plan.action, c.action);
   if (plan.action == Action::copy) return;
   EXPECT_EQ(plan.encoding, c.encoding);
