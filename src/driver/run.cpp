@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "charset/cp949.h"
 #include "driver/command_line.h"
@@ -92,8 +91,7 @@ void warn_about_input(const Options& o, const FilterStats& stats) {
 // Files of an archive go one per thread, whatever the mode.
 unsigned threads_for_tree(const Options& o) {
   if (o.jobs != 0) return o.jobs;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : cores;
+  return usable_cores();
 }
 
 Verdict convert_one_tree(const Options& o, const MakeSetup& make_setup) {

@@ -1,6 +1,7 @@
 #include "run/convert.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,10 +123,22 @@ bool cuts_early(int fd, const ChunkLimits& limits) {
   return head.read(&more, 1) == 1;
 }
 
+unsigned usable_cores() {
+#ifdef __linux__
+  // The processors this process may run on (a container's or taskset's
+  // share), as nproc counts them, not all the machine has.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
 unsigned threads_for(const Options& o, int input_fd, bool regular, const ChunkLimits& limits) {
   if (o.jobs != 0) return o.jobs;
   const bool heavy = o.mime || o.nomsb_model.value_or(false);
-  unsigned threads = std::max(1U, std::thread::hardware_concurrency());
+  unsigned threads = usable_cores();
   if (regular) {
     // A thread must get enough chunks to pay for its start and for the
     // first touch of its buffers: in the line modes a chunk of English is

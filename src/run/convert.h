@@ -59,6 +59,10 @@ ConvertResult convert_stream(int in_fd, int out_fd, const ConvertJob& job);
 // one.
 [[nodiscard]] bool cuts_early(int fd, const ChunkLimits& limits);
 
+// The processors this process may run on: those its affinity allows (a
+// container's or taskset's share of the machine), at least 1.
+[[nodiscard]] unsigned usable_cores();
+
 // The threads for one input: --jobs as given; else one per core for a
 // file that cuts early (but no more than it has chunks) or a stream under
 // --mime or the model, one for any other file and for a stream in the

@@ -1,12 +1,12 @@
 #include "run/chunks.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -198,10 +198,27 @@ TEST(Threads, AFileGetsThemOnlyWhereItCutsIntoEnoughChunks) {
   EXPECT_EQ(threads_for(mime, single, true, messages), 1U);
   // Two chunks a thread at least under --mime: 3000 bytes of 64-byte
   // chunks hold 23 threads' worth, as many as the machine has.
-  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  const unsigned cores = usable_cores();
   EXPECT_EQ(threads_for(mime, many, true, messages), std::min(cores, 23U));
   EXPECT_EQ(threads_for(mime, many, true, {.chunk_size = 1024, .largest = 4096, .cut = {}}), 1U);
   for (const int fd : {single, many, short_folder}) close(fd);
+}
+
+// A process held to fewer processors than the machine has (taskset, a
+// container's share) counts only those.
+TEST(Threads, CountOnlyTheProcessorsThisProcessMayRunOn) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(usable_cores(), static_cast<unsigned>(CPU_COUNT(&all)));
+  std::size_t first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(usable_cores(), 1U);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 }  // namespace
