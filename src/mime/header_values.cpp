@@ -196,8 +196,9 @@ std::vector<Parameter> field_parameters(std::string_view field_text) {
 namespace {
 
 // Whether text stands right at `at` that would read as part of a value
-// written before it. A comment would not: a ';' put before it would make
-// a parameter of what follows it, which was junk before.
+// written before it: then a blank goes between them. Not a ';': that
+// would make a parameter's place of text that was junk after a value, and
+// junk and a value read quotes otherwise. A comment ends any value.
 bool glued_at(std::string_view text, std::size_t at) {
   return at < text.size() && std::string_view("; \t\r\n(").find(text[at]) == std::string_view::npos;
 }
@@ -240,7 +241,7 @@ namespace {
 std::string inserted_at(std::string_view field_text, std::size_t at, std::string_view replacement) {
   std::string out(field_text.substr(0, at));
   out.append("; ").append(replacement);
-  if (glued_at(field_text, at)) out.push_back(';');
+  if (glued_at(field_text, at)) out.push_back(' ');
   out.append(field_text.substr(at));
   return out;
 }
@@ -272,7 +273,8 @@ namespace {
 // The field's text with the first piece of the parameter `base` replaced
 // by `replacement`, or dropped with its ';' when that is empty, and every
 // further piece dropped so; empty when it has none. Where the text after a
-// piece would be read with what stood before it, a ';' stays.
+// piece would be read with what stands before it, a blank keeps them
+// apart.
 std::string with_pieces_replaced(std::string_view field_text, std::string_view base,
                                  std::string_view replacement) {
   std::string out;
@@ -286,7 +288,7 @@ std::string with_pieces_replaced(std::string_view field_text, std::string_view b
       const std::size_t cut = p.semicolon < copied ? p.begin : p.semicolon;
       out.append(field_text.substr(copied, cut - copied));
     }
-    if (glued_at(field_text, p.end)) out.push_back(';');
+    if (glued_at(field_text, p.end)) out.push_back(' ');
     replaced = true;
     copied = p.end;
   }

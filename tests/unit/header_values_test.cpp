@@ -102,9 +102,9 @@ TEST(WithParameter, ReplacesOrAdds) {
       {"Content-Type: text/pla)n junk\n", "charset", "charset=utf-8",
        "Content-Type: text/pla)n junk; charset=utf-8\n"},
       {"Content-Type: text/plain; charset=\"a\"b\n", "charset", "charset=utf-8",
-       "Content-Type: text/plain; charset=utf-8;b\n"},
+       "Content-Type: text/plain; charset=utf-8 b\n"},
       {"Content-Type: text/plain; x=\"open\n", "charset", "charset=utf-8",
-       "Content-Type: text/plain; x=; charset=utf-8;\"open\n"},
+       "Content-Type: text/plain; x=; charset=utf-8 \"open\n"},
       {"Content-Type: text/plain; b=(C\"\n", "charset", "charset=utf-8",
        "Content-Type: text/plain; charset=utf-8; b=(C\"\n"},
       // Junk glued to a value: the charset's further piece behind it goes
@@ -125,9 +125,15 @@ TEST(WithParameter, ReplacesOrAdds) {
       {"Content-Type: text/plain; charset=a; (x;y) charset*0=b\n", "charset", "charset=euc-kr",
        "Content-Type: text/plain; charset=euc-kr\n"},
       // Junk glued to a further piece is kept apart from the new value by
-      // a ';' when the piece goes. Found by fuzz_mime.
+      // a blank when the piece goes. Found by fuzz_mime.
       {"Content-Type: text/plain; charset*=)n; charset*=\"x\"junk\n", "charset", "charset=euc-kr",
-       "Content-Type: text/plain; charset=euc-kr;junk\n"},
+       "Content-Type: text/plain; charset=euc-kr junk\n"},
+      // Junk after a value stays junk after the new one, and a quote in it
+      // quotes what it did (a ';' before it would have made a parameter's
+      // place of it, where the quote is part of a value). Found by
+      // fuzz_mime.
+      {"Content-Type: text/plain; charset=\"a\"x\"y; charset*=z\"w\n", "charset", "charset=euc-kr",
+       "Content-Type: text/plain; charset=euc-kr x\"y; charset*=z\"w\n"},
   };
   for (const auto& r : rows) {
     const std::string once = with_parameter(r.field, r.base, r.replacement);
