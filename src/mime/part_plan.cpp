@@ -270,6 +270,16 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
     sample = whole_body && judged.size() == first_lines.size() ? std::string_view(decoded_text)
                                                               : without_cut_character(decoded_text);
   }
+  if (decoded && whole_body && !sample.empty() && sample.back() != '\n' &&
+      sample.size() == decoded_text.size()) {
+    // All the body decodes to, its last line unended: the output ends it
+    // with the body's line end, and so it is judged, as it is read again.
+    std::string_view end = block.line_end();
+    for (const std::string_view l : more_lines.empty() ? first_lines : more_lines)
+      if (!line_end_of(l).empty()) end = line_end_of(l);
+    decoded_text.append(end);
+    sample = decoded_text;
+  }
   if (decoded) {
     // Text that decodes to control bytes is no text: it keeps its encoding.
     if (has_control_bytes(sample, declared.kind == Charset::iso2022kr)) {

@@ -252,6 +252,24 @@ const Case cases[] = {
      .encoding = TransferEncoding::base64,
      .new_charset = "euc-kr",
      .whole = true},
+    // Decoded text whose last line has no end (a soft break last) gets
+    // the body's line end in the output: where the body ends there, it is
+    // judged with it, as it is read again. Found by fuzz_mime (eight bytes
+    // and the line end are stripped text, eight alone too few).
+    {.name = "decoded_last_line_judged_without_its_end_while_more_may_follow",
+     .header = "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n",
+     .body = "=J =n1ti=\n",
+     .action = Action::text,
+     .encoding = TransferEncoding::quoted_printable,
+     .new_charset = "euc-kr"},
+    {.name = "decoded_last_line_judged_with_its_end_where_the_body_ends",
+     .header = "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n",
+     .body = "=J =n1ti=\n",
+     .action = Action::text,
+     .encoding = TransferEncoding::quoted_printable,
+     .new_charset = "euc-kr",
+     .stripped = true,
+     .whole = true},
     {.name = "declared_message_not_forced",
      .header = "MIME-Version: 1.0\nContent-Type: text/plain; charset=euc-kr\n\n",
      .body = "=C7=D1\n",
