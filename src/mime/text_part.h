@@ -30,7 +30,7 @@ class TextPart {
   void start(const PartPlan& plan, std::string_view line_end);
   void line(std::string_view line, ByteSink& out);
   // Whole lines, as line() would take them one by one.
-  void lines(std::string_view lines, ByteSink& out);
+  void lines(std::string_view text, ByteSink& out);
   // The body ends at a boundary or at the end of its message.
   void end(bool at_boundary, ByteSink& out);
 
