@@ -314,10 +314,10 @@ std::string with_parameter(std::string_view field_text, std::string_view base,
   // what was put behind it: then the parameter goes first, where the
   // reader finds it before anything else, and its old pieces go, so that
   // setting it again changes nothing.
-  std::string without = with_pieces_replaced(field_text, base, {});
-  if (without.empty()) without = field_text;
-  out = inserted_at(without, first_word_end(without), replacement);
-  if (reads_back(out, base, replacement)) return out;
+  if (const std::string without = with_pieces_replaced(field_text, base, {}); !without.empty()) {
+    out = inserted_at(without, first_word_end(without), replacement);
+    if (reads_back(out, base, replacement)) return out;
+  }
   return inserted_at(field_text, first_word_end(field_text), replacement);
 }
 

@@ -9,11 +9,8 @@ namespace ksmend {
 bool is_empty_line(std::string_view line) { return line == "\n" || line == "\r\n"; }
 
 void StructureEvents::body_lines(std::string_view lines) {
-  while (!lines.empty()) {
-    const std::size_t end = std::min(lines.find('\n'), lines.size() - 1) + 1;
-    body_line(lines.substr(0, end));
-    lines.remove_prefix(end);
-  }
+  MemoryLines each(lines);
+  for (std::string_view line; each.next_line(line);) body_line(line);
 }
 
 namespace {

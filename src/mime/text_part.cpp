@@ -6,6 +6,7 @@
 #include "classify/classify.h"
 #include "classify/line_policy.h"
 #include "common/byte_scan.h"
+#include "common/line_source.h"
 #include "decode/decode.h"
 #include "vector/kernels.h"
 
@@ -134,11 +135,8 @@ void TextPart::lines(std::string_view text, ByteSink& out) {
                      plan_.charset_kind != Charset::iso2022kr &&
                      (!is_korean(plan_.charset_kind) || !plan_.stripped);
   if (!as_is) {
-    while (!text.empty()) {
-      const std::size_t end = std::min(text.find('\n'), text.size() - 1) + 1;
-      line(text.substr(0, end), out);
-      text.remove_prefix(end);
-    }
+    MemoryLines each(text);
+    for (std::string_view l; each.next_line(l);) line(l, out);
     return;
   }
   const bool korean = is_korean(plan_.charset_kind);
@@ -164,12 +162,8 @@ void TextPart::lines(std::string_view text, ByteSink& out) {
 }
 
 void TextPart::write_kept(std::string_view lines, ByteSink& out) {
-  for (std::string_view rest = lines; !rest.empty();) {
-    const std::size_t end = std::min(rest.find('\n'), rest.size() - 1) + 1;
-    count(rest.substr(0, end), LINE_PLAIN);
-    rest.remove_prefix(end);
-    ++lines_seen_;
-  }
+  MemoryLines each(lines);
+  for (std::string_view l; each.next_line(l); ++lines_seen_) count(l, LINE_PLAIN);
   emit(lines, out);
 }
 

@@ -154,6 +154,7 @@ unsigned threads_for(const Options& o, int input_fd, bool regular, const ChunkLi
   }
   return threads;
 }
+
 SourceFile open_source_file(const char* path) {
   SourceFile f;
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);

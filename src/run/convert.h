@@ -63,10 +63,11 @@ ConvertResult convert_stream(int in_fd, int out_fd, const ConvertJob& job);
 // container's or taskset's share of the machine), at least 1.
 [[nodiscard]] unsigned usable_cores();
 
-// The threads for one input: --jobs as given; else one per core for a
-// file that cuts early (but no more than it has chunks) or a stream under
-// --mime or the model, one for any other file and for a stream in the
-// line modes, which run at several hundred MB/s on one thread.
+// The threads for one input: --jobs as given; else one per usable core for
+// a file that cuts early, but no more than one per 4 MiB of it (512 KiB
+// under --mime or the model), or for a stream under --mime or the model;
+// one for any other file and for a stream in the line modes, which run at
+// several hundred MB/s on one thread.
 [[nodiscard]] unsigned threads_for(const Options& o, int input_fd, bool regular,
                                    const ChunkLimits& limits);
 

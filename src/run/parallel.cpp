@@ -89,6 +89,10 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
   std::vector<std::thread> workers;
   std::size_t idle = 0;  // workers waiting for a chunk
   bool may_start = true;
+  const auto filter_job = [](Job& job, const FilterSetup& setup) {
+    MemoryLines chunk(job.input.view());
+    job.stats = filter_all(chunk, setup, job.output);
+  };
   const auto worker = [&] {
     // Each worker makes its own setup, beside the others.
     const std::unique_ptr<FilterSetup> setup = make_setup();
@@ -103,8 +107,7 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
         job = to_do.front();
         to_do.pop_front();
       }
-      MemoryLines chunk(job->input.view());
-      job->stats = filter_all(chunk, *setup, job->output);
+      filter_job(*job, *setup);
       {
         const std::lock_guard lock(mutex);
         job->done = true;
@@ -125,8 +128,7 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
       Job* job = to_do.front();
       to_do.pop_front();
       lock.unlock();
-      MemoryLines chunk(job->input.view());
-      job->stats = filter_all(chunk, *own, job->output);
+      filter_job(*job, *own);
       lock.lock();
       job->done = true;
     }
