@@ -109,6 +109,9 @@ constexpr std::array<std::uint8_t, 256> make_base64_values(std::uint8_t other) {
   return t;
 }
 
+// The upper-case hex digit of a value 0..15, as escapes are written.
+constexpr char hex_digit_upper(unsigned v) { return "0123456789ABCDEF"[v & 0xfU]; }
+
 // The value of a hex digit; only meaningful when is_hex_digit(c).
 constexpr unsigned hex_value(char c) {
   const auto u = static_cast<unsigned char>(c);

@@ -198,6 +198,7 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
   const ChunkLimits limits = chunk_limits_for(o);
   const ConvertJob job{.make_setup = &make_setup,
                        .jobs = threads_for(o, input, regular, limits),
+                       .mime = o.mime,
                        .limits = limits,
                        .on_read = [&](std::size_t n) {
                          bytes_done += n;
@@ -227,6 +228,10 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
     verdict = Verdict::failure;
   }
   warn_about_input(o, result.stats);
+  if (o.mime && result.cr_line_ends)
+    (void)write_all(standard_error, "ksmend: note: " + std::string(input_name) +
+                                        ": line ends are CR alone (Mac OS 9): read at each CR, "
+                                        "written with LF\n");
   if (o.stats) (void)write_all(standard_error, format_stats(result.stats, result.written));
   return verdict;
 }

@@ -34,6 +34,8 @@ FilterStats& FilterStats::operator+=(const FilterStats& other) {
   messages += other.messages;
   header_blocks += other.header_blocks;
   cut_multiparts += other.cut_multiparts;
+  too_deep_multiparts += other.too_deep_multiparts;
+  lost_held_bytes += other.lost_held_bytes;
   return *this;
 }
 

@@ -9,6 +9,7 @@
 #include "charset/text_output.h"
 #include "common/byte_buffer.h"
 #include "common/byte_sink.h"
+#include "common/held_bytes.h"
 #include "common/line_source.h"
 #include "common/line_type.h"
 #include "nomsb/restorer.h"
@@ -31,6 +32,9 @@ struct FilterOptions {
   // line modes write a word's bytes as they are where the output takes
   // CP949 as it is, and convert them too where it does not (UTF-8).
   bool words_by_charset = false;
+  // Where output held back past memory's bound goes (--mime: a message
+  // whose header gives its body's size); nullptr keeps it in memory.
+  const MakeSpill* make_spill = nullptr;
 };
 
 // What a run did, line by line.
@@ -50,6 +54,11 @@ struct FilterStats {
   std::uint64_t messages = 0;
   std::uint64_t header_blocks = 0;
   std::uint64_t cut_multiparts = 0;
+  // Multiparts nested too deep to follow, copied as they are.
+  std::uint64_t too_deep_multiparts = 0;
+  // Messages held back whose bytes could not be read back from where they
+  // were set aside: a failure of the output.
+  std::uint64_t lost_held_bytes = 0;
 
   FilterStats& operator+=(const FilterStats& other);
 };

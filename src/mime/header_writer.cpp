@@ -6,6 +6,7 @@
 
 #include "classify/classify.h"
 #include "classify/line_policy.h"
+#include "common/char_class.h"
 #include "common/header_fields.h"
 #include "common/byte_scan.h"
 #include "decode/decode.h"
@@ -28,15 +29,14 @@ bool is_attribute_char(unsigned char c) {
 }
 
 void append_percent_encoded(std::string& out, std::string_view bytes) {
-  constexpr std::string_view hex = "0123456789ABCDEF";
   for (const char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
     if (is_attribute_char(c)) {
       out.push_back(ch);
     } else {
       out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xfU]);
+      out.push_back(hex_digit_upper(c >> 4U));
+      out.push_back(hex_digit_upper(c));
     }
   }
 }
@@ -149,11 +149,13 @@ void HeaderWriter::write(const HeaderBlock& block, const HeaderChanges& changes,
       write_plain(rewritten, LINE_PLAIN, out);
       continue;
     }
-    if (changes.eight_bit && same_name(name, "Content-Transfer-Encoding") && !wrote_encoding) {
+    if (!changes.transfer.empty() && same_name(name, "Content-Transfer-Encoding") &&
+        !wrote_encoding) {
       wrote_encoding = true;
       count(text, LINE_PLAIN);
       out.append(name);
-      out.append(": 8bit");
+      out.append(": ");
+      out.append(changes.transfer);
       out.append(end);
       continue;
     }
@@ -164,7 +166,7 @@ void HeaderWriter::write(const HeaderBlock& block, const HeaderChanges& changes,
     }
     write_field(text, name, out);
   }
-  if (changes.add_mime_version && !changes.charset.empty()) {
+  if (changes.add_mime_version && (!changes.charset.empty() || !changes.transfer.empty())) {
     out.append("MIME-Version: 1.0");
     out.append(line_end);
   }
@@ -173,8 +175,9 @@ void HeaderWriter::write(const HeaderBlock& block, const HeaderChanges& changes,
     out.append(changes.charset);
     out.append(line_end);
   }
-  if (changes.eight_bit && !wrote_encoding) {
-    out.append("Content-Transfer-Encoding: 8bit");
+  if (!changes.transfer.empty() && !wrote_encoding) {
+    out.append("Content-Transfer-Encoding: ");
+    out.append(changes.transfer);
     out.append(line_end);
   }
 }

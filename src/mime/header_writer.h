@@ -16,8 +16,10 @@ namespace ksmend {
 
 // What a header block must now say about its part.
 struct HeaderChanges {
-  std::string_view charset;  // Content-Type's charset; empty: unchanged
-  bool eight_bit = false;    // Content-Transfer-Encoding: 8bit
+  std::string_view charset;   // Content-Type's charset; empty: unchanged
+  std::string_view transfer;  // Content-Transfer-Encoding ("8bit"); empty: unchanged
+  // MIME-Version, for a message that declared nothing and now declares
+  // a charset or a transfer encoding.
   bool add_mime_version = false;
 };
 

@@ -66,27 +66,25 @@ void HtmlMetaCharset::start(std::string_view charset) {
   line_.clear();
 }
 
-void HtmlMetaCharset::pass_line(std::string_view line, TextOutput& output, Charset from,
-                                ByteSink& out) {
+void HtmlMetaCharset::pass_line(std::string_view line, ByteSink& out) {
   bool head_ended = false;
   if (const auto rewritten = with_meta_charset(line, charset_, head_ended)) {
     looking_ = false;
-    output.write(*rewritten, from, out);
+    out.append(*rewritten);
     return;
   }
   if (head_ended) looking_ = false;
-  output.write(line, from, out);
+  out.append(line);
 }
 
-void HtmlMetaCharset::write(std::string_view bytes, TextOutput& output, Charset from,
-                            ByteSink& out) {
+void HtmlMetaCharset::write(std::string_view bytes, ByteSink& out) {
   while (looking_ && !bytes.empty()) {
     const std::size_t nl = bytes.find('\n');
     if (nl == std::string_view::npos) {
       line_.append(bytes);
       if (line_.size() > longest_line) {
         looking_ = false;
-        output.write(line_, from, out);
+        out.append(line_);
         line_.clear();
       }
       return;
@@ -94,19 +92,19 @@ void HtmlMetaCharset::write(std::string_view bytes, TextOutput& output, Charset 
     const std::string_view piece = bytes.substr(0, nl + 1);
     bytes.remove_prefix(nl + 1);
     if (line_.empty()) {
-      pass_line(piece, output, from, out);
+      pass_line(piece, out);
     } else {
       line_.append(piece);
       const std::string line = std::move(line_);
       line_.clear();
-      pass_line(line, output, from, out);
+      pass_line(line, out);
     }
   }
-  if (!bytes.empty()) output.write(bytes, from, out);
+  if (!bytes.empty()) out.append(bytes);
 }
 
-void HtmlMetaCharset::finish(TextOutput& output, Charset from, ByteSink& out) {
-  if (!line_.empty()) pass_line(line_, output, from, out);
+void HtmlMetaCharset::finish(ByteSink& out) {
+  if (!line_.empty()) pass_line(line_, out);
   line_.clear();
   looking_ = false;
 }

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "charset/text_output.h"
 #include "common/byte_sink.h"
 
 namespace ksmend {
@@ -18,19 +17,19 @@ namespace ksmend {
                                                            std::string_view charset,
                                                            bool& head_ended);
 
-// The stage of an HTML part whose charset changes: it holds decoded text
-// line by line until the first <meta> that names a charset is rewritten or
-// the head ends, then passes everything on as it comes.
+// The stage of an HTML part whose charset changes, on its written bytes:
+// it holds them line by line until the first <meta> that names a charset
+// is rewritten or the head ends, then passes everything on as it comes.
 class HtmlMetaCharset {
  public:
   // Starts a part; an empty charset passes everything on.
   void start(std::string_view charset);
-  void write(std::string_view bytes, TextOutput& output, Charset from, ByteSink& out);
+  void write(std::string_view bytes, ByteSink& out);
   // Writes a line still held, at the end of the part.
-  void finish(TextOutput& output, Charset from, ByteSink& out);
+  void finish(ByteSink& out);
 
  private:
-  void pass_line(std::string_view line, TextOutput& output, Charset from, ByteSink& out);
+  void pass_line(std::string_view line, ByteSink& out);
 
   std::string charset_;
   bool looking_ = false;

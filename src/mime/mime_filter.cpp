@@ -1,7 +1,12 @@
 #include "mime/mime_filter.h"
 
+#include <algorithm>
+#include <charconv>
+#include <string>
 #include <string_view>
 
+#include "common/ascii_case.h"
+#include "common/held_bytes.h"
 #include "mime/header_writer.h"
 #include "mime/part_plan.h"
 #include "mime/structure_reader.h"
@@ -10,6 +15,66 @@
 namespace ksmend {
 
 namespace {
+
+// Whether a message's header says how long its body is, as System V and
+// Solaris mailers (mboxcl2) wrote it.
+bool has_size_fields(const HeaderBlock& block) {
+  return std::ranges::any_of(block.fields(), [&block](const HeaderBlock::Field& f) {
+    const std::string_view name = block.field_name(f);
+    return same_name(name, "Content-Length") || same_name(name, "Lines");
+  });
+}
+
+// The value a size field gets: the new body's count, left out or counted
+// the empty line that ends the message as the old value did (where it
+// matched neither, it is left out, as readers count it).
+std::uint64_t new_size(std::uint64_t old_value, std::uint64_t old_all, std::uint64_t old_framing,
+                       std::uint64_t new_all, std::uint64_t new_framing) {
+  if (old_value == old_all && old_framing > 0) return new_all;
+  return new_all - new_framing;
+}
+
+// The header block's text with its Content-Length and Lines saying the
+// new body's size, where that changed; each keeps its name and blanks.
+std::string with_sizes(std::string_view header, const TextTally& old_body,
+                       const TextTally& new_body) {
+  std::string out;
+  out.reserve(header.size());
+  const bool old_framed = old_body.empty_line_size() > 0;
+  const bool new_framed = new_body.empty_line_size() > 0;
+  while (!header.empty()) {
+    const std::size_t nl = header.find('\n');
+    const std::string_view line = header.substr(0, nl == std::string_view::npos ? header.size() : nl + 1);
+    header.remove_prefix(line.size());
+    const bool length = starts_with_name(line, "Content-Length:");
+    const bool lines = starts_with_name(line, "Lines:");
+    std::size_t at = line.find(':') + 1;
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(line.data() + at, line.data() + line.size(), value);
+    const std::string_view rest = line.substr(static_cast<std::size_t>(end - line.data()));
+    const bool number = (length || lines) && error == std::errc() &&
+                        rest.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    std::uint64_t wanted = value;
+    if (number && length && new_body.bytes() != old_body.bytes())
+      wanted = new_size(value, old_body.bytes(), old_body.empty_line_size(), new_body.bytes(),
+                        new_body.empty_line_size());
+    if (number && lines && new_body.lines() != old_body.lines())
+      wanted = new_size(value, old_body.lines(), old_framed ? 1 : 0, new_body.lines(),
+                        new_framed ? 1 : 0);
+    if (wanted == value) {
+      out.append(line);
+      continue;
+    }
+    out.append(line.substr(0, at));
+    out.append(std::to_string(wanted));
+    out.append(rest);
+  }
+  return out;
+}
+
+// A message held whole in memory before it goes to a temporary file.
+constexpr std::size_t held_in_memory = std::size_t{16} << 20;
 
 // Wires the stages together: each event of the structure reader goes to
 // the stage that handles it.
@@ -24,21 +89,47 @@ class MimeFilter final : public StructureEvents {
         out_(out),
         stats_(stats),
         headers_(output_, stripped_, stats),
-        text_(options, output_, stripped_, stats) {}
+        text_(options, output_, stripped_, headers_, stats),
+        held_body_(held_in_memory, options.make_spill),
+        held_sink_(held_body_, std::size_t{64} << 10) {}
 
   void message_start(std::string_view from_line) override {
+    end_message();
+    // An input that starts as an mbox is written as one: what is decoded
+    // gets its "From " lines quoted.
+    if (!started_) mbox_ = true;
+    started_ = true;
+    top_ = true;
     ++stats_.messages;
-    copy(from_line);
+    copy(from_line, out_);
   }
 
-  void structure_line(std::string_view line) override { copy(line); }
+  void structure_line(std::string_view line) override {
+    tally(line);
+    copy(line, body());
+  }
 
   void header(const HeaderBlock& block, HeaderRole role) override {
+    started_ = true;
     in_text_ = false;
+    const bool top = std::exchange(top_, false);
+    // A message whose header says its body's size is held until its end,
+    // when that size is known.
+    if (top && role != HeaderRole::cut && has_size_fields(block)) {
+      holding_ = true;
+      held_head_.clear();
+      input_body_ = {};
+    } else if (role == HeaderRole::cut) {
+      tally(block.text());
+    } else {
+      tally(block.text());
+      tally(block.blank_line());
+    }
+    ByteSink& head = top && holding_ ? held_head_ : body();
     stats_.header_blocks += static_cast<std::uint64_t>(role != HeaderRole::cut);
     switch (role) {
       case HeaderRole::cut:
-        copy(block.text());
+        copy(block.text(), head);
         return;
       case HeaderRole::multipart:
       case HeaderRole::message:
@@ -46,10 +137,9 @@ class MimeFilter final : public StructureEvents {
         // says 8bit instead, which any content fits.
         headers_.write(block,
                        {.charset = {},
-                        .eight_bit = block.transfer_encoding() == TransferEncoding::seven_bit,
-                        .add_mime_version = false},
-                       out_);
-        copy(block.blank_line());
+                        .transfer = block.transfer_encoding() == TransferEncoding::seven_bit ? "8bit" : ""},
+                       head);
+        copy(block.blank_line(), head);
         return;
       case HeaderRole::leaf:
         break;
@@ -69,52 +159,53 @@ class MimeFilter final : public StructureEvents {
         plan = plan_part(block, std::span(more).first(std::min(first_count, more.size())),
                          output_.charset(), options_.forced.has_value(), stripped_, more, whole);
     }
+    const TextPart::Place place{.head = &head, .body = &body(), .mbox = mbox_};
     switch (plan.action) {
       case PartPlan::Action::copy:
         // A message's own header is read as any other (its Subject and
         // From are no part of the file it carries); a part's keeps its
         // bytes but for its attachment names.
         if (block.is_message())
-          headers_.write(block, {}, out_);
+          headers_.write(block, {}, head);
         else
-          headers_.write_copied(block, out_);
-        break;
+          headers_.write_copied(block, head);
+        copy(block.blank_line(), head);
+        return;
       case PartPlan::Action::forced_lines:
-        headers_.write(block, {}, out_);
+        headers_.write(block, {}, head);
+        copy(block.blank_line(), head);
         break;
       case PartPlan::Action::text:
-        headers_.write(block,
-                       {.charset = plan.new_charset,
-                        .eight_bit = plan.eight_bit,
-                        .add_mime_version = plan.add_mime_version},
-                       out_);
+        // Written with its header once its body is read.
         break;
     }
-    copy(block.blank_line());
-    in_text_ = plan.action != PartPlan::Action::copy;
-    if (in_text_) text_.start(plan, block.line_end());
+    in_text_ = true;
+    text_.start(plan, block, place);
   }
 
   void body_line(std::string_view line) override {
+    tally(line);
     if (in_text_)
-      text_.line(line, out_);
+      text_.line(line);
     else
-      copy(line);
+      copy(line, body());
   }
 
   void body_lines(std::string_view lines) override {
+    tally(lines);
     if (in_text_)
-      text_.lines(lines, out_);
+      text_.lines(lines);
     else
-      copy(lines);
+      copy(lines, body());
   }
 
   // A copied body passes a long line on as it comes, in bounded memory.
   [[nodiscard]] bool takes_pieces() const override { return !in_text_; }
 
   void body_piece(std::string_view piece, bool last) override {
-    output_.finish_line(out_);
-    out_.append(piece);
+    tally(piece);
+    output_.finish_line(body());
+    body().append(piece);
     piece_blank_ = (!in_line_ || piece_blank_) && is_blank_line(piece);
     in_line_ = !last;
     if (last) {
@@ -126,17 +217,37 @@ class MimeFilter final : public StructureEvents {
   }
 
   void body_end(bool at_boundary) override {
-    if (in_text_) text_.end(at_boundary, out_);
+    if (in_text_) text_.end(at_boundary);
     in_text_ = false;
   }
 
-  void finish() { output_.finish_line(out_); }
+  void finish() {
+    output_.finish_line(body());
+    end_message();
+  }
 
  private:
+  // Where a message's body goes: held while its size is to be said.
+  ByteSink& body() { return holding_ ? held_sink_ : out_; }
+
+  void tally(std::string_view input) {
+    if (holding_) input_body_.add(input);
+  }
+
+  // A message held for its size fields is written, the fields saying the
+  // size of the body it now has.
+  void end_message() {
+    if (!holding_) return;
+    holding_ = false;
+    held_sink_.flush();
+    out_.append(with_sizes(held_head_.view(), input_body_, held_body_.tally()));
+    if (held_body_.replay(out_) != 0) ++stats_.lost_held_bytes;
+  }
+
   // Lines written as they are.
-  void copy(std::string_view lines) {
-    output_.finish_line(out_);
-    out_.append(lines);
+  void copy(std::string_view lines, ByteSink& out) {
+    output_.finish_line(out);
+    out.append(lines);
     while (!lines.empty()) {
       const std::size_t end = std::min(lines.find('\n'), lines.size() - 1) + 1;
       if (is_blank_line(lines.substr(0, end)))
@@ -157,6 +268,16 @@ class MimeFilter final : public StructureEvents {
   HeaderWriter headers_;
   TextPart text_;
   bool in_text_ = false;
+  bool started_ = false;  // something of the input was reported
+  bool mbox_ = false;     // the input starts with a message's "From " line
+  bool top_ = true;       // the next header block is a message's own, at the top
+  // A message held until its end: its header, its body, and the body as
+  // it came, counted.
+  bool holding_ = false;
+  ByteSink held_head_;
+  HeldBytes held_body_;
+  ByteSink held_sink_;
+  TextTally input_body_;
   // A long line of a copied body, in pieces: whether one is under way,
   // and whether it is blank so far.
   bool in_line_ = false;
@@ -173,6 +294,7 @@ FilterStats filter_mime(LineSource& lines, const FilterOptions& options, ByteSin
   }
   filter.finish();
   stats.cut_multiparts = reader.cut_multiparts();
+  stats.too_deep_multiparts = reader.too_deep();
   stats.lines_read = reader.lines_read();
   stats.bytes_read = reader.bytes_read();
   return stats;

@@ -1,12 +1,12 @@
 #include "mime/structure_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "common/mbox.h"
 #include "filter/filter.h"
 
 namespace ksmend {
-
-bool is_empty_line(std::string_view line) { return line == "\n" || line == "\r\n"; }
 
 void StructureEvents::body_lines(std::string_view lines) {
   MemoryLines each(lines);
@@ -14,8 +14,6 @@ void StructureEvents::body_lines(std::string_view lines) {
 }
 
 namespace {
-
-bool is_from_line(std::string_view line) { return line.starts_with("From "); }
 
 bool is_unencoded(TransferEncoding e) {
   return e == TransferEncoding::none || e == TransferEncoding::seven_bit ||
@@ -67,16 +65,22 @@ bool StructureReader::body_lines(StructureEvents& events) {
 
 void StructureReader::long_body_line(std::string_view first, StructureEvents& events) {
   // Only a line that starts as a boundary or a "From " line can end the
-  // body: its start is read first, and such a line is read whole.
-  constexpr std::size_t deciding = 5;  // "From "
+  // body, and only a short one: its start is read first, and such a line
+  // is read whole as far as it may still be one. Blanks after a boundary
+  // are padding, but not megabytes of them.
+  constexpr std::size_t padding = std::size_t{64} << 10;
+  const std::size_t deciding = std::max(longest_separator, longest_boundary_ + 4 + padding);
   bool open = true;
   std::string_view piece = first;
   gathered_.assign(first);
-  while (open && gathered_.size() < deciding && lines_.next_piece(piece, open))
+  const auto may_end_body = [this](std::string_view start) {
+    return start.starts_with("--") || (after_empty_ && start.starts_with("From "));
+  };
+  while (open && (gathered_.size() < 5 || may_end_body(gathered_)) &&
+         gathered_.size() <= deciding && lines_.next_piece(piece, open))
     gathered_.append(piece);
   const std::string_view start = gathered_;
-  if (!open || start.starts_with("--") || (after_empty_ && is_from_line(start))) {
-    while (open && lines_.next_piece(piece, open)) gathered_.append(piece);
+  if (!open) {
     line(gathered_, events);
     return;
   }
@@ -93,7 +97,7 @@ void StructureReader::long_body_line(std::string_view first, StructureEvents& ev
 }
 
 void StructureReader::line(std::string_view line, StructureEvents& events) {
-  const bool new_message = after_empty_ && is_from_line(line);
+  const bool new_message = after_empty_ && is_message_start(line);
   after_empty_ = is_empty_line(line);
   if (new_message) {
     close_open(events, false);
@@ -107,10 +111,10 @@ void StructureReader::line(std::string_view line, StructureEvents& events) {
   } else if (const auto b = boundary_of(line)) {
     // A boundary ends even a header block that has not ended.
     close_open(events, true);
-    boundaries_.resize(b->level + 1);
+    close_boundaries(b->level + 1);
     events.structure_line(line);
     if (b->close) {
-      boundaries_.pop_back();
+      close_boundaries(b->level);
       state_ = State::epilogue;
     } else {
       start_header(false);
@@ -154,10 +158,14 @@ void StructureReader::end_header(std::string_view blank_line, StructureEvents& e
   header_.end(blank_line);
   const ContentType& ct = header_.content_type();
   if (ct.type == "multipart" && !ct.parameter("boundary").empty()) {
-    events.header(header_, HeaderRole::multipart);
-    boundaries_.emplace_back(ct.parameter("boundary"));
-    state_ = State::preamble;
-    return;
+    if (boundaries_.size() < deepest_nesting) {
+      events.header(header_, HeaderRole::multipart);
+      open_boundary(ct.parameter("boundary"));
+      state_ = State::preamble;
+      return;
+    }
+    // Deeper than mail nests: copied as it is, its parts with it.
+    ++too_deep_;
   }
   if (ct.type == "message" && ct.subtype == "rfc822" && is_unencoded(header_.transfer_encoding())) {
     events.header(header_, HeaderRole::message);
@@ -173,7 +181,7 @@ void StructureReader::close_open(StructureEvents& events, bool at_boundary) {
   if (state_ == State::body) events.body_end(at_boundary);
   if (!at_boundary) {
     cut_multiparts_ += boundaries_.size();
-    boundaries_.clear();
+    close_boundaries(0);
     state_ = State::start;
   } else {
     state_ = State::preamble;  // until the boundary says what follows
@@ -186,17 +194,40 @@ std::optional<StructureReader::Boundary> StructureReader::boundary_of(std::strin
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
                            text.back() == '\t'))
     text.remove_suffix(1);
-  for (std::size_t level = boundaries_.size(); level-- > 0;) {
-    const std::string& b = boundaries_[level];
-    if (text == b) return Boundary{level, false};
-    if (text.size() == b.size() + 2 && text.starts_with(b) && text.ends_with("--"))
-      return Boundary{level, true};
+  // Looked up by its text, so that a line costs the same however deep the
+  // nesting; where a text is both, the innermost level decides.
+  std::optional<Boundary> found;
+  if (const auto open = innermost_.find(text); open != innermost_.end())
+    found = Boundary{open->second, false};
+  if (text.ends_with("--")) {
+    const auto close = innermost_.find(text.substr(0, text.size() - 2));
+    if (close != innermost_.end() && (!found || close->second > found->level))
+      found = Boundary{close->second, true};
   }
-  return std::nullopt;
+  return found;
+}
+
+void StructureReader::open_boundary(std::string_view text) {
+  const auto [it, added] = innermost_.try_emplace(std::string(text), boundaries_.size());
+  boundaries_.push_back({std::string(text), added ? no_level : it->second});
+  it->second = boundaries_.size() - 1;
+  longest_boundary_ = std::max(longest_boundary_, text.size());
+}
+
+void StructureReader::close_boundaries(std::size_t levels) {
+  while (boundaries_.size() > levels) {
+    OpenBoundary& b = boundaries_.back();
+    if (b.shadowed == no_level)
+      innermost_.erase(b.text);
+    else
+      innermost_.find(b.text)->second = b.shadowed;
+    boundaries_.pop_back();
+  }
+  if (boundaries_.empty()) longest_boundary_ = 0;
 }
 
 bool StructureReader::ends_body(std::string_view line, bool after_empty) const {
-  return (after_empty && is_from_line(line)) || boundary_of(line).has_value();
+  return (after_empty && is_message_start(line)) || boundary_of(line).has_value();
 }
 
 std::vector<std::string_view> StructureReader::peek_body(std::size_t max_non_blank,

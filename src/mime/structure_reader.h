@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/line_source.h"
+#include "common/mbox.h"
 #include "mime/header_block.h"
 #include "mime/lookahead.h"
 
@@ -30,7 +32,8 @@ class StructureEvents {
   virtual ~StructureEvents() = default;
   // An mbox "From " line: a message begins.
   virtual void message_start(std::string_view from_line) = 0;
-  // A header block and, unless it was cut short, its blank line.
+  // A header block and, unless it was cut short, its blank line. The
+  // block stays as it is until the end of its body is reported.
   virtual void header(const HeaderBlock& block, HeaderRole role) = 0;
   // A line of a part's body.
   virtual void body_line(std::string_view line) = 0;
@@ -56,6 +59,14 @@ class StructureEvents {
 // message), message/rfc822 parts through their own header. It decides
 // nothing about content.
 class StructureReader {
+  // Finds a text by a view of it, without a copy.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+
  public:
   explicit StructureReader(LineSource& input) : lines_(input) {}
 
@@ -69,6 +80,9 @@ class StructureReader {
   // next step().
   // Multiparts whose message ended before their closing boundary.
   [[nodiscard]] std::uint64_t cut_multiparts() const { return cut_multiparts_; }
+  // Multiparts nested deeper than `deepest_nesting`, copied as they are.
+  [[nodiscard]] std::uint64_t too_deep() const { return too_deep_; }
+  static constexpr std::size_t deepest_nesting = 100;
   // Lines and bytes read from the input so far.
   [[nodiscard]] std::uint64_t lines_read() const { return lines_.lines_read(); }
   [[nodiscard]] std::uint64_t bytes_read() const { return lines_.bytes_read(); }
@@ -87,6 +101,9 @@ class StructureReader {
     bool close;
   };
   [[nodiscard]] std::optional<Boundary> boundary_of(std::string_view line) const;
+  void open_boundary(std::string_view text);
+  // Closes the levels from `levels` inward.
+  void close_boundaries(std::size_t levels);
   [[nodiscard]] bool ends_body(std::string_view line, bool after_empty) const;
   void start_header(bool message);
   void header_line(std::string_view line, StructureEvents& events);
@@ -104,13 +121,20 @@ class StructureReader {
   State state_ = State::start;
   bool after_empty_ = true;  // the start of the input counts as after an empty line
   HeaderBlock header_;
-  std::vector<std::string> boundaries_;  // open multiparts, outermost first
+  // The open multiparts, outermost first, each with the level of the same
+  // text further out that it hides; the innermost level of each text.
+  static constexpr std::size_t no_level = static_cast<std::size_t>(-1);
+  struct OpenBoundary {
+    std::string text;
+    std::size_t shadowed = no_level;
+  };
+  std::vector<OpenBoundary> boundaries_;
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> innermost_;
+  std::size_t longest_boundary_ = 0;
   std::uint64_t cut_multiparts_ = 0;
+  std::uint64_t too_deep_ = 0;
   std::string gathered_;  // a long line that must be read whole
 };
-
-// An empty line: a line end alone.
-[[nodiscard]] bool is_empty_line(std::string_view line);
 
 }  // namespace ksmend
 

@@ -7,6 +7,7 @@
 #include "classify/line_policy.h"
 #include "common/byte_scan.h"
 #include "common/line_source.h"
+#include "common/mbox.h"
 #include "decode/decode.h"
 #include "vector/kernels.h"
 
@@ -22,11 +23,18 @@ bool is_shifted(std::string_view line) {
       shifts, [line](char b) { return std::memchr(line.data(), b, line.size()) != nullptr; });
 }
 
+// The last line of a text of whole lines.
+std::string_view last_line_of(std::string_view text) {
+  if (text.size() < 2) return text;
+  const std::size_t before = text.rfind('\n', text.size() - 2);
+  return before == std::string_view::npos ? text : text.substr(before + 1);
+}
+
 }  // namespace
 
 TextPart::TextPart(const FilterOptions& options, TextOutput& output, StrippedText& stripped,
-                   FilterStats& stats)
-    : options_(options), output_(output), stripped_(stripped), stats_(stats) {}
+                   HeaderWriter& headers, FilterStats& stats)
+    : options_(options), output_(output), stripped_(stripped), stats_(stats), part_(headers) {}
 
 void TextPart::count(std::string_view line, LineType type) {
   if (is_blank_line(line))
@@ -35,22 +43,51 @@ void TextPart::count(std::string_view line, LineType type) {
     ++stats_.lines_by_type[type];
 }
 
-void TextPart::start(const PartPlan& plan, std::string_view line_end) {
+void TextPart::start(const PartPlan& plan, const HeaderBlock& block, Place place) {
   plan_ = plan;
   charset_ = plan_.charset();
   after_soft_break_ = false;
   decoded_line_.clear();
-  line_end_ = line_end;
-  last_was_newline_ = true;
+  line_end_ = block.line_end();
   lines_seen_ = 0;
+  body_lines_ = 0;
+  any_line_ = false;
+  last_empty_ = false;
+  last_line_end_ = {};
   held_blanks_.clear();
-  meta_.start(plan_.rewrite_meta ? std::string_view(plan_.new_charset) : std::string_view());
   forced_.reset();
-  if (plan_.action == PartPlan::Action::forced_lines) forced_.emplace(options_);
   reads_decoded_lines_ = is_korean(plan_.charset_kind) || plan_.stripped;
+  converts_ = !output_.writes_as_is(charset_);
+  if (plan_.action == PartPlan::Action::forced_lines) {
+    // Its header says what it said: it is written before the lines.
+    forced_.emplace(options_);
+    out_ = place.body;
+    return;
+  }
+  const bool decoded = plan_.encoding == TransferEncoding::quoted_printable ||
+                       plan_.encoding == TransferEncoding::base64;
+  part_.start({.block = &block,
+               .changes = {.charset = {},
+                           .transfer = plan_.eight_bit ? "8bit" : "",
+                           .add_mime_version = plan_.add_mime_version},
+               .charset = plan_.new_charset,
+               .rewrite_meta = plan_.rewrite_meta,
+               .mbox = place.mbox,
+               .every_line_decoded = decoded},
+              *place.head, *place.body);
+  out_ = &part_.sink();
 }
 
-void TextPart::line(std::string_view line, ByteSink& out) {
+void TextPart::note_line(std::string_view in, std::string_view written) {
+  if (needs_from_quote(written) &&
+      (written != in || (converts_ && has_high_byte(written.data(), written.size()))))
+    part_.mark_changed(body_lines_);
+  ++body_lines_;
+}
+
+void TextPart::line(std::string_view line) {
+  ByteSink& out = *out_;
+  note_last_line(line);
   if (forced_) {
     forced_->filter_line(line, out);
     return;
@@ -65,7 +102,7 @@ void TextPart::line(std::string_view line, ByteSink& out) {
       else
         count(line, LINE_QP);
       after_soft_break_ = qp_.add(line, decoded_);
-      emit_decoded(decoded_.view(), out);
+      emit_decoded(decoded_.view());
       return;
     case TransferEncoding::base64:
       count(line, LINE_BASE64);
@@ -75,7 +112,7 @@ void TextPart::line(std::string_view line, ByteSink& out) {
       }
       held_blanks_.clear();
       base64_.add(line, decoded_);
-      emit_decoded(decoded_.view(), out);
+      emit_decoded(decoded_.view());
       return;
     default:
       break;
@@ -84,7 +121,8 @@ void TextPart::line(std::string_view line, ByteSink& out) {
   if (iso && (!plan_.stripped || is_shifted(line))) {
     count(line, LINE_ISO2022KR);
     decode_iso2022kr_line(line, decoded_);
-    emit(decoded_.view(), out);
+    note_line(line, decoded_.view());
+    emit(decoded_.view());
     return;
   }
   // An ISO-2022-KR part shown stripped: its lines without a shift are
@@ -102,27 +140,34 @@ void TextPart::line(std::string_view line, ByteSink& out) {
   switch (type) {
     case LINE_ISO2022KR:
       decode_iso2022kr_line(line, decoded_);
-      emit(decoded_.view(), out);
+      note_line(line, decoded_.view());
+      emit(decoded_.view());
       return;
     case LINE_HEADER_WORDS:
-      // As the line heuristics would: written as a header line.
+      // As the line heuristics would: written as a header line, whose
+      // start its words leave as it is.
+      if (needs_from_quote(line)) part_.mark_changed(body_lines_);
+      ++body_lines_;
       output_.finish_line(out);
       write_header_words(line, output_, out);
-      last_was_newline_ = line.ends_with('\n');
       return;
     case LINE_NOMSB:
       stripped_.restore(line, decoded_);
-      emit(decoded_.view(), out);
+      note_line(line, decoded_.view());
+      emit(decoded_.view());
       return;
     default:
-      emit(line, out);  // a line as it is needs no copy
+      note_line(line, line);
+      emit(line);  // a line as it is needs no copy
       return;
   }
 }
 
-void TextPart::lines(std::string_view text, ByteSink& out) {
+void TextPart::lines(std::string_view text) {
+  if (text.empty()) return;
   if (forced_) {
-    (void)forced_->filter_text(text, out);
+    note_last_line(last_line_of(text));
+    (void)forced_->filter_text(text, *out_);
     return;
   }
   // Where no line of the text can be other than plain, it goes as it is
@@ -136,7 +181,7 @@ void TextPart::lines(std::string_view text, ByteSink& out) {
                      (!is_korean(plan_.charset_kind) || !plan_.stripped);
   if (!as_is) {
     MemoryLines each(text);
-    for (std::string_view l; each.next_line(l);) line(l, out);
+    for (std::string_view l; each.next_line(l);) line(l);
     return;
   }
   const bool korean = is_korean(plan_.charset_kind);
@@ -154,17 +199,32 @@ void TextPart::lines(std::string_view text, ByteSink& out) {
     // The line of the sign is judged by itself, after the lines before it.
     const std::size_t start = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;
     const std::size_t stop = std::min(text.find('\n', at), text.size() - 1) + 1;
-    if (start > kept) write_kept(text.substr(kept, start - kept), out);
-    line(text.substr(start, stop - start), out);
+    if (start > kept) write_kept(text.substr(kept, start - kept));
+    line(text.substr(start, stop - start));
     kept = at = stop;
   }
-  if (kept < text.size()) write_kept(text.substr(kept), out);
+  if (kept < text.size()) write_kept(text.substr(kept));
 }
 
-void TextPart::write_kept(std::string_view lines, ByteSink& out) {
+void TextPart::write_kept(std::string_view lines) {
   MemoryLines each(lines);
-  for (std::string_view l; each.next_line(l); ++lines_seen_) count(l, LINE_PLAIN);
-  emit(lines, out);
+  std::string_view last;
+  for (std::string_view l; each.next_line(l); ++lines_seen_) {
+    count(l, LINE_PLAIN);
+    // Where the output converts the part's bytes, a line that begins
+    // "From " and holds 8-bit bytes is written otherwise than it came.
+    if (converts_ && (l.starts_with('>') || l.starts_with('F'))) note_line(l, l);
+    else ++body_lines_;
+    last = l;
+  }
+  note_last_line(last);
+  emit(lines);
+}
+
+void TextPart::note_last_line(std::string_view line) {
+  any_line_ = true;
+  last_empty_ = is_empty_line(line);
+  last_line_end_ = line_end_of(line);
 }
 
 // Text that came Quoted-Printable or Base64 and is read line by line once
@@ -173,9 +233,9 @@ void TextPart::write_kept(std::string_view lines, ByteSink& out) {
 // text, whose lines are judged as its 8-bit output's are when read again
 // (a line that decodes to shift bytes is shifted now, not on a second
 // run).
-void TextPart::emit_decoded(std::string_view bytes, ByteSink& out) {
+void TextPart::emit_decoded(std::string_view bytes) {
   if (!reads_decoded_lines_) {
-    emit(bytes, out);
+    emit(bytes);
     return;
   }
   // Korean text that is neither stripped nor ISO-2022-KR: a line is other
@@ -185,7 +245,7 @@ void TextPart::emit_decoded(std::string_view bytes, ByteSink& out) {
   // sign comes in a later piece is judged from that piece.
   const bool judged_from_sign = !plan_.stripped && plan_.charset_kind != Charset::iso2022kr;
   if (judged_from_sign && decoded_line_.empty() && !has_scan_sign(bytes.data(), bytes.size())) {
-    emit(bytes, out);
+    emit(bytes);
     return;
   }
   while (!bytes.empty()) {
@@ -193,7 +253,7 @@ void TextPart::emit_decoded(std::string_view bytes, ByteSink& out) {
     const std::size_t take = nl == std::string_view::npos ? bytes.size() : nl + 1;
     if (nl != std::string_view::npos && decoded_line_.empty()) {
       // A whole line in hand is judged where it stands.
-      emit_decoded_line(bytes.substr(0, take), out);
+      emit_decoded_line(bytes.substr(0, take));
       bytes.remove_prefix(take);
       continue;
     }
@@ -201,16 +261,16 @@ void TextPart::emit_decoded(std::string_view bytes, ByteSink& out) {
     bytes.remove_prefix(take);
     // A line without an end goes in pieces past a bound on memory.
     if (nl == std::string_view::npos && decoded_line_.size() < longest_decoded_line) break;
-    emit_decoded_line(decoded_line_, out);
+    emit_decoded_line(decoded_line_);
     decoded_line_.clear();
   }
 }
 
-void TextPart::emit_decoded_line(std::string_view line, ByteSink& out) {
+void TextPart::emit_decoded_line(std::string_view line) {
   shifted_.clear();
   if (plan_.charset_kind == Charset::iso2022kr && (!plan_.stripped || is_shifted(line))) {
     decode_iso2022kr_line(line, shifted_);
-    emit(shifted_.view(), out);
+    emit(shifted_.view());
     return;
   }
   // Only a line with a shift or escape byte, or in a stripped body, can be
@@ -225,42 +285,60 @@ void TextPart::emit_decoded_line(std::string_view line, ByteSink& out) {
       stripped_.restore(line, shifted_);
       break;
     default:
-      emit(line, out);
+      emit(line);
       return;
   }
-  emit(shifted_.view(), out);
+  emit(shifted_.view());
 }
 
-void TextPart::emit(std::string_view bytes, ByteSink& out) {
+void TextPart::emit(std::string_view bytes) {
   if (bytes.empty()) return;
-  last_was_newline_ = bytes.back() == '\n';
-  meta_.write(bytes, output_, charset_, out);
+  output_.write(bytes, charset_, *out_);
 }
 
-void TextPart::end(bool at_boundary, ByteSink& out) {
+void TextPart::end(bool at_boundary) {
   if (forced_) {
-    forced_->finish(out);
+    forced_->finish(*out_);
     stats_ += forced_->stats();
     forced_.reset();
     return;
   }
-  decoded_.clear();
-  if (plan_.encoding == TransferEncoding::quoted_printable) qp_.finish(at_boundary, decoded_);
-  if (plan_.encoding == TransferEncoding::base64) base64_.finish(decoded_);
-  emit_decoded(decoded_.view(), out);
-  if (!decoded_line_.empty()) emit_decoded_line(decoded_line_, out);
-  decoded_line_.clear();
-  meta_.finish(output_, charset_, out);
-  output_.finish_line(out);
-  if (plan_.encoding == TransferEncoding::quoted_printable ||
-      plan_.encoding == TransferEncoding::base64) {
-    // The decoded text ends with its line, whose end is also the line end
-    // that a boundary after it needs; only text that stops inside a line
-    // gets one.
-    if (!last_was_newline_) out.append(line_end_);
-    out.append(held_blanks_);
+  // Whose the last line end is: a boundary's; or, where the message ends
+  // on an empty line, the mbox's; or the text's own at the input's end.
+  const BodyEnd how = at_boundary ? BodyEnd::boundary
+                      : last_empty_ ? BodyEnd::framing
+                                    : BodyEnd::input;
+  const bool decoded = plan_.encoding == TransferEncoding::quoted_printable ||
+                       plan_.encoding == TransferEncoding::base64;
+  if (decoded) {
+    end_decoded(how, last_empty_ ? last_line_end_ : std::string_view());
+    return;
   }
+  output_.finish_line(*out_);
+  std::size_t tail = 0;
+  if (how == BodyEnd::boundary) tail = last_line_end_.size();
+  if (how == BodyEnd::framing) tail = last_line_end_.size();  // the empty line, all of it
+  part_.finish(how, tail);
+}
+
+void TextPart::end_decoded(BodyEnd how, std::string_view framing) {
+  // The payload ends as the sender's did: a line end before a boundary
+  // is the boundary's (RFC 2046), the empty line that ends a message the
+  // mbox's, and blank lines after Base64 data are no data.
+  decoded_.clear();
+  if (plan_.encoding == TransferEncoding::quoted_printable)
+    qp_.finish(how != BodyEnd::input, decoded_);
+  if (plan_.encoding == TransferEncoding::base64) base64_.finish(decoded_);
+  emit_decoded(decoded_.view());
+  if (!decoded_line_.empty()) emit_decoded_line(decoded_line_);
+  decoded_line_.clear();
   held_blanks_.clear();
+  output_.finish_line(*out_);
+  std::string_view tail;
+  if (how == BodyEnd::boundary) tail = line_end_;
+  if (how == BodyEnd::framing) tail = framing;
+  out_->append(tail);
+  part_.finish(how, tail.size());
 }
 
 }  // namespace ksmend

@@ -10,7 +10,8 @@
 #include "common/byte_sink.h"
 #include "filter/filter.h"
 #include "mime/body_decode.h"
-#include "mime/html_meta.h"
+#include "mime/header_writer.h"
+#include "mime/part_output.h"
 #include "mime/part_plan.h"
 #include "nomsb/restorer.h"
 
@@ -18,32 +19,47 @@ namespace ksmend {
 
 // The body of a text part on its way out: transfer decoding
 // (Quoted-Printable, Base64) or line by line restoring (ISO-2022-KR,
-// stripped Korean), then the <meta> of an HTML part whose charset changes,
-// then the output charset. A part planned as forced lines goes through the
-// line filter instead.
+// stripped Korean), then the output charset, then PartOutput, which
+// writes it with its header. A part planned as forced lines goes through
+// the line filter instead, its header written before it.
 class TextPart {
  public:
   TextPart(const FilterOptions& options, TextOutput& output, StrippedText& stripped,
-           FilterStats& stats);
+           HeaderWriter& headers, FilterStats& stats);
 
-  // A new part, whose header block ended with `line_end`.
-  void start(const PartPlan& plan, std::string_view line_end);
-  void line(std::string_view line, ByteSink& out);
+  // Where a part goes: its header to `head`, its body to `body`; `mbox`
+  // where the output is an mbox, whose lines that begin "From " are quoted.
+  struct Place {
+    ByteSink* head = nullptr;
+    ByteSink* body = nullptr;
+    bool mbox = false;
+  };
+  // A new part with its header block, valid until end().
+  void start(const PartPlan& plan, const HeaderBlock& block, Place place);
+  void line(std::string_view line);
   // Whole lines, as line() would take them one by one.
-  void lines(std::string_view text, ByteSink& out);
+  void lines(std::string_view text);
   // The body ends at a boundary or at the end of its message.
-  void end(bool at_boundary, ByteSink& out);
+  void end(bool at_boundary);
 
  private:
   // Decoded text of the part, to the output.
-  void emit(std::string_view bytes, ByteSink& out);
+  void emit(std::string_view bytes);
   // Text just transfer-decoded: shifted first if it is ISO-2022-KR, and
   // restored if it is stripped.
-  void emit_decoded(std::string_view bytes, ByteSink& out);
-  void emit_decoded_line(std::string_view line, ByteSink& out);
+  void emit_decoded(std::string_view bytes);
+  void emit_decoded_line(std::string_view line);
   void count(std::string_view line, LineType type);
   // Lines written as they are, in one piece.
-  void write_kept(std::string_view lines, ByteSink& out);
+  void write_kept(std::string_view lines);
+  // A body line not transfer-encoded, `in` as it came and `written` as it
+  // goes to the output charset: its place among the lines is kept, and a
+  // line written otherwise that begins "From " is marked for quoting.
+  void note_line(std::string_view in, std::string_view written);
+  void note_last_line(std::string_view line);
+  // The end of the text: the line end a boundary after it needs, or the
+  // mbox's empty line.
+  void end_decoded(BodyEnd how, std::string_view framing);
 
   // The detector, with the answers the plan already has for the first
   // lines.
@@ -70,6 +86,8 @@ class TextPart {
   TextOutput& output_;
   StrippedText& stripped_;
   FilterStats& stats_;
+  PartOutput part_;
+  ByteSink* out_ = nullptr;  // the body: the part's output, or for forced lines the place's
 
   PartPlan plan_;
   Charset charset_;
@@ -81,12 +99,17 @@ class TextPart {
   static constexpr std::size_t longest_decoded_line = std::size_t{64} << 10;
   QpBodyDecoder qp_;
   Base64BodyDecoder base64_;
-  HtmlMetaCharset meta_;
   std::optional<LineFilter> forced_;
   std::size_t lines_seen_ = 0;
+  std::uint64_t body_lines_ = 0;  // lines of a body not transfer-encoded, so far
+  bool converts_ = false;  // the output charset writes this part's 8-bit bytes otherwise
   std::string held_blanks_;  // blank lines after Base64 data
   std::string_view line_end_ = "\n";
-  bool last_was_newline_ = true;
+  // The last line of the body: whether there was one, whether it was an
+  // empty line (the mbox's, where the message ends there), its line end.
+  bool any_line_ = false;
+  bool last_empty_ = false;
+  std::string_view last_line_end_;
   ByteSink decoded_;
 };
 

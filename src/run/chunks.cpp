@@ -5,6 +5,7 @@
 
 #include "classify/line_policy.h"
 #include "common/byte_scan.h"
+#include "common/mbox.h"
 #include "vector/byte_tests.h"
 
 namespace ksmend {
@@ -16,8 +17,6 @@ constexpr std::size_t block_size = std::size_t{1} << 20;
 // Read past a chunk's first `chunk_size` bytes to find its cut: what is
 // read past the cut is copied into the next chunk's buffer, so little.
 constexpr std::size_t read_past_chunk = std::size_t{16} << 10;
-constexpr std::string_view from_word = "From ";
-
 }  // namespace
 
 std::size_t MemoryBytes::read(char* into, std::size_t n) {
@@ -70,13 +69,26 @@ bool is_blank(std::string_view line) { return std::ranges::all_of(line, is_blank
 
 }  // namespace
 
-ChunkReader::Answer ChunkReader::may_start_at(std::size_t at) const {
+ChunkReader::Answer ChunkReader::may_start_at(std::size_t at) {
   const std::size_t n = buffer_.size();
   if (at == n) return ended_ ? Answer::no : Answer::unread;
   if (at_input_start_ && at == 0) return Answer::no;  // the first line of the input
   if (cut_.messages) {
-    if (n - at < from_word.size()) return ended_ ? Answer::no : Answer::unread;
-    return buffer_.view().substr(at).starts_with(from_word) ? Answer::yes : Answer::no;
+    // An input that does not start as an mbox is no mbox: it is cut
+    // nowhere, so that every message of it is read as one thread reads it.
+    if (!starts_as_mbox_) {
+      // Asked first for a place past the first line, which is whole.
+      const std::string_view text = buffer_.view();
+      starts_as_mbox_ = at_input_start_ && is_message_start(text.substr(0, text.find('\n') + 1));
+      if (!*starts_as_mbox_) return Answer::no;
+    }
+    if (!*starts_as_mbox_) return Answer::no;
+    const std::size_t seen = std::min(n - at, longest_separator + 1);
+    const void* nl = std::memchr(buffer_.data() + at, '\n', seen);
+    if (nl == nullptr && !ended_) return seen > longest_separator ? Answer::no : Answer::unread;
+    const std::size_t length =
+        nl == nullptr ? seen : static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data()) + 1 - at;
+    return is_message_start(buffer_.view().substr(at, length)) ? Answer::yes : Answer::no;
   }
   if (!cut_.before_text) return Answer::yes;
   // The line up to its end, or as much of its start as tells.

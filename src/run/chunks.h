@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,8 @@ namespace ksmend {
 // start, give the output of the whole: nothing the filter carries from one
 // line to the next may cross a cut.
 struct ChunkCut {
-  // Only before a "From " line after an empty line, but the first line:
+  // Only before a line that starts a message after an empty line, but
+  // the first line, and only in an input whose first line starts one:
   // every MIME structure ends with its message, a soft break takes the
   // empty line, and the empty line ends any output line. Otherwise before
   // any line after one that ends in no soft break, as far as these allow:
@@ -42,6 +44,8 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Reads up to n bytes; 0 at the end of the input or after a failure.
   virtual std::size_t read(char* into, std::size_t n) = 0;
+  // errno of the read that failed, or 0.
+  [[nodiscard]] virtual int error() const { return 0; }
 };
 
 // Bytes of a text in memory, at most `piece` bytes a read (as a pipe may
@@ -95,7 +99,7 @@ class ChunkReader {
   enum class Answer { no, yes, unread };
   // Whether a chunk may start with the line at `at`; unread until enough
   // of it is read.
-  [[nodiscard]] Answer may_start_at(std::size_t at) const;
+  [[nodiscard]] Answer may_start_at(std::size_t at);
   // Whether a chunk may end with the line whose '\n' is at `line_end`.
   bool may_end_at(std::size_t line_end);
   // Whether a chunk may end with this line.
@@ -138,6 +142,8 @@ class ChunkReader {
   std::size_t newline_scanned_ = 0;  // last_newline_ is the last '\n' before this
   std::size_t last_newline_ = std::string::npos;
   bool at_input_start_ = true;  // buffer_[0] is the first byte of the input
+  // Whether the input's first line starts a message, once asked.
+  std::optional<bool> starts_as_mbox_;
   bool ended_ = false;
   bool streaming_ = false;
   // The bytes before buffer_[0] (NUL before the input), for before().

@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "common/byte_sink.h"
+#include "common/mbox.h"
 #include "run/fd_io.h"
+#include "run/line_ends.h"
 
 namespace ksmend {
 
@@ -31,7 +33,7 @@ ssize_t read_at_start(int fd, char* into, std::size_t n) {
 
 // Every byte as it is, block by block: a file that is not mail may hold
 // no line end at all.
-void copy_bytes(int in_fd, FdWriter& writer, const ConvertJob& job, ConvertResult& result) {
+void copy_bytes(int in_fd, ByteDrain& writer, const ConvertJob& job, ConvertResult& result) {
   const std::unique_ptr<char[]> block(new char[block_size]);
   for (;;) {
     ssize_t got = 0;
@@ -47,30 +49,62 @@ void copy_bytes(int in_fd, FdWriter& writer, const ConvertJob& job, ConvertResul
   }
 }
 
+// Counts the LFs without a CR before them on their way out: what a
+// Maildir name's size with CR LF line ends adds.
+class LineFeedCount final : public ByteDrain {
+ public:
+  explicit LineFeedCount(ByteDrain& out) : out_(out) {}
+  bool drain(std::string_view bytes) override {
+    char before = last_;
+    for (std::size_t at = 0; (at = bytes.find('\n', at)) != std::string_view::npos; ++at) {
+      if ((at == 0 ? before : bytes[at - 1]) != '\r') ++bare_;
+    }
+    if (!bytes.empty()) last_ = bytes.back();
+    return out_.drain(bytes);
+  }
+  [[nodiscard]] std::uint64_t bare() const { return bare_; }
+
+ private:
+  ByteDrain& out_;
+  char last_ = 0;
+  std::uint64_t bare_ = 0;
+};
+
 }  // namespace
 
 ConvertResult convert_stream(int in_fd, int out_fd, const ConvertJob& job) {
   ConvertResult result;
-  FdWriter writer(out_fd);
+  FdWriter fd_writer(out_fd);
+  LineFeedCount counted(fd_writer);
+  ByteDrain& writer = job.count_line_feeds ? static_cast<ByteDrain&>(counted) : fd_writer;
   if (job.copy) {
     copy_bytes(in_fd, writer, job, result);
   } else {
-    ByteSink sink(writer, block_size);
+    FdBytes bytes(in_fd, job.on_read);
+    CrLineEnds input(bytes);
+    // A folder with CR line ends is read line by line at each CR; the line
+    // modes write it back with CR, --mime with LF, as readers now need.
+    result.cr_line_ends = input.cr_alone();
+    CrOutput cr_output(writer);
+    ByteDrain& drain = result.cr_line_ends && !job.mime ? static_cast<ByteDrain&>(cr_output)
+                                                        : static_cast<ByteDrain&>(writer);
+    ByteSink sink(drain, block_size);
     if (job.jobs > 1) {
-      FdBytes blocks(in_fd, job.on_read);
-      result.stats = filter_in_chunks(blocks, job.jobs, *job.make_setup, sink, job.limits);
-      result.read_error = blocks.error();
+      result.stats = filter_in_chunks(input, job.jobs, *job.make_setup, sink, job.limits);
     } else {
-      LineReader reader(in_fd, block_size, job.on_read);
+      LineReader reader(input, block_size);
       std::unique_ptr<FilterSetup> made;
       if (job.setup == nullptr) made = (*job.make_setup)();
       result.stats = filter_all(reader, job.setup != nullptr ? *job.setup : *made, sink);
-      result.read_error = reader.error();
     }
+    result.read_error = input.error();
     sink.flush();
   }
-  result.write_error = writer.error();
-  result.written = writer.written();
+  result.write_error = fd_writer.error();
+  // Output set aside that could not be read back is output lost.
+  if (result.write_error == 0 && result.stats.lost_held_bytes > 0) result.write_error = EIO;
+  result.written = fd_writer.written();
+  result.bare_line_feeds = counted.bare();
   return result;
 }
 
@@ -182,7 +216,10 @@ bool looks_like_mail(int fd) {
   const ssize_t got = read_at_start(fd, head, sizeof head);
   if (got <= 0) return false;
   const std::string_view text(head, static_cast<std::size_t>(got));
-  if (text.starts_with("From ")) return true;
+  // A folder with CR line ends (Mac OS 9) too.
+  const std::size_t first_end = std::min(text.find('\n'), text.find('\r'));
+  if (is_message_start(text.substr(0, first_end == std::string_view::npos ? text.size() : first_end + 1)))
+    return true;
   const std::size_t colon = text.find(':');
   const std::size_t line_end = text.find('\n');
   if (colon == std::string_view::npos || colon == 0 || colon > line_end) return false;

@@ -30,6 +30,8 @@ struct ConvertJob {
   const MakeSetup* make_setup = nullptr;
   unsigned jobs = 1;  // more than 1: cut into chunks at message boundaries
   bool copy = false;  // every byte as it is (a file that is not mail)
+  bool mime = false;  // read as mail messages (--mime)
+  bool count_line_feeds = false;  // count the output's LFs without a CR
   ChunkLimits limits;
   // Hears how many bytes each read brought (progress); called on the
   // reading thread.
@@ -41,6 +43,8 @@ struct ConvertResult {
   int read_error = 0;   // errno of the read that failed, or 0
   int write_error = 0;  // errno of the write that failed, or 0
   std::uint64_t written = 0;
+  bool cr_line_ends = false;  // the input's line ends were CR alone
+  std::uint64_t bare_line_feeds = 0;  // LFs written without a CR before, when counted
 };
 
 // Converts everything `in_fd` holds onto `out_fd`, flushed; closes

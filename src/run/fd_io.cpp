@@ -42,10 +42,17 @@ std::size_t FdBytes::read(char* into, std::size_t n) {
 void LineReader::Free::operator()(char* p) const noexcept { std::free(p); }
 
 LineReader::LineReader(int fd, std::size_t capacity, std::function<void(std::size_t)> on_read)
-    : fd_(fd),
-      on_read_(std::move(on_read)),
-      buffer_(static_cast<char*>(std::malloc(std::max<std::size_t>(capacity, 1)))),
-      capacity_(std::max<std::size_t>(capacity, 1)) {
+    : own_input_(std::make_unique<FdBytes>(fd, std::move(on_read))), input_(own_input_.get()) {
+  allocate(capacity);
+}
+
+LineReader::LineReader(ByteSource& input, std::size_t capacity) : input_(&input) {
+  allocate(capacity);
+}
+
+void LineReader::allocate(std::size_t capacity) {
+  capacity_ = std::max<std::size_t>(capacity, 1);
+  buffer_.reset(static_cast<char*>(std::malloc(capacity_)));
   if (!buffer_) {
     capacity_ = 0;
     error_ = ENOMEM;
@@ -124,17 +131,12 @@ void LineReader::fill() {
     buffer_.reset(bigger);
     capacity_ *= 2;
   }
-  ssize_t r = 0;
-  do {
-    r = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0)
-    error_ = errno;
-  else if (r == 0)
-    at_end_ = true;
-  else
-    end_ += static_cast<std::size_t>(r);
-  if (r > 0 && on_read_) on_read_(static_cast<std::size_t>(r));
+  const std::size_t got = input_->read(buffer_.get() + end_, capacity_ - end_);
+  if (got == 0) {
+    error_ = input_->error();
+    at_end_ = error_ == 0;
+  }
+  end_ += got;
 }
 
 }  // namespace ksmend

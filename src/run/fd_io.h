@@ -17,14 +17,31 @@ namespace ksmend {
 // errno of the failure.
 int write_all(int fd, std::string_view bytes);
 
-// Reads a file descriptor in large blocks and hands out whole lines ('\n'
+// The bytes of a file descriptor, read in large blocks; `on_read` hears
+// how many bytes came (progress).
+class FdBytes final : public ByteSource {
+ public:
+  explicit FdBytes(int fd, std::function<void(std::size_t)> on_read = {})
+      : fd_(fd), on_read_(std::move(on_read)) {}
+  std::size_t read(char* into, std::size_t n) override;
+  [[nodiscard]] int error() const override { return error_; }
+
+ private:
+  int fd_;
+  std::function<void(std::size_t)> on_read_;
+  int error_ = 0;
+};
+
+// Reads a byte source in large blocks and hands out whole lines ('\n'
 // included; the last one may lack it). A line longer than the buffer grows
-// it, so lines are never split and memory follows the longest line.
+// it for next_line(); next_text() hands out a buffer's worth of it at a
+// time instead.
 class LineReader final : public LineSource {
  public:
   enum Status { LINE, END, ERROR };
 
-  // `on_read` hears how many bytes each read brought (progress).
+  explicit LineReader(ByteSource& input, std::size_t capacity = std::size_t{128} << 10);
+  // A file descriptor's bytes; `on_read` hears how many each read brought.
   explicit LineReader(int fd, std::size_t capacity = std::size_t{128} << 10,
                       std::function<void(std::size_t)> on_read = {});
 
@@ -42,6 +59,7 @@ class LineReader final : public LineSource {
   [[nodiscard]] int error() const { return error_; }
 
  private:
+  void allocate(std::size_t capacity);
   void fill();
   bool take_lines(std::string_view& lines, bool* open);
 
@@ -49,30 +67,14 @@ class LineReader final : public LineSource {
     void operator()(char* p) const noexcept;
   };
 
-  int fd_;
-  std::function<void(std::size_t)> on_read_;
+  std::unique_ptr<FdBytes> own_input_;
+  ByteSource* input_;
   std::unique_ptr<char, Free> buffer_;  // malloc'd: realloc can grow it in place
-  std::size_t capacity_;
+  std::size_t capacity_ = 0;
   std::size_t begin_ = 0;    // start of the next line
   std::size_t scanned_ = 0;  // no '\n' in [begin_, scanned_)
   std::size_t end_ = 0;      // end of the bytes read
   bool at_end_ = false;
-  int error_ = 0;
-};
-
-// The bytes of a file descriptor, read in large blocks, for the chunks of
-// a parallel run; `on_read` hears how many bytes came (progress).
-class FdBytes final : public ByteSource {
- public:
-  explicit FdBytes(int fd, std::function<void(std::size_t)> on_read = {})
-      : fd_(fd), on_read_(std::move(on_read)) {}
-  std::size_t read(char* into, std::size_t n) override;
-  // errno of the read that failed, or 0.
-  [[nodiscard]] int error() const { return error_; }
-
- private:
-  int fd_;
-  std::function<void(std::size_t)> on_read_;
   int error_ = 0;
 };
 

@@ -62,6 +62,10 @@ class OutputFile {
   // Closes the output and removes the temporary file, if any.
   void discard();
 
+  // The name the output goes under, in the same folder, when it is known
+  // only once it is written (a Maildir name that gives its size).
+  void rename_to(std::string path) { path_ = std::move(path); }
+
  private:
   std::string path_;       // the final name, symbolic links resolved
   std::string temporary_;  // empty when written in place

@@ -32,6 +32,7 @@ class Stages final : public FilterSetup {
   KsOutput ks_;
   std::optional<Utf8Output> utf8_;
   std::optional<StrippedTextModel> model_;
+  MakeSpill make_spill_;
   FilterOptions options_;
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string_view>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -188,6 +189,52 @@ std::vector<Entry> list_source(int root, const struct stat& root_st, const std::
   return sorted;
 }
 
+// The files in which a mail server keeps what it read of the messages
+// (their sizes, headers, places): they describe the old bytes, and a
+// server that finds them beside new ones refuses the messages. Without
+// them it reads the folder afresh. The user's own settings (keywords,
+// subscriptions) are no such files.
+bool is_server_index(std::string_view name) {
+  return name.starts_with("dovecot.index") || name.starts_with("dovecot.list.index") ||
+         name == "dovecot-uidlist" || name.starts_with("dovecot-uidvalidity") ||
+         name == "courierimapuiddb";
+}
+
+// Whether a file is a message of a Maildir, whose name may carry its size.
+bool is_maildir_message(std::string_view relative) {
+  const auto [folder, name] = split_path(relative);
+  const std::string_view last = split_path(folder).second;
+  return folder != "." && (last == "cur" || last == "new" || last == "tmp");
+}
+
+// A Maildir message's name with the sizes it gives (",S=" the file's,
+// ",W=" with CR LF line ends, as Dovecot and Courier write them) made
+// those of the new file; the rest, flags after ":2," among it, as it was.
+std::string with_maildir_sizes(std::string_view name, std::uint64_t size,
+                               std::uint64_t crlf_size) {
+  const std::size_t info = std::min(name.find(':'), name.size());
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = name.find(',', at);
+    if (comma == std::string_view::npos || comma >= info) break;
+    const std::size_t end = comma + 1;
+    const char field = end + 1 < info && name[end + 1] == '=' ? name[end] : '\0';
+    std::size_t digits = end + 2;
+    while (digits < info && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    out.append(name.substr(at, comma + 1 - at));
+    at = comma + 1;
+    if ((field == 'S' || field == 'W') && digits > end + 2) {
+      out.push_back(field);
+      out.push_back('=');
+      out.append(std::to_string(field == 'S' ? size : crlf_size));
+      at = digits;
+    }
+  }
+  out.append(name.substr(at));
+  return out;
+}
+
 bool is_newer_or_same(const timespec& a, const timespec& b) {
   return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
 }
@@ -292,6 +339,11 @@ void TreeRun::place(std::size_t k, const FilterSetup& setup) {
         items_[k].message = "an unfinished output of an interrupted run";
         return;
       }
+      if (is_server_index(split_path(e.path).second)) {
+        items_[k].outcome = TreeOutcome::skipped;
+        items_[k].message = "a mail server's index of the old messages, which it makes again";
+        return;
+      }
       place_file(k, setup);
       return;
     case Kind::link:
@@ -345,6 +397,9 @@ void TreeRun::place_file(std::size_t k, const FilterSetup& setup) {
   ConvertJob job;
   job.setup = &setup;
   job.copy = copy;
+  job.mime = options_.mime;
+  const bool sized = !copy && is_maildir_message(e.path);
+  job.count_line_feeds = sized;
   job.on_read = [this](std::size_t n) { done_.fetch_add(n, std::memory_order_relaxed); };
   const ConvertResult result = convert_stream(in.get(), out.fd(), job);
   if (result.read_error != 0) {
@@ -354,6 +409,14 @@ void TreeRun::place_file(std::size_t k, const FilterSetup& setup) {
   if (result.write_error != 0) {
     fail(k, failure(out_path, result.write_error));
     return;
+  }
+  if (sized) {
+    // A name that gives the message's size gives the new one, which the
+    // server checks the file against.
+    const auto [folder, name] = split_path(out_path);
+    const std::string renamed =
+        with_maildir_sizes(name, result.written, result.written + result.bare_line_feeds);
+    if (renamed != name) out.rename_to(folder + "/" + renamed);
   }
   if (const int error = out.commit(metadata_of(in_st)); error != 0) {
     fail(k, failure(out_path, error));

@@ -39,6 +39,14 @@ def date(rng):
             f"{rng.randint(1996, 2005)} {rng.randint(0, 23):02}:{rng.randint(0, 59):02}:00 +0900")
 
 
+def from_date(rng):
+    """A date as an mbox "From " line has it (ctime)."""
+    day = rng.choice(["Mon", "Tue", "Wed", "Thu", "Fri"])
+    mday, month = rng.randint(1, 28), rng.choice(['Mar', 'Apr', 'Oct'])
+    year, hour, minute = rng.randint(1996, 2005), rng.randint(0, 23), rng.randint(0, 59)
+    return f"{day} {month} {mday:2} {hour:02}:{minute:02}:00 {year}"
+
+
 def header_lines(rng):
     ip = ".".join(str(rng.randint(1, 254)) for _ in range(4))
     oe_id = f"<{hexid(rng, 12, False)}$" f"{hexid(rng, 8, False)}${hexid(rng, 8, False)}@{rng.choice(USERS)}>"
@@ -135,10 +143,10 @@ def main():
                  if not h.startswith(("MIME-Version", "Content-Type", "\tboundary"))]
         korean = NAMES_KOREAN[k // 22 % len(NAMES_KOREAN)]
         names.append(korean)
-        folder += (f"From {address(rng)} {date(rng)}\n" + "\n".join(block) +
+        folder += (f"From {address(rng)} {from_date(rng)}\n" + "\n".join(block) +
                    f"\nSubject: test\nFrom: {stripped(korean)} <{address(rng)}>\n\n"
                    "See the lines below.\n\n").encode()
-    folder += (f"From {address(rng)} {date(rng)}\nSubject: identifiers\n\n" +
+    folder += (f"From {address(rng)} {from_date(rng)}\nSubject: identifiers\n\n" +
                "\n".join(bodies) + "\n").encode()
     out = run(ksmend, ["--mime"], folder)
     out_lines = out.split(b"\n")

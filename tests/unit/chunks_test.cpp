@@ -44,20 +44,28 @@ std::vector<std::string> chunks(std::string_view input, std::size_t largest = 1 
 using V = std::vector<std::string>;
 
 TEST(ChunkReader, CutsOnlyAtFromAfterAnEmptyLine) {
-  EXPECT_EQ(chunks("From a\nx\n\nFrom b\ny\n"), V({"From a\nx\n\n", "From b\ny\n"}));
-  EXPECT_EQ(chunks("From a\r\nx\r\n\r\nFrom b\r\n"), V({"From a\r\nx\r\n\r\n", "From b\r\n"}));
+  EXPECT_EQ(chunks("From a Sun Dec 13 09:00:00 2026\nx\n\nFrom b Sun Dec 13 09:00:00 2026\ny\n"), V({"From a Sun Dec 13 09:00:00 2026\nx\n\n", "From b Sun Dec 13 09:00:00 2026\ny\n"}));
+  EXPECT_EQ(chunks("From a Sun Dec 13 09:00:00 2026\r\nx\r\n\r\nFrom b Sun Dec 13 09:00:00 2026\r\n"), V({"From a Sun Dec 13 09:00:00 2026\r\nx\r\n\r\n", "From b Sun Dec 13 09:00:00 2026\r\n"}));
   // The first line, a "From " after a line that is not empty, ">From ",
   // and one after a line of blanks are no boundaries.
-  EXPECT_EQ(chunks("From a\nx\nFrom b\n\n>From c\n \nFrom d\n"),
-            V({"From a\nx\nFrom b\n\n>From c\n \nFrom d\n"}));
-  // An empty first line counts as one.
-  EXPECT_EQ(chunks("\nFrom a\n"), V({"\n", "From a\n"}));
+  EXPECT_EQ(chunks("From a Sun Dec 13 09:00:00 2026\nx\nFrom b Sun Dec 13 09:00:00 2026\n\n>From c Sun Dec 13 09:00:00 2026\n \nFrom d Sun Dec 13 09:00:00 2026\n"),
+            V({"From a Sun Dec 13 09:00:00 2026\nx\nFrom b Sun Dec 13 09:00:00 2026\n\n>From c Sun Dec 13 09:00:00 2026\n \nFrom d Sun Dec 13 09:00:00 2026\n"}));
+  // An input that does not start with a message's "From " line is no
+  // mbox: it is cut nowhere. Neither is a "From " line without a date.
+  EXPECT_EQ(chunks("\nFrom a Sun Dec 13 09:00:00 2026\n"), V({"\nFrom a Sun Dec 13 09:00:00 2026\n"}));
+  EXPECT_EQ(chunks("From a Sun Dec 13 09:00:00 2026\n\nFrom the book\n"),
+            V({"From a Sun Dec 13 09:00:00 2026\n\nFrom the book\n"}));
   for (std::size_t piece = 1; piece < 4; ++piece) {
-    EXPECT_EQ(chunks("\nFrom a\n", 1 << 20, {}, piece), V({"\n", "From a\n"}));
-    EXPECT_EQ(chunks("From a\r\nx\r\n\r\nFrom b\r\n", 1 << 20, {}, piece),
-              V({"From a\r\nx\r\n\r\n", "From b\r\n"}));
-    EXPECT_EQ(chunks("x\n\nFrom a\nFrom b\n\n\nFrom c\n", 1 << 20, {}, piece),
-              V({"x\n\n", "From a\nFrom b\n\n\n", "From c\n"}));
+    EXPECT_EQ(chunks("\nFrom a Sun Dec 13 09:00:00 2026\n", 1 << 20, {}, piece),
+              V({"\nFrom a Sun Dec 13 09:00:00 2026\n"}));
+    EXPECT_EQ(chunks("From a Sun Dec 13 09:00:00 2026\r\nx\r\n\r\nFrom b Sun Dec 13 09:00:00 2026\r\n", 1 << 20, {}, piece),
+              V({"From a Sun Dec 13 09:00:00 2026\r\nx\r\n\r\n", "From b Sun Dec 13 09:00:00 2026\r\n"}));
+    EXPECT_EQ(chunks("From x Sun Dec 13 09:00:00 2026\n\nFrom a Sun Dec 13 09:00:00 2026\nFrom b Sun "
+                     "Dec 13 09:00:00 2026\n\n\nFrom c Sun Dec 13 09:00:00 2026\n",
+                     1 << 20, {}, piece),
+              V({"From x Sun Dec 13 09:00:00 2026\n\n",
+                 "From a Sun Dec 13 09:00:00 2026\nFrom b Sun Dec 13 09:00:00 2026\n\n\n",
+                 "From c Sun Dec 13 09:00:00 2026\n"}));
   }
   EXPECT_EQ(chunks(""), V{});
   EXPECT_EQ(chunks("no line end"), V({"no line end"}));
@@ -67,7 +75,7 @@ TEST(ChunkReader, OutsizeStretchesComeLineByLineToTheNextBoundary) {
   // A line longer than the largest chunk is streamed too, never gathered.
   {
     const std::string line(100, 'x');
-    const std::string input = line + "\n\nFrom b\n";
+    const std::string input = line + "\n\nFrom b Sun Dec 13 09:00:00 2026\n";
     MemoryBytes bytes(input, 8);
     ChunkReader reader(bytes, {.chunk_size = 1, .largest = 20, .cut = {}});
     ByteBuffer chunk;
@@ -77,11 +85,11 @@ TEST(ChunkReader, OutsizeStretchesComeLineByLineToTheNextBoundary) {
     ASSERT_TRUE(reader.stream_line(streamed));
     EXPECT_EQ(streamed, line + "\n");
   }
-  const std::string long_message = "From a\n" + std::string(100, 'x') + "\n" + std::string(50, 'y') +
-                                   "\n\nFrom b\nz\n";
+  const std::string long_message = "From a Sun Dec 13 09:00:00 2026\n" + std::string(100, 'x') + "\n" + std::string(50, 'y') +
+                                   "\n\nFrom b Sun Dec 13 09:00:00 2026\nz\n";
   EXPECT_EQ(chunks(long_message, 20),
-            V({"From a\n" + std::string(100, 'x') + "\n" + std::string(50, 'y') + "\n\n",
-               "From b\nz\n"}));
+            V({"From a Sun Dec 13 09:00:00 2026\n" + std::string(100, 'x') + "\n" + std::string(50, 'y') + "\n\n",
+               "From b Sun Dec 13 09:00:00 2026\nz\n"}));
 }
 
 TEST(ChunkReader, LineModesCutBeforeTextAfterAnyLineButASoftBreak) {
@@ -125,7 +133,7 @@ TEST(ChunkReader, LineModesCutBeforeTextAfterAnyLineButASoftBreak) {
 // line or a character) gives byte for byte the output of one pass.
 TEST(ChunkReader, EveryModeFilteredInChunksWritesTheWhole) {
   const std::string input =
-      "From a\nSubject: =?EUC-KR?B?x8Ex2w==?=\n\n"
+      "From a Sun Dec 13 09:00:00 2026\nSubject: =?EUC-KR?B?x8Ex2w==?=\n\n"
       "soft =C7=D1=\nnext =41 line=\n\nend\n"
       "x8Ex2w==\nQUJD\nx8E=\nx7E=\n2w==\nabc\n\nQUJD\n\nx8E=\n"
       "7Y>F 1[ GO4B\n\x0e\x48\x31\x0f x\nok.\n"
@@ -178,10 +186,10 @@ int file_holding(std::string_view text) {
 
 TEST(Threads, AFileGetsThemOnlyWhereItCutsIntoEnoughChunks) {
   const ChunkLimits messages{.chunk_size = 64, .largest = 4096, .cut = {}};
-  std::string one_message = "From a\n";
+  std::string one_message = "From a Sun Dec 13 09:00:00 2026\n";
   while (one_message.size() < 3000) one_message += "a line of the one message\n";
   std::string folder;
-  while (folder.size() < 3000) folder += "From a\n\nbody\n\n";
+  while (folder.size() < 3000) folder += "From a Sun Dec 13 09:00:00 2026\n\nbody\n\n";
   const int single = file_holding(one_message);
   const int many = file_holding(folder);
   const int short_folder = file_holding(folder.substr(0, 70));

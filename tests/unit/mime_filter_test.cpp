@@ -70,15 +70,20 @@ TEST(MimeFilter, DeclaredCharsetWinsOverTheUtf8Guess) {
   EXPECT_NE(out.find("\xec\xb2\xa0\xed\x9a\x8c\n"), std::string::npos) << out;  // 철회
 }
 
-// Regression, issue 15: a Base64 text part whose text ends in a line feed
-// gained a blank line before the boundary.
-TEST(MimeFilter, Base64TextPartGainsNoBlankLine) {
-  const std::string in = std::string(from_line) +
-                         "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
-                         "Content-Type: text/plain; charset=us-ascii\n"
-                         "Content-Transfer-Encoding: base64\n\nYWJjCg==\n--b--\n";
-  const std::string out = mime(in);
-  EXPECT_NE(out.find("\n\nabc\n--b--\n"), std::string::npos) << out;
+// A decoded text keeps its last line end: the one before a boundary is
+// the boundary's (RFC 2046), so text that ends in a line feed is followed
+// by another. Regression, issue 36: the payload "abc\n" read back "abc".
+TEST(MimeFilter, DecodedTextKeepsItsLastLineEndBeforeABoundary) {
+  for (const std::string_view body : {"YWJjCg==\n"sv, "abc=0A\n"sv, "abc\n\n"sv}) {
+    const bool qp = !body.starts_with("YWJj");
+    const std::string in =
+        std::string(from_line) +
+        "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+        "Content-Type: text/plain; charset=us-ascii\nContent-Transfer-Encoding: " +
+        (qp ? "quoted-printable" : "base64") + "\n\n" + std::string(body) + "--b--\n";
+    const std::string out = mime(in);
+    EXPECT_NE(out.find("\n\nabc\n\n--b--\n"), std::string::npos) << out;
+  }
 }
 
 // Regression, issue 15: an HTML part converted to UTF-8 kept a <meta> that

@@ -1,0 +1,124 @@
+#include "common/mbox.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/ascii_case.h"
+
+namespace ksmend {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The words of a line, one at a time.
+class Words {
+ public:
+  explicit Words(std::string_view text) : text_(text) { skip_blanks(); }
+  [[nodiscard]] bool done() const { return at_ >= text_.size(); }
+  [[nodiscard]] std::string_view rest() const { return text_.substr(at_); }
+  // The word at hand, up to the next blank.
+  [[nodiscard]] std::string_view word() const {
+    std::size_t end = at_;
+    while (end < text_.size() && !is_space(text_[end])) ++end;
+    return text_.substr(at_, end - at_);
+  }
+  void next() {
+    at_ += word().size();
+    skip_blanks();
+  }
+  // Past a sender that may be quoted ("a b"@host) or hold escaped bytes;
+  // false where a quote is left open or nothing follows it.
+  bool skip_sender() {
+    bool quoted = false;
+    while (at_ < text_.size() && (quoted || !is_space(text_[at_]))) {
+      if (text_[at_] == '\\') {
+        if (++at_ == text_.size()) return false;
+      } else if (text_[at_] == '"') {
+        quoted = !quoted;
+      }
+      ++at_;
+    }
+    if (quoted || at_ == text_.size()) return false;
+    skip_blanks();
+    return true;
+  }
+
+ private:
+  void skip_blanks() {
+    while (at_ < text_.size() && is_space(text_[at_])) ++at_;
+  }
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+constexpr std::array<std::string_view, 7> weekdays = {"sun", "mon", "tue", "wed",
+                                                      "thu", "fri", "sat"};
+constexpr std::array<std::string_view, 12> months = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                     "jul", "aug", "sep", "oct", "nov", "dec"};
+
+// A name of three letters or more whose first three are one of `names`.
+template <std::size_t N>
+bool is_one_of(std::string_view word, const std::array<std::string_view, N>& names) {
+  if (word.size() < 3) return false;
+  return std::ranges::any_of(names, [word](std::string_view n) { return same_name(word.substr(0, 3), n); });
+}
+
+bool is_weekday(std::string_view word) { return word.size() == 3 && is_one_of(word, weekdays); }
+
+// One or two digits (ctime pads the day with a blank, which went with the
+// blanks before it).
+bool is_day(std::string_view word) {
+  return !word.empty() && word.size() <= 2 && is_digit(word[0]) && is_digit(word.back());
+}
+
+// hh:mm or hh:mm:ss, an hour of one digit too.
+bool is_time(std::string_view word) {
+  std::size_t at = 0;
+  for (int field = 0;; ++field) {
+    std::size_t digits = 0;
+    while (at < word.size() && is_digit(word[at])) ++at, ++digits;
+    if (digits == 0 || digits > 2 || (field > 0 && digits != 2)) return false;
+    if (at == word.size()) return field >= 1;
+    if (word[at] != ':' || field == 2) return false;
+    ++at;
+  }
+}
+
+bool is_year(std::string_view word) { return !word.empty() && is_digit(word[0]); }
+
+bool is_zone(std::string_view word) {
+  return !word.empty() && (is_letter(word[0]) || word[0] == '+' || word[0] == '-');
+}
+
+}  // namespace
+
+bool is_message_start(std::string_view line) noexcept {
+  if (!line.starts_with("From ") || line.size() > longest_separator) return false;
+  Words w(line.substr(5));
+  if (w.done()) return false;
+  // The sender may be left out: the date comes at once.
+  if (!is_weekday(w.word()) && !w.skip_sender()) return false;
+  if (!is_weekday(w.word())) return false;
+  w.next();
+  // A login named like a weekday: "From Sat Sat Jan ...".
+  if (is_weekday(w.word())) w.next();
+  if (!is_one_of(w.word(), months)) return false;
+  w.next();
+  if (!is_day(w.word())) return false;
+  w.next();
+  if (!is_time(w.word())) return false;
+  w.next();
+  for (int zones = 0; zones < 2 && !w.done() && is_zone(w.word()); ++zones) w.next();
+  return !w.done() && is_year(w.word());
+}
+
+bool needs_from_quote(std::string_view line) noexcept {
+  std::size_t quotes = 0;
+  while (quotes < line.size() && line[quotes] == '>') ++quotes;
+  return line.substr(quotes).starts_with("From ");
+}
+
+}  // namespace ksmend
