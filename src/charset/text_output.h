@@ -24,6 +24,9 @@ class TextOutput {
   // caller may decode straight into the output.
   [[nodiscard]] virtual bool writes_as_is(Charset from) const = 0;
 
+  // Whether a whole line in `from` is written otherwise than it is.
+  [[nodiscard]] virtual bool writes_otherwise(std::string_view line, Charset from) const = 0;
+
   // Text in pieces of any size (a piece may end inside a line, even inside
   // a character).
   virtual void write(std::string_view bytes, Charset from, ByteSink& out) = 0;
@@ -46,6 +49,9 @@ class KsOutput final : public TextOutput {
  public:
   [[nodiscard]] Charset charset() const override { return cp949_charset; }
   [[nodiscard]] bool writes_as_is(Charset /*from*/) const override { return true; }
+  [[nodiscard]] bool writes_otherwise(std::string_view /*line*/, Charset /*from*/) const override {
+    return false;
+  }
   void write(std::string_view bytes, Charset /*from*/, ByteSink& out) override {
     out.append(bytes);
   }

@@ -1,5 +1,6 @@
 #include "charset/utf8_output.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -69,6 +70,24 @@ void Utf8Output::write_line(std::string_view line, Charset from, ByteSink& out) 
       if (!iconv_.convert(from.name, line, out)) out.append(line);
       return;
   }
+}
+
+bool Utf8Output::writes_otherwise(std::string_view line, Charset from) const {
+  if (std::ranges::all_of(line, is_ascii)) return false;
+  switch (from.kind) {
+    case Charset::none:
+    case Charset::us_ascii:
+      return !is_valid_utf8(line);
+    case Charset::utf8:
+    case Charset::unknown:
+      return false;
+    case Charset::cp949:
+    case Charset::iso2022kr:
+    case Charset::latin1:
+    case Charset::other:
+      return true;
+  }
+  return true;
 }
 
 bool Utf8Output::convert(std::string_view bytes, Charset from, ByteSink& out) {

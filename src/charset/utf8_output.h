@@ -23,6 +23,7 @@ class Utf8Output final : public TextOutput {
   [[nodiscard]] bool writes_as_is(Charset from) const override {
     return from.kind == Charset::utf8;
   }
+  [[nodiscard]] bool writes_otherwise(std::string_view line, Charset from) const override;
 
   // Each line is written once it is complete ('\n' included), converted
   // from its charset. An unfinished line waits for the next piece; past

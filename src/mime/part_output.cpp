@@ -48,7 +48,12 @@ void PartOutput::start(Start what, ByteSink& head, ByteSink& body) {
   last_bytes_.clear();
   changed_.clear();
   next_mark_ = 0;
+  came_long_.clear();
   qp_ = QpBodyEncoder(part_.block->line_end());
+}
+
+void PartOutput::mark_long(std::uint64_t line) {
+  if (!streaming_) came_long_.push_back(line);
 }
 
 void PartOutput::mark_changed(std::uint64_t line) {
@@ -145,8 +150,12 @@ void PartOutput::finish(BodyEnd end, std::size_t tail) {
       end == BodyEnd::framing && !payload.empty() && payload.back() != '\n';
   bool fits = true;
   rewind_marks();
+  std::size_t next_long = 0;
   for_each_line(all, [&](std::string_view line, std::uint64_t index) {
-    fits = fits && text_length(line) + (is_quoted(line, index) ? 1 : 0) <= longest_line;
+    while (next_long < came_long_.size() && came_long_[next_long] < index) ++next_long;
+    const bool came_long = next_long < came_long_.size() && came_long_[next_long] == index;
+    fits = fits && (text_length(line) + (is_quoted(line, index) ? 1 : 0) <= longest_line ||
+                    came_long);
   });
   // The label names what the bytes are: text first judged EUC-KR that
   // holds CP949's extra syllables further on is CP949.

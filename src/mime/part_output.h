@@ -27,8 +27,9 @@ enum class BodyEnd {
 // A text part on its way out, after the output charset: its body is held
 // until the part ends, then written with the header block that says what
 // it is. 8bit where that carries the text as it is; Quoted-Printable
-// where it cannot: a line over 998 bytes (RFC 5322), a part larger than
-// the window it is held in. A body all ASCII keeps the label
+// where it cannot: a line made longer than 998 bytes (RFC 5322; a line
+// that came that long goes as it came), a part larger than the window it
+// is held in. A body all ASCII keeps the label
 // it had. In an mbox, a line written otherwise than it came that begins
 // "From " (after any '>') gets one more '>' (mboxrd), so that no reader
 // takes it for a message's start.
@@ -57,6 +58,9 @@ class PartOutput final : private ByteDrain {
   // and begins "From " after any '>': where it is written 8bit in an mbox,
   // it is quoted. Lines are marked in order.
   void mark_changed(std::uint64_t line);
+  // Line `line` of a body not transfer-encoded came longer than the limit:
+  // it may go as long as it came. Lines are marked in order.
+  void mark_long(std::uint64_t line);
   // The body is written; its last `tail` bytes are a line end of the
   // framing (the boundary's, or the mbox's empty line), as `end` says.
   void finish(BodyEnd end, std::size_t tail);
@@ -89,6 +93,7 @@ class PartOutput final : private ByteDrain {
   std::string last_bytes_;  // held back while streaming: they may be framing
   std::vector<std::uint64_t> changed_;  // marked lines, in order
   std::size_t next_mark_ = 0;
+  std::vector<std::uint64_t> came_long_;  // lines that came over the limit, in order
   HtmlMetaCharset meta_;
   ByteSink metaed_;
   QpBodyEncoder qp_;

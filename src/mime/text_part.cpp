@@ -79,8 +79,8 @@ void TextPart::start(const PartPlan& plan, const HeaderBlock& block, Place place
 }
 
 void TextPart::note_line(std::string_view in, std::string_view written) {
-  if (needs_from_quote(written) &&
-      (written != in || (converts_ && has_high_byte(written.data(), written.size()))))
+  if (in.size() - line_end_of(in).size() > PartOutput::longest_line) part_.mark_long(body_lines_);
+  if (needs_from_quote(written) && (written != in || output_.writes_otherwise(written, charset_)))
     part_.mark_changed(body_lines_);
   ++body_lines_;
 }
@@ -146,8 +146,8 @@ void TextPart::line(std::string_view line) {
     case LINE_HEADER_WORDS:
       // As the line heuristics would: written as a header line, whose
       // start its words leave as it is.
-      if (needs_from_quote(line)) part_.mark_changed(body_lines_);
-      ++body_lines_;
+      note_line(line, {});
+      if (needs_from_quote(line)) part_.mark_changed(body_lines_ - 1);
       output_.finish_line(out);
       write_header_words(line, output_, out);
       return;
@@ -213,8 +213,11 @@ void TextPart::write_kept(std::string_view lines) {
     count(l, LINE_PLAIN);
     // Where the output converts the part's bytes, a line that begins
     // "From " and holds 8-bit bytes is written otherwise than it came.
-    if (converts_ && (l.starts_with('>') || l.starts_with('F'))) note_line(l, l);
-    else ++body_lines_;
+    if ((converts_ && (l.starts_with('>') || l.starts_with('F'))) ||
+        l.size() > PartOutput::longest_line)
+      note_line(l, l);
+    else
+      ++body_lines_;
     last = l;
   }
   note_last_line(last);
