@@ -19,8 +19,34 @@ bool is_continuation(unsigned char c) { return (c & 0xc0U) == 0x80U; }
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) noexcept {
+std::size_t utf8_length(std::string_view text) noexcept {
+  if (text.empty()) return 0;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned c = s[0];
+  if (c < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned low = 0x80;  // the range of the second byte
+  unsigned high = 0xbf;
+  if (c >= 0xc2 && c <= 0xdf) {
+    length = 2;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    length = 3;
+    if (c == 0xe0) low = 0xa0;   // no overlong forms
+    if (c == 0xed) high = 0x9f;  // no surrogates
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    length = 4;
+    if (c == 0xf0) low = 0x90;
+    if (c == 0xf4) high = 0x8f;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length || s[1] < low || s[1] > high) return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if (!is_continuation(s[k])) return 0;
+  return length;
+}
+
+bool is_valid_utf8(std::string_view text) noexcept {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
@@ -28,30 +54,8 @@ bool is_valid_utf8(std::string_view text) noexcept {
       i += 8;
       continue;
     }
-    const unsigned c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned low = 0x80;  // the range of the second byte
-    unsigned high = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) {
-      length = 2;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      length = 3;
-      if (c == 0xe0) low = 0xa0;   // no overlong forms
-      if (c == 0xed) high = 0x9f;  // no surrogates
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      length = 4;
-      if (c == 0xf0) low = 0x90;
-      if (c == 0xf4) high = 0x8f;  // nothing above U+10FFFF
-    } else {
-      return false;
-    }
-    if (n - i < length || s[i + 1] < low || s[i + 1] > high) return false;
-    for (std::size_t k = 2; k < length; ++k)
-      if (!is_continuation(s[i + k])) return false;
+    const std::size_t length = utf8_length(text.substr(i));
+    if (length == 0) return false;
     i += length;
   }
   return true;

@@ -95,51 +95,45 @@ unsigned threads_for_tree(const Options& o) {
 }
 
 Verdict convert_one_tree(const Options& o, const MakeSetup& make_setup) {
-  const TreeReport r = convert_tree(o, threads_for_tree(o), make_setup,
-                                    [&o](std::uint64_t total) -> std::unique_ptr<Progress> {
-                                      if (!shows_progress(o, total)) return nullptr;
-                                      return std::make_unique<ProgressDisplay>(standard_error, total);
-                                    });
+  const TreeProgress progress{
+      .wanted = o.progress || isatty(standard_error) != 0,
+      .make = [&o](std::uint64_t total) -> std::unique_ptr<Progress> {
+        if (!shows_progress(o, total)) return nullptr;
+        return std::make_unique<ProgressDisplay>(standard_error, total);
+      }};
+  const TreeReport r = convert_tree(o, threads_for_tree(o), make_setup, progress);
   if (!r.refused.empty()) {
-    (void)write_all(standard_error, r.refused + "\n");
+    report(shown_name(r.refused_path), r.refused);
     return Verdict::failure;
   }
   std::string listing;
-  std::uint64_t converted = 0;
-  std::uint64_t copied = 0;
-  std::uint64_t up_to_date = 0;
-  std::uint64_t skipped = 0;
-  std::uint64_t failed = 0;
   for (const TreeItem& item : r.items) {
+    const std::string path = shown_name(item.path);
     switch (item.outcome) {
       case TreeOutcome::converted:
-        ++converted;
+      case TreeOutcome::up_to_date:
         break;
       case TreeOutcome::copied:
-        ++copied;
-        listing += "ksmend: copied as it is, not mail: " + item.path + "\n";
+        listing += "ksmend: copied as it is, not mail: " + path + "\n";
         break;
       case TreeOutcome::linked:
-        ++copied;
-        listing += "ksmend: symbolic link made again: " + item.path + "\n";
-        break;
-      case TreeOutcome::up_to_date:
-        ++up_to_date;
+        listing += "ksmend: symbolic link made again: " + path + "\n";
         break;
       case TreeOutcome::skipped:
-        ++skipped;
-        listing += "ksmend: skipped, " + item.message + ": " + item.path + "\n";
+        listing += "ksmend: skipped, " + item.reason + ": " + path + "\n";
         break;
       case TreeOutcome::failed:
-        ++failed;
-        if (!item.message.empty()) listing += item.message + "\n";
+        // The entries of a folder that failed are counted, its failure said.
+        if (!item.reason.empty()) listing += shown_name(item.failed_path) + ": " + item.reason + "\n";
         break;
     }
   }
-  listing += "ksmend: " + std::to_string(converted) + " converted, " + std::to_string(copied) +
-             " copied, ";
-  if (o.update) listing += std::to_string(up_to_date) + " up to date, ";
-  listing += std::to_string(skipped) + " skipped, " + std::to_string(failed) + " failed\n";
+  const std::uint64_t failed = r.count(TreeOutcome::failed);
+  listing += "ksmend: " + std::to_string(r.count(TreeOutcome::converted)) + " converted, " +
+             std::to_string(r.count(TreeOutcome::copied) + r.count(TreeOutcome::linked)) + " copied, ";
+  if (o.update) listing += std::to_string(r.count(TreeOutcome::up_to_date)) + " up to date, ";
+  listing += std::to_string(r.count(TreeOutcome::skipped)) + " skipped, " + std::to_string(failed) +
+             " failed\n";
   (void)write_all(standard_error, listing);
   warn_about_input(o, r.stats);
   if (o.stats) (void)write_all(standard_error, format_stats(r.stats, 0));
@@ -182,12 +176,13 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
   OutputFile file;
   int output = standard_output;
   if (o.output_path != nullptr) {
-    const auto [folder, name] = split_path(o.output_path);
-    remove_leftover_outputs(folder, name);
     // A new file is never more open than the file it was made from.
     const mode_t mode = regular ? (in.st_mode & 0666) : 0666;
-    if (const int error = file.open(o.output_path, mode); error != 0)
-      return open_failed(o.output_path, error);
+    if (const int error = file.open(o.output_path, mode); error != 0) {
+      if (error != output_refused) return open_failed(o.output_path, error);
+      report(shown_name(o.output_path), file.refusal());
+      return Verdict::failure;
+    }
     output = file.fd();
   }
 

@@ -189,9 +189,9 @@ unsigned threads_for(const Options& o, int input_fd, bool regular, const ChunkLi
   return threads;
 }
 
-SourceFile open_source_file(const char* path) {
+SourceFile open_source_file(int folder, const char* name) {
   SourceFile f;
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     f.error = errno;
     return f;
@@ -211,22 +211,24 @@ SourceFile open_source_file(const char* path) {
   return f;
 }
 
-bool looks_like_mail(int fd) {
+MailSniff sniff_mail(int fd, int& error) {
   char head[1024];
   const ssize_t got = read_at_start(fd, head, sizeof head);
-  if (got <= 0) return false;
+  error = got < 0 ? errno : 0;
+  if (got < 0) return MailSniff::unreadable;
+  if (got == 0) return MailSniff::not_mail;
   const std::string_view text(head, static_cast<std::size_t>(got));
   // A folder with CR line ends (Mac OS 9) too.
   const std::size_t first_end = std::min(text.find('\n'), text.find('\r'));
   if (is_message_start(text.substr(0, first_end == std::string_view::npos ? text.size() : first_end + 1)))
-    return true;
+    return MailSniff::mail;
   const std::size_t colon = text.find(':');
-  const std::size_t line_end = text.find('\n');
-  if (colon == std::string_view::npos || colon == 0 || colon > line_end) return false;
-  return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+  if (colon == std::string_view::npos || colon == 0 || colon > first_end) return MailSniff::not_mail;
+  const bool field = std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return u > 0x20 && u < 0x7f;
   });
+  return field ? MailSniff::mail : MailSniff::not_mail;
 }
 
 }  // namespace ksmend

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "filter/filter.h"
@@ -83,14 +84,20 @@ struct SourceFile {
   struct stat st {};
 };
 
-// Opens a file without waiting and without following a link, whatever it
-// has become since it was listed: a FIFO or a device is never read (it is
+// Opens a file (`name` in the folder open as `folder`, or a path with
+// AT_FDCWD) without waiting and without following a link, whatever it has
+// become since it was listed: a FIFO or a device is never read (it is
 // reported as not regular), a link fails with ELOOP.
-[[nodiscard]] SourceFile open_source_file(const char* path);
+[[nodiscard]] SourceFile open_source_file(int folder, const char* name);
+[[nodiscard]] inline SourceFile open_source_file(const char* path) {
+  return open_source_file(AT_FDCWD, path);
+}
 
 // Whether the first bytes of a file are mail: an mbox "From " line, or a
 // header field at the very start (a message file, as Maildir keeps them).
-[[nodiscard]] bool looks_like_mail(int fd);
+// A read that fails says so, with its errno in `error`.
+enum class MailSniff { mail, not_mail, unreadable };
+[[nodiscard]] MailSniff sniff_mail(int fd, int& error);
 
 }  // namespace ksmend
 

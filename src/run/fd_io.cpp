@@ -19,10 +19,16 @@ int write_all(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (w == 0) return ENOSPC;
     p += w;
     left -= static_cast<std::size_t>(w);
   }
   return 0;
+}
+
+void Fd::reset(int fd) {
+  if (fd_ >= 0) (void)::close(fd_);
+  fd_ = fd;
 }
 
 std::size_t FdBytes::read(char* into, std::size_t n) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "common/byte_sink.h"
 #include "common/line_source.h"
@@ -13,9 +14,31 @@
 
 namespace ksmend {
 
-// Writes every byte, retrying short writes and EINTR. Returns 0 or the
-// errno of the failure.
+// Writes every byte, retrying short writes and EINTR; a write that takes
+// nothing is a failure (ENOSPC), not a reason to try again for ever.
+// Returns 0 or the errno of the failure.
 int write_all(int fd, std::string_view bytes);
+
+// A file descriptor that closes itself.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  ~Fd() { reset(); }
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1);
+
+ private:
+  int fd_;
+};
 
 // The bytes of a file descriptor, read in large blocks; `on_read` hears
 // how many bytes came (progress).

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +26,12 @@ constexpr std::size_t longest_name = NAME_MAX;
 // Held by the thread that ends the run, it keeps further ones from being
 // made or renamed in place.
 struct Unfinished {
+  struct Entry {
+    SharedFolder folder;
+    std::string name;
+  };
   std::mutex mutex;
-  std::vector<std::string> paths;
+  std::vector<Entry> entries;
   bool ending = false;
 };
 
@@ -35,10 +40,12 @@ Unfinished& unfinished() {
   return u;
 }
 
-void forget(const std::string& path) {
-  auto& paths = unfinished().paths;
-  const auto it = std::ranges::find(paths, path);
-  if (it != paths.end()) paths.erase(it);
+void forget(const Fd& folder, const std::string& name) {
+  auto& entries = unfinished().entries;
+  const auto it = std::ranges::find_if(entries, [&](const Unfinished::Entry& e) {
+    return e.folder.get() == &folder && e.name == name;
+  });
+  if (it != entries.end()) entries.erase(it);
 }
 
 // ".NAME.ksmend-", NAME cut short where the whole would be too long for a
@@ -64,40 +71,67 @@ std::string random_letters_now() {
   return s;
 }
 
-// Makes a temporary name beside `path` with `make` (true when it made it;
-// errno EEXIST to try another name) and registers it. Returns 0 or errno.
+bool same_inode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `name` in the folder is still the file open as `fd`: a run that
+// cleans leftovers may take a file in the moment before its maker locks
+// it, and another may have taken its name since.
+bool still_named(int folder, const std::string& name, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open) == 0 &&
+         same_inode(named, open);
+}
+
+// Makes a temporary name beside `name` in the folder with `make` (true
+// when it made it; errno EEXIST to try another name) and registers it.
+// Returns 0 or errno.
 template <typename Make>
-int create_temporary(const std::string& path, Make make, std::string& made) {
-  const auto [folder, name] = split_path(path);
-  const std::string prefix = folder + "/" + temporary_prefix(name);
+int create_temporary(const SharedFolder& folder, std::string_view name, Make make,
+                     std::string& made) {
+  const std::string prefix = temporary_prefix(name);
   Unfinished& u = unfinished();
   const std::lock_guard lock(u.mutex);
   if (u.ending) return EINTR;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = prefix + random_letters_now();
-    if (make(candidate)) {
+    const int error = make(candidate);
+    if (error == 0) {
       made = std::move(candidate);
-      u.paths.push_back(made);
+      u.entries.push_back({folder, made});
       return 0;
     }
-    if (errno != EEXIST) return errno;
+    if (error != EEXIST) return error;
   }
   return EEXIST;
 }
 
 // Renames a registered temporary file over its final name, or removes it
 // when `error` is set or the run is ending. Returns 0 or errno.
-int put_in_place(std::string& temporary, const std::string& path, int error) {
+int put_in_place(const SharedFolder& folder, std::string& temporary, const std::string& name,
+                 int error) {
   Unfinished& u = unfinished();
   const std::lock_guard lock(u.mutex);
-  if (error == 0 && !u.ending && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0 || u.ending) (void)unlink(temporary.c_str());
-  forget(temporary);
+  const int at = folder->get();
+  if (error == 0 && !u.ending && renameat(at, temporary.c_str(), at, name.c_str()) != 0)
+    error = errno;
+  if (error != 0 || u.ending) (void)unlinkat(at, temporary.c_str(), 0);
+  forget(*folder, temporary);
   temporary.clear();
   return error;
 }
 
+SharedFolder shared(int fd) { return std::make_shared<const Fd>(fd); }
+
 }  // namespace
+
+SharedFolder open_folder(const std::string& path, int& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  error = fd < 0 ? errno : 0;
+  return fd < 0 ? nullptr : shared(fd);
+}
 
 KeptMetadata metadata_of(const struct stat& source) {
   static const uid_t user = geteuid();
@@ -131,10 +165,14 @@ bool is_temporary_output_name(std::string_view name) {
   return mark == temporary_mark && std::ranges::all_of(tail, is_random_letter);
 }
 
-std::size_t remove_leftover_outputs(const std::string& folder,
-                                    std::optional<std::string_view> only_for) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-  if (!dir) return 0;
+std::size_t remove_leftover_outputs(int folder, std::optional<std::string_view> only_for) {
+  const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return 0;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(listing), closedir);
+  if (!dir) {
+    (void)::close(listing);
+    return 0;
+  }
   const std::string prefix = only_for ? temporary_prefix(*only_for) : std::string();
   std::vector<std::string> found;
   while (const dirent* e = readdir(dir.get())) {
@@ -146,98 +184,141 @@ std::size_t remove_leftover_outputs(const std::string& folder,
   }
   std::size_t removed = 0;
   for (const std::string& name : found) {
+    // A run that writes it holds it locked: only what none holds is left.
+    const Fd file(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    std::string path = folder;
-    path.append("/").append(name);
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0)
-      ++removed;
+    if (!file.is_open() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (still_named(folder, name, file.get()) && unlinkat(folder, name.c_str(), 0) == 0) ++removed;
   }
   return removed;
 }
 
-int OutputFile::open(std::string path, mode_t new_mode, Placement placement) {
-  discard();
-  path_ = std::move(path);
-  kept_.reset();
-  struct stat st {};
-  bool exists = false;
-  if (placement == Placement::single) {
-    exists = lstat(path_.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) return errno;
-  }
-  bool in_place = exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
-  if (exists && S_ISLNK(st.st_mode)) {
-    // Through a link to a regular file, the file it names is replaced;
-    // a link to nothing yet, or to a device, is written through.
-    if (stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      const std::unique_ptr<char, void (*)(void*)> real(realpath(path_.c_str(), nullptr), free);
-      if (!real) return errno;
-      path_ = real.get();
-    } else {
-      in_place = true;
+std::size_t remove_leftover_outputs(const std::string& folder,
+                                    std::optional<std::string_view> only_for) {
+  const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.is_open() ? remove_leftover_outputs(fd.get(), only_for) : 0;
+}
+
+int OutputFile::make_temporary(mode_t mode) {
+  return create_temporary(folder_, name_, [&](const std::string& candidate) {
+    fd_.reset(openat(folder_->get(), candidate.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd_.is_open()) return errno;
+    // Locked while it is written, so that a run that cleans leftovers
+    // leaves it; one that took it before the lock gets a new name.
+    if (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0 || !still_named(folder_->get(), candidate, fd_.get())) {
+      fd_.reset();
+      return EEXIST;
     }
-  }
-  if (in_place) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    return fd_ < 0 ? errno : 0;
-  }
-  if (exists) {
-    // A file the user may not write stays so: it is not replaced behind
-    // its permissions' back.
-    if (access(path_.c_str(), W_OK) != 0) return errno;
-    kept_ = KeptMetadata{.mode = st.st_mode & 07777, .owner = geteuid() == 0,
-                         .uid = st.st_uid, .gid = st.st_gid};
-  }
-  return create_temporary(path_, [&](const std::string& candidate) {
-    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                 exists ? 0600 : new_mode);
-    return fd_ >= 0;
+    return 0;
   }, temporary_);
 }
 
+int OutputFile::open(const std::string& path, mode_t new_mode) {
+  discard();
+  kept_.reset();
+  refusal_ = {};
+  std::string final_path = path;
+  struct stat st {};
+  bool exists = lstat(path.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return errno;
+  if (exists && S_ISLNK(st.st_mode)) {
+    // Through a link to a regular file, the file it names is replaced; a
+    // link to nothing is no file to replace, and writing through it would
+    // make one wherever it points.
+    if (stat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return errno;
+      refusal_ = "not writing through a symbolic link to nothing";
+      return output_refused;
+    }
+    if (S_ISREG(st.st_mode)) {
+      const std::unique_ptr<char, void (*)(void*)> real(realpath(path.c_str(), nullptr), free);
+      if (!real) return errno;
+      final_path = real.get();
+    }
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device, a FIFO, /dev/null: written as it is.
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    return fd_.is_open() ? 0 : errno;
+  }
+  const auto [folder, name] = split_path(final_path);
+  int error = 0;
+  folder_ = open_folder(folder, error);
+  if (!folder_) return error;
+  name_ = name;
+  (void)remove_leftover_outputs(folder_->get(), name_);
+  if (exists) {
+    // A file the user may not write stays so: it is not replaced behind
+    // its permissions' back.
+    if (access(final_path.c_str(), W_OK) != 0) return errno;
+    kept_ = KeptMetadata{.mode = st.st_mode & 01777, .owner = geteuid() == 0,
+                         .uid = st.st_uid, .gid = st.st_gid};
+  }
+  return make_temporary(exists ? 0600 : new_mode);
+}
+
+int OutputFile::open_in(SharedFolder folder, std::string name, mode_t new_mode) {
+  discard();
+  kept_.reset();
+  refusal_ = {};
+  folder_ = std::move(folder);
+  name_ = std::move(name);
+  return make_temporary(new_mode);
+}
+
 int OutputFile::commit(const std::optional<KeptMetadata>& keep) {
-  if (fd_ < 0) return EBADF;
+  if (!fd_.is_open()) return EBADF;
   int error = 0;
   const std::optional<KeptMetadata>& m = keep ? keep : kept_;
   if (m && is_temporary()) {
     // A failed change of owner is no failure: cp -p goes on without it.
-    if (m->owner) (void)fchown(fd_, m->uid, m->gid);
-    if (fchmod(fd_, m->mode) != 0) error = errno;
+    // The mode is set after the owner, which clears set-user-ID bits.
+    if (m->owner) (void)fchown(fd_.get(), m->uid, m->gid);
+    if (fchmod(fd_.get(), m->mode) != 0) error = errno;
     if (m->times) {
       const timespec times[2] = {m->access, m->modified};
-      if (error == 0 && futimens(fd_, times) != 0) error = errno;
+      if (error == 0 && futimens(fd_.get(), times) != 0) error = errno;
     }
   }
-  // Closing is where a file system may report a failed write.
-  if (::close(fd_) != 0 && error == 0) error = errno;
-  fd_ = -1;
-  if (!is_temporary()) return error;
-  return put_in_place(temporary_, path_, error);
+  if (!is_temporary()) {
+    // Closing is where a file system may report a failed write.
+    if (::close(fd_.release()) != 0 && error == 0) error = errno;
+    return error;
+  }
+  // Closing is where a file system may report a failed write; the lock,
+  // held by a second descriptor of the file, stays until the name is in
+  // place.
+  const Fd lock(fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+  if (::close(fd_.release()) != 0 && error == 0) error = errno;
+  return put_in_place(folder_, temporary_, name_, error);
 }
 
-int place_symlink(const std::string& path, const std::string& target, const KeptMetadata& keep) {
+int place_symlink(const SharedFolder& folder, const std::string& name, const std::string& target,
+                  const KeptMetadata& keep) {
   std::string temporary;
-  if (const int error = create_temporary(path, [&](const std::string& candidate) {
-        return symlink(target.c_str(), candidate.c_str()) == 0;
+  if (const int error = create_temporary(folder, name, [&](const std::string& candidate) {
+        return symlinkat(target.c_str(), folder->get(), candidate.c_str()) == 0 ? 0 : errno;
       }, temporary); error != 0)
     return error;
   int error = 0;
-  if (keep.owner) (void)lchown(temporary.c_str(), keep.uid, keep.gid);
+  if (keep.owner)
+    (void)fchownat(folder->get(), temporary.c_str(), keep.uid, keep.gid, AT_SYMLINK_NOFOLLOW);
   if (keep.times) {
     const timespec times[2] = {keep.access, keep.modified};
-    if (utimensat(AT_FDCWD, temporary.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) error = errno;
+    if (utimensat(folder->get(), temporary.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) error = errno;
   }
-  return put_in_place(temporary, path, error);
+  return put_in_place(folder, temporary, name, error);
 }
 
 void OutputFile::discard() {
-  if (fd_ >= 0) (void)::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   if (!is_temporary()) return;
   Unfinished& u = unfinished();
   const std::lock_guard lock(u.mutex);
-  (void)unlink(temporary_.c_str());
-  forget(temporary_);
+  (void)unlinkat(folder_->get(), temporary_.c_str(), 0);
+  forget(*folder_, temporary_);
   temporary_.clear();
 }
 
@@ -245,8 +326,8 @@ void remove_unfinished_outputs() {
   Unfinished& u = unfinished();
   u.mutex.lock();  // held until the process ends
   u.ending = true;
-  for (const std::string& path : u.paths) (void)unlink(path.c_str());
-  u.paths.clear();
+  for (const Unfinished::Entry& e : u.entries) (void)unlinkat(e.folder->get(), e.name.c_str(), 0);
+  u.entries.clear();
 }
 
 }  // namespace ksmend

@@ -7,13 +7,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <string_view>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -41,39 +44,22 @@ struct FileIdHash {
   }
 };
 
+using FileIds = std::unordered_set<FileId, FileIdHash>;
+
 FileId id_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) (void)::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd) {
-    if (fd_ >= 0) (void)::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // Whether the folder open as `folder`, or one above it on the way to the
 // root, is `target`. The way up is the physical one (".."), so a bind
 // mount or a symbolic link in the spelling changes nothing.
 bool is_at_or_below(int folder, FileId target) {
   Fd current(openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  for (int depth = 0; current.get() >= 0 && depth < 4096; ++depth) {
+  for (int depth = 0; current.is_open() && depth < 4096; ++depth) {
     struct stat here {};
     if (fstat(current.get(), &here) != 0) return false;
     if (id_of(here) == target) return true;
     Fd parent(openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat up {};
-    if (parent.get() < 0 || fstat(parent.get(), &up) != 0 || id_of(up) == id_of(here)) return false;
+    if (!parent.is_open() || fstat(parent.get(), &up) != 0 || id_of(up) == id_of(here)) return false;
     current.reset(parent.release());
   }
   return false;
@@ -92,27 +78,16 @@ int nearest_existing_folder(std::string path) {
   return -1;
 }
 
-std::string join(const std::string& base, const std::string& relative) {
+std::string join(const std::string& base, std::string_view relative) {
   if (relative.empty()) return base;
-  if (base.empty()) return relative;
-  if (!base.empty() && base.back() == '/') return base + relative;
-  return base + "/" + relative;
-}
-
-std::string failure(const std::string& path, int error) {
-  return path + ": " + std::strerror(error);
+  if (base.empty()) return std::string(relative);
+  std::string out = base;
+  if (out.back() != '/') out.push_back('/');
+  out.append(relative);
+  return out;
 }
 
 enum class Kind { folder, file, link, other };
-
-struct Entry {
-  std::string path;  // relative to the source; empty for the source itself
-  Kind kind = Kind::other;
-  struct stat st {};
-  std::size_t parent = 0;  // the index of its folder
-  bool failed = false;
-  std::string message;
-};
 
 Kind kind_of(mode_t mode) {
   if (S_ISDIR(mode)) return Kind::folder;
@@ -121,72 +96,8 @@ Kind kind_of(mode_t mode) {
   return Kind::other;
 }
 
-// Every entry of the source, the source first, then in path order (a
-// folder before what it holds). A folder that cannot be read is marked
-// failed, and the walk goes on.
-std::vector<Entry> list_source(int root, const struct stat& root_st, const std::string& source) {
-  std::vector<Entry> entries;
-  Entry top;
-  top.kind = Kind::folder;
-  top.st = root_st;
-  entries.push_back(std::move(top));
-  std::vector<std::size_t> to_list = {0};
-  while (!to_list.empty()) {
-    const std::size_t index = to_list.back();
-    to_list.pop_back();
-    const std::string relative = entries[index].path;
-    const int fd = relative.empty()
-                       ? openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                       : openat(root, relative.c_str(),
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (dir == nullptr) {
-      const int error = errno;
-      if (fd >= 0) (void)::close(fd);
-      entries[index].failed = true;
-      entries[index].message = failure(join(source, relative), error);
-      continue;
-    }
-    for (;;) {
-      errno = 0;
-      const dirent* e = readdir(dir);
-      if (e == nullptr) {
-        if (errno != 0) {
-          entries[index].failed = true;
-          entries[index].message = failure(join(source, relative), errno);
-        }
-        break;
-      }
-      const std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
-      Entry child;
-      child.path = join(relative, std::string(name));
-      child.parent = index;
-      if (fstatat(dirfd(dir), e->d_name, &child.st, AT_SYMLINK_NOFOLLOW) != 0) {
-        child.failed = true;
-        child.message = failure(join(source, child.path), errno);
-      } else {
-        child.kind = kind_of(child.st.st_mode);
-      }
-      entries.push_back(std::move(child));
-      if (entries.back().kind == Kind::folder && !entries.back().failed)
-        to_list.push_back(entries.size() - 1);
-    }
-    closedir(dir);
-  }
-  // Path order, the parents' indices following their folders.
-  std::vector<std::size_t> order(entries.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::ranges::sort(order, {}, [&entries](std::size_t k) -> const std::string& { return entries[k].path; });
-  std::vector<std::size_t> where(entries.size());
-  for (std::size_t k = 0; k < order.size(); ++k) where[order[k]] = k;
-  std::vector<Entry> sorted;
-  sorted.reserve(entries.size());
-  for (const std::size_t k : order) {
-    sorted.push_back(std::move(entries[k]));
-    sorted.back().parent = where[sorted.back().parent];
-  }
-  return sorted;
+bool is_newer_or_same(const timespec& a, const timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
 }
 
 // The files in which a mail server keeps what it read of the messages
@@ -198,13 +109,6 @@ bool is_server_index(std::string_view name) {
   return name.starts_with("dovecot.index") || name.starts_with("dovecot.list.index") ||
          name == "dovecot-uidlist" || name.starts_with("dovecot-uidvalidity") ||
          name == "courierimapuiddb";
-}
-
-// Whether a file is a message of a Maildir, whose name may carry its size.
-bool is_maildir_message(std::string_view relative) {
-  const auto [folder, name] = split_path(relative);
-  const std::string_view last = split_path(folder).second;
-  return folder != "." && (last == "cur" || last == "new" || last == "tmp");
 }
 
 // A Maildir message's name with the sizes it gives (",S=" the file's,
@@ -235,368 +139,635 @@ std::string with_maildir_sizes(std::string_view name, std::uint64_t size,
   return out;
 }
 
-bool is_newer_or_same(const timespec& a, const timespec& b) {
-  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+// Opens a folder found inside a tree: never through a link.
+int open_inside(int folder, const char* name) {
+  return openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// One run over a tree: what is shared by the threads.
+// The entries of an open folder, in the order the file system gives them.
+class Listing {
+ public:
+  explicit Listing(int folder) : dir_(nullptr, closedir) {
+    // A listing of its own: a duplicate descriptor would share the place
+    // that reading it reached.
+    const int own = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) {
+      error_ = errno;
+      return;
+    }
+    dir_.reset(fdopendir(own));
+    if (!dir_) {
+      error_ = errno;
+      (void)::close(own);
+    }
+  }
+  // The next name but "." and ".."; nullptr at the end, or when the
+  // listing failed (error() says). `type` gets what the file system says
+  // it is (DT_UNKNOWN where it says nothing).
+  const char* next(unsigned char* type = nullptr) {
+    if (!dir_) return nullptr;
+    for (;;) {
+      errno = 0;
+      const dirent* e = readdir(dir_.get());
+      if (e == nullptr) {
+        error_ = errno;
+        return nullptr;
+      }
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      if (type != nullptr) *type = e->d_type;
+      return e->d_name;
+    }
+  }
+  [[nodiscard]] int error() const { return error_; }
+
+ private:
+  std::unique_ptr<DIR, int (*)(DIR*)> dir_;
+  int error_ = 0;
+};
+
+// Every source folder, and, when counted, the bytes and the files of the
+// source: a walk of its own before the run, which holds the folders on the
+// way down.
+struct SourceCount {
+  FileIds folders;
+  std::uint64_t bytes = 0;
+  std::uint64_t files = 0;
+};
+
+void count_source(int root, const struct stat& root_st, bool sizes, SourceCount& count) {
+  count.folders.insert(id_of(root_st));
+  struct Level {
+    Fd folder;
+    std::unique_ptr<Listing> listing;
+  };
+  std::vector<Level> stack;
+  stack.push_back({Fd(openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), nullptr});
+  stack.back().listing = std::make_unique<Listing>(stack.back().folder.get());
+  while (!stack.empty()) {
+    unsigned char type = DT_UNKNOWN;
+    const char* name = stack.back().listing->next(&type);
+    if (name == nullptr) {
+      stack.pop_back();
+      continue;
+    }
+    // Only folders need a look of their own, and files when counted.
+    if (!sizes && type != DT_DIR && type != DT_UNKNOWN) continue;
+    struct stat st {};
+    if (fstatat(stack.back().folder.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode) && sizes) {
+      count.bytes += static_cast<std::uint64_t>(st.st_size);
+      ++count.files;
+    }
+    if (!S_ISDIR(st.st_mode)) continue;
+    Fd sub(open_inside(stack.back().folder.get(), name));
+    if (!sub.is_open()) continue;
+    count.folders.insert(id_of(st));
+    Level next{std::move(sub), nullptr};
+    next.listing = std::make_unique<Listing>(next.folder.get());
+    stack.push_back(std::move(next));
+  }
+}
+
+class TreeRun;
+
+// A folder of the source and its copy, open while anything in it is in
+// hand: it gets its permission bits and times when the last of it is
+// done, after all it holds.
+struct FolderPair {
+  TreeRun* run = nullptr;
+  Fd source;
+  SharedFolder destination;
+  std::string path;  // relative to the source; empty for the source itself
+  struct stat st {};  // the source folder's, as listed
+  std::shared_ptr<FolderPair> parent;
+
+  FolderPair() = default;
+  FolderPair(const FolderPair&) = delete;
+  FolderPair& operator=(const FolderPair&) = delete;
+  ~FolderPair();
+};
+
+using SharedPair = std::shared_ptr<FolderPair>;
+
+// A file to place: its folder, its name and what was listed of it.
+struct FileJob {
+  SharedPair folder;
+  std::string name;
+  struct stat st {};
+};
+
+// One run over a tree: what the threads share.
 class TreeRun {
  public:
-  TreeRun(const Options& o, std::string source, std::string destination, std::vector<Entry> entries,
-          std::unordered_set<FileId, FileIdHash> sources)
+  TreeRun(const Options& o, std::string source, std::string destination, FileIds source_folders)
       : options_(o),
         source_(std::move(source)),
         destination_(std::move(destination)),
-        entries_(std::move(entries)),
-        sources_(std::move(sources)),
-        items_(entries_.size()) {}
+        source_folders_(std::move(source_folders)) {}
 
-  // Makes the folders of the destination; a folder that cannot be made,
-  // or that stands where a source folder is, fails with all it holds.
-  void make_folders();
-  // Converts, copies or links entry `k`.
-  void place(std::size_t k, const FilterSetup& setup);
-  // Folders get their permission bits and times after their contents.
-  void finish_folders();
-  [[nodiscard]] TreeReport report(FilterStats stats);
+  // Walks the source from the folders open as `root`, placing each entry;
+  // files go to `place_files` in batches of one folder's.
+  void walk(SharedPair root, const std::function<void(std::vector<FileJob>)>& place_files);
+  // Converts or copies a file of the source.
+  void place_file(const FileJob& job, const FilterSetup& setup);
+  // A folder is done: its bits and times.
+  void finish_folder(const FolderPair& folder);
 
-  [[nodiscard]] std::size_t size() const { return entries_.size(); }
   [[nodiscard]] std::atomic<std::uint64_t>& done() { return done_; }
-  [[nodiscard]] FilterStats& stats_of(std::size_t k) { return stats_[k]; }
-  void prepare_stats() { stats_.resize(entries_.size()); }
+  [[nodiscard]] TreeReport report();
 
  private:
-  void fail(std::size_t k, std::string message) {
-    items_[k].outcome = TreeOutcome::failed;
-    items_[k].message = std::move(message);
-  }
-  void place_file(std::size_t k, const FilterSetup& setup);
-  void place_link(std::size_t k);
-  [[nodiscard]] std::string source_path(std::size_t k) const { return join(source_, entries_[k].path); }
-  [[nodiscard]] std::string destination_path(std::size_t k) const {
-    return join(destination_, entries_[k].path);
+  // Makes and opens the copy of the folder `name` listed in `parent`, and
+  // opens it in the source; nullptr where either fails (reported).
+  SharedPair enter(const SharedPair& parent, const char* name, const struct stat& st);
+  void place_link(const FolderPair& folder, const char* name, const struct stat& st);
+  void note(TreeItem item, const FilterStats* stats = nullptr);
+  void fail(std::string relative, std::string failed_path, int error);
+  void fail(std::string relative, std::string failed_path, std::string reason);
+  [[nodiscard]] std::string source_path(std::string_view relative) const { return join(source_, relative); }
+  [[nodiscard]] std::string destination_path(std::string_view relative) const {
+    return join(destination_, relative);
   }
 
   const Options& options_;
   std::string source_;
   std::string destination_;
-  std::vector<Entry> entries_;
-  std::unordered_set<FileId, FileIdHash> sources_;
-  std::vector<TreeItem> items_;
-  std::vector<FilterStats> stats_;
+  FileIds source_folders_;
   std::atomic<std::uint64_t> done_{0};
+  std::mutex mutex_;  // guards what follows
+  std::vector<TreeItem> items_;
+  std::uint64_t counts_[6] = {};
+  FilterStats stats_;
 };
 
-void TreeRun::make_folders() {
-  for (std::size_t k = 0; k < entries_.size(); ++k) {
-    Entry& e = entries_[k];
-    items_[k].path = e.path;
-    if (e.failed) {
-      fail(k, e.message);
+FolderPair::~FolderPair() {
+  if (run != nullptr) run->finish_folder(*this);
+}
+
+void TreeRun::note(TreeItem item, const FilterStats* stats) {
+  const std::lock_guard lock(mutex_);
+  ++counts_[static_cast<int>(item.outcome)];
+  if (stats != nullptr) stats_ += *stats;
+  // Files converted without a word are counted only: a tree may hold
+  // millions of them.
+  const bool warned = item.stats.cut_multiparts > 0 || item.stats.too_deep_multiparts > 0;
+  if ((item.outcome != TreeOutcome::converted && item.outcome != TreeOutcome::up_to_date) || warned)
+    items_.push_back(std::move(item));
+}
+
+void TreeRun::fail(std::string relative, std::string failed_path, int error) {
+  fail(std::move(relative), std::move(failed_path), std::strerror(error));
+}
+
+void TreeRun::fail(std::string relative, std::string failed_path, std::string reason) {
+  note({.path = std::move(relative),
+        .outcome = TreeOutcome::failed,
+        .failed_path = std::move(failed_path),
+        .reason = std::move(reason)});
+}
+
+SharedPair TreeRun::enter(const SharedPair& parent, const char* name, const struct stat& st) {
+  const std::string path = join(parent->path, name);
+  Fd source(open_inside(parent->source.get(), name));
+  struct stat opened {};
+  if (!source.is_open() || fstat(source.get(), &opened) != 0) {
+    fail(path, source_path(path), errno);
+    return nullptr;
+  }
+  if (id_of(opened) != id_of(st)) {
+    fail(path, source_path(path), "changed since it was listed");
+    return nullptr;
+  }
+  auto pair = std::make_shared<FolderPair>();
+  pair->source = std::move(source);
+  pair->path = path;
+  pair->st = st;
+  pair->parent = parent;
+  // A folder whose copy cannot be made fails with all it holds, each
+  // file of it counted.
+  if (!parent->destination) return pair;
+  // Made private until its contents are in: its own bits come last.
+  const int into = parent->destination->get();
+  const bool made = mkdirat(into, name, 0700) == 0;
+  if (!made && errno != EEXIST) {
+    fail(path, destination_path(path), errno);
+    return pair;
+  }
+  Fd copy(open_inside(into, name));
+  struct stat there {};
+  if (!copy.is_open() || fstat(copy.get(), &there) != 0) {
+    const int error = errno;
+    struct stat what {};
+    // A link is never followed out of the destination.
+    if (fstatat(into, name, &what, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(what.st_mode))
+      fail(path, destination_path(path), "a symbolic link where a folder goes");
+    else
+      fail(path, destination_path(path), error == ELOOP ? ENOTDIR : error);
+    return pair;
+  }
+  if (source_folders_.contains(id_of(there))) {
+    fail(path, destination_path(path), "is a source folder");
+    return pair;
+  }
+  if (!made) (void)remove_leftover_outputs(copy.get());
+  pair->run = this;
+  pair->destination = std::make_shared<const Fd>(copy.release());
+  return pair;
+}
+
+void TreeRun::walk(SharedPair root, const std::function<void(std::vector<FileJob>)>& place_files) {
+  constexpr std::size_t batch = 32;
+  struct Level {
+    SharedPair folder;
+    std::unique_ptr<Listing> listing;
+    std::vector<FileJob> files;
+  };
+  std::vector<Level> stack;
+  stack.push_back({root, std::make_unique<Listing>(root->source.get()), {}});
+  root.reset();
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    const char* name = top.listing->next();
+    if (name == nullptr) {
+      if (top.listing->error() != 0)
+        fail(top.folder->path, source_path(top.folder->path), top.listing->error());
+      if (!top.files.empty()) place_files(std::move(top.files));
+      stack.pop_back();
       continue;
     }
-    if (k > 0 && entries_[e.parent].failed) {
-      e.failed = true;
-      fail(k, {});
-      continue;
-    }
-    if (e.kind != Kind::folder) continue;
-    const std::string path = destination_path(k);
-    // Made private until its contents are in: its own bits come last.
-    if (mkdir(path.c_str(), 0700) == 0) continue;
-    int error = errno;
+    const std::string path = join(top.folder->path, name);
     struct stat st {};
-    if (error == EEXIST && lstat(path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode) && !sources_.contains(id_of(st))) {
-        remove_leftover_outputs(path);
-        continue;
-      }
-      if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)) {
-        // A link is never followed out of the destination, nor a folder
-        // of the source written into.
-        e.failed = true;
-        fail(k, path + (S_ISLNK(st.st_mode) ? ": a symbolic link where a folder goes"
-                                             : ": is a source folder"));
-        continue;
-      }
-      error = ENOTDIR;
+    if (fstatat(top.folder->source.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      fail(path, source_path(path), errno);
+      continue;
     }
-    e.failed = true;
-    fail(k, failure(path, error));
+    if (!top.folder->destination && kind_of(st.st_mode) != Kind::folder) {
+      note({.path = path, .outcome = TreeOutcome::failed});
+      continue;
+    }
+    switch (kind_of(st.st_mode)) {
+      case Kind::folder: {
+        SharedPair sub = enter(top.folder, name, st);
+        if (!sub) break;
+        auto listing = std::make_unique<Listing>(sub->source.get());
+        stack.push_back({std::move(sub), std::move(listing), {}});
+        break;
+      }
+      case Kind::file:
+        top.files.push_back({top.folder, name, st});
+        if (top.files.size() == batch) {
+          place_files(std::move(top.files));
+          top.files.clear();
+        }
+        break;
+      case Kind::link:
+        place_link(*top.folder, name, st);
+        break;
+      case Kind::other:
+        note({.path = path, .outcome = TreeOutcome::skipped, .reason = "not a regular file"});
+        break;
+    }
   }
 }
 
-void TreeRun::place(std::size_t k, const FilterSetup& setup) {
-  const Entry& e = entries_[k];
-  if (e.failed) return;
-  switch (e.kind) {
-    case Kind::folder:
-      return;
-    case Kind::file:
-      // A temporary output that an interrupted run left in the source.
-      if (is_temporary_output_name(split_path(e.path).second)) {
-        items_[k].outcome = TreeOutcome::skipped;
-        items_[k].message = "an unfinished output of an interrupted run";
-        return;
-      }
-      if (is_server_index(split_path(e.path).second)) {
-        items_[k].outcome = TreeOutcome::skipped;
-        items_[k].message = "a mail server's index of the old messages, which it makes again";
-        return;
-      }
-      place_file(k, setup);
-      return;
-    case Kind::link:
-      place_link(k);
-      return;
-    case Kind::other:
-      items_[k].outcome = TreeOutcome::skipped;
-      items_[k].message = "not a regular file";
-      return;
+void TreeRun::place_file(const FileJob& job, const FilterSetup& setup) {
+  const FolderPair& folder = *job.folder;
+  const std::string path = join(folder.path, job.name);
+  const char* name = job.name.c_str();
+  if (is_temporary_output_name(job.name)) {
+    note({.path = path, .outcome = TreeOutcome::skipped,
+          .reason = "an unfinished output of an interrupted run"});
+    return;
   }
-}
-
-void TreeRun::place_file(std::size_t k, const FilterSetup& setup) {
-  const Entry& e = entries_[k];
-  const std::string in_path = source_path(k);
-  const std::string out_path = destination_path(k);
+  if (is_server_index(job.name)) {
+    note({.path = path, .outcome = TreeOutcome::skipped,
+          .reason = "a mail server's index of the old messages, which it makes again"});
+    return;
+  }
+  const int into = folder.destination->get();
   struct stat out_st {};
-  // An output that is a source file, by a hard link, a symbolic link or
-  // a mount, is never written.
-  const bool out_exists = stat(out_path.c_str(), &out_st) == 0;
-  if (out_exists && sources_.contains(id_of(out_st))) {
-    fail(k, out_path + ": input file is output file");
+  const bool out_exists = fstatat(into, name, &out_st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (options_.update && out_exists && S_ISREG(out_st.st_mode) &&
+      is_newer_or_same(out_st.st_mtim, job.st.st_mtim)) {
+    done_ += static_cast<std::uint64_t>(job.st.st_size);
+    note({.path = path, .outcome = TreeOutcome::up_to_date});
     return;
   }
-  struct stat out_lst {};
-  if (options_.update && out_exists && lstat(out_path.c_str(), &out_lst) == 0 &&
-      S_ISREG(out_lst.st_mode) && is_newer_or_same(out_lst.st_mtim, e.st.st_mtim)) {
-    items_[k].outcome = TreeOutcome::up_to_date;
-    done_ += static_cast<std::uint64_t>(e.st.st_size);
-    return;
-  }
-  // The entry may have become a FIFO or a link since it was listed.
-  const SourceFile source = open_source_file(in_path.c_str());
+  // The entry may have become a FIFO, a link or another file since it was
+  // listed: only the file listed is read.
+  const SourceFile source = open_source_file(folder.source.get(), name);
   if (source.error != 0) {
-    fail(k, failure(in_path, source.error));
+    fail(path, source_path(path), source.error);
     return;
   }
   if (!source.regular) {
-    items_[k].outcome = TreeOutcome::skipped;
-    items_[k].message = "not a regular file";
+    note({.path = path, .outcome = TreeOutcome::skipped, .reason = "not a regular file"});
     return;
   }
   const Fd in(source.fd);
-  const struct stat& in_st = source.st;
-  const bool copy = !looks_like_mail(in.get());
-  OutputFile out;
-  if (const int error = out.open(out_path, 0600, OutputFile::Placement::replace); error != 0) {
-    fail(k, failure(out_path, error));
+  if (id_of(source.st) != id_of(job.st)) {
+    fail(path, source_path(path), "changed since it was listed");
     return;
   }
-  ConvertJob job;
-  job.setup = &setup;
-  job.copy = copy;
-  job.mime = options_.mime;
-  const bool sized = !copy && is_maildir_message(e.path);
-  job.count_line_feeds = sized;
-  job.on_read = [this](std::size_t n) { done_.fetch_add(n, std::memory_order_relaxed); };
-  const ConvertResult result = convert_stream(in.get(), out.fd(), job);
+  if (out_exists && id_of(out_st) == id_of(source.st)) {
+    fail(path, destination_path(path), "input file is output file");
+    return;
+  }
+  int error = 0;
+  const MailSniff sniff = sniff_mail(in.get(), error);
+  if (sniff == MailSniff::unreadable) {
+    fail(path, source_path(path), error);
+    return;
+  }
+  const bool copy = sniff == MailSniff::not_mail;
+  OutputFile out;
+  if (const int e = out.open_in(folder.destination, job.name, 0600); e != 0) {
+    fail(path, destination_path(path), e);
+    return;
+  }
+  const bool maildir = !copy && (split_path(folder.path).second == "cur" ||
+                                 split_path(folder.path).second == "new" ||
+                                 split_path(folder.path).second == "tmp");
+  ConvertJob convert;
+  convert.setup = &setup;
+  convert.copy = copy;
+  convert.mime = options_.mime;
+  convert.count_line_feeds = maildir;
+  convert.on_read = [this](std::size_t n) { done_.fetch_add(n, std::memory_order_relaxed); };
+  const ConvertResult result = convert_stream(in.get(), out.fd(), convert);
   if (result.read_error != 0) {
-    fail(k, failure(in_path, result.read_error));
+    fail(path, source_path(path), result.read_error);
     return;
   }
   if (result.write_error != 0) {
-    fail(k, failure(out_path, result.write_error));
+    fail(path, destination_path(path), result.write_error);
     return;
   }
-  if (sized) {
+  // A source that grew or shrank while it was read gives no output: what
+  // was read may be cut anywhere.
+  struct stat after {};
+  if (fstat(in.get(), &after) != 0 || after.st_size != source.st.st_size ||
+      result.stats.bytes_read != static_cast<std::uint64_t>(source.st.st_size)) {
+    fail(path, source_path(path), "changed while read");
+    return;
+  }
+  if (maildir) {
     // A name that gives the message's size gives the new one, which the
     // server checks the file against.
-    const auto [folder, name] = split_path(out_path);
     const std::string renamed =
-        with_maildir_sizes(name, result.written, result.written + result.bare_line_feeds);
-    if (renamed != name) out.rename_to(folder + "/" + renamed);
+        with_maildir_sizes(job.name, result.written, result.written + result.bare_line_feeds);
+    if (renamed != job.name) out.rename_to(renamed);
   }
-  if (const int error = out.commit(metadata_of(in_st)); error != 0) {
-    fail(k, failure(out_path, error));
+  if (const int e = out.commit(metadata_of(source.st)); e != 0) {
+    fail(path, destination_path(path), e);
     return;
   }
-  stats_[k] = result.stats;
-  items_[k].outcome = copy ? TreeOutcome::copied : TreeOutcome::converted;
+  note({.path = path, .outcome = copy ? TreeOutcome::copied : TreeOutcome::converted,
+        .stats = result.stats},
+       &result.stats);
 }
 
-void TreeRun::place_link(std::size_t k) {
-  const Entry& e = entries_[k];
-  const std::string in_path = source_path(k);
-  const std::string out_path = destination_path(k);
-  std::string target(static_cast<std::size_t>(std::max<off_t>(e.st.st_size, 0)) + 1, '\0');
-  const ssize_t got = readlink(in_path.c_str(), target.data(), target.size());
+void TreeRun::place_link(const FolderPair& folder, const char* name, const struct stat& st) {
+  const std::string path = join(folder.path, name);
+  std::string target(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
+  const ssize_t got = readlinkat(folder.source.get(), name, target.data(), target.size());
   if (got < 0) {
-    fail(k, failure(in_path, errno));
+    fail(path, source_path(path), errno);
     return;
   }
   if (static_cast<std::size_t>(got) >= target.size()) {
-    fail(k, failure(in_path, ENAMETOOLONG));  // it changed since it was listed
+    fail(path, source_path(path), "changed since it was listed");
     return;
   }
   target.resize(static_cast<std::size_t>(got));
+  const int into = folder.destination->get();
   if (options_.update) {
     std::string existing(target.size() + 1, '\0');
-    if (readlink(out_path.c_str(), existing.data(), existing.size()) == got &&
+    if (readlinkat(into, name, existing.data(), existing.size()) == got &&
         existing.compare(0, target.size(), target) == 0) {
-      items_[k].outcome = TreeOutcome::up_to_date;
+      note({.path = path, .outcome = TreeOutcome::up_to_date});
       return;
     }
   }
-  struct stat out_st {};
-  if (lstat(out_path.c_str(), &out_st) == 0 && sources_.contains(id_of(out_st))) {
-    fail(k, out_path + ": input file is output file");
+  if (const int error = place_symlink(folder.destination, name, target, metadata_of(st)); error != 0) {
+    fail(path, destination_path(path), error);
     return;
   }
-  if (const int error = place_symlink(out_path, target, metadata_of(e.st)); error != 0) {
-    fail(k, failure(out_path, error));
-    return;
-  }
-  items_[k].outcome = TreeOutcome::linked;
+  note({.path = path, .outcome = TreeOutcome::linked});
 }
 
-void TreeRun::finish_folders() {
-  for (std::size_t k = entries_.size(); k-- > 0;) {
-    const Entry& e = entries_[k];
-    if (e.kind != Kind::folder || e.failed) continue;
-    const std::string path = destination_path(k);
-    const KeptMetadata m = metadata_of(e.st);
-    if (m.owner) (void)lchown(path.c_str(), m.uid, m.gid);
-    const timespec times[2] = {m.access, m.modified};
-    if (chmod(path.c_str(), m.mode) != 0 ||
-        utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-      fail(k, failure(path, errno));
-  }
+void TreeRun::finish_folder(const FolderPair& folder) {
+  if (!folder.destination) return;
+  const int fd = folder.destination->get();
+  const KeptMetadata m = metadata_of(folder.st);
+  if (m.owner) (void)fchown(fd, m.uid, m.gid);
+  const timespec times[2] = {m.access, m.modified};
+  if (fchmod(fd, m.mode) != 0 || futimens(fd, times) != 0)
+    fail(folder.path, destination_path(folder.path), errno);
 }
 
-TreeReport TreeRun::report(FilterStats stats) {
+TreeReport TreeRun::report() {
   TreeReport r;
-  for (const FilterStats& s : stats_) stats += s;
-  r.stats = stats;
-  for (std::size_t k = 1; k < entries_.size(); ++k) {
-    const bool folder = entries_[k].kind == Kind::folder;
-    if (folder && items_[k].outcome != TreeOutcome::failed) continue;
-    if (folder && items_[k].message.empty()) continue;
-    r.items.push_back(std::move(items_[k]));
-  }
-  // The source itself can fail as a folder (its bits or times).
-  if (!items_.empty() && !items_[0].message.empty()) r.items.insert(r.items.begin(), items_[0]);
+  const std::lock_guard lock(mutex_);
+  r.items = std::move(items_);
+  std::ranges::sort(r.items, {}, &TreeItem::path);
+  std::copy(std::begin(counts_), std::end(counts_), std::begin(r.counts));
+  r.stats = stats_;
   return r;
 }
 
+// Files on worker threads, each with its own setup: batches wait in a
+// queue no longer than the threads can take, so that the walk never runs
+// far ahead of the work.
+class Workers {
+ public:
+  Workers(TreeRun& run, unsigned threads, const MakeSetup& make_setup)
+      : run_(run), limit_(2 * std::size_t{threads}) {
+    for (unsigned t = 0; t < threads; ++t) {
+      try {
+        threads_.emplace_back([this, setup = make_setup()] { work(*setup); });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: those there are do the work
+      }
+    }
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+  ~Workers() { finish({}); }
+
+  [[nodiscard]] bool any() const { return !threads_.empty(); }
+
+  // Hands a batch on, waiting while the queue is full; `while_waiting`
+  // runs now and then meanwhile.
+  void add(std::vector<FileJob> jobs, const std::function<void()>& while_waiting) {
+    std::unique_lock lock(mutex_);
+    while (queue_.size() >= limit_) {
+      changed_.wait_for(lock, std::chrono::milliseconds(50));
+      if (while_waiting) {
+        lock.unlock();
+        while_waiting();
+        lock.lock();
+      }
+    }
+    queue_.push_back(std::move(jobs));
+    ++unfinished_;
+    lock.unlock();
+    ready_.notify_one();
+  }
+
+  // Waits for every batch to be done, then for the threads to end.
+  void finish(const std::function<void()>& while_waiting) {
+    {
+      std::unique_lock lock(mutex_);
+      while (unfinished_ > 0) {
+        changed_.wait_for(lock, std::chrono::milliseconds(50));
+        if (while_waiting) {
+          lock.unlock();
+          while_waiting();
+          lock.lock();
+        }
+      }
+      closing_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  void work(const FilterSetup& setup) {
+    for (;;) {
+      std::vector<FileJob> jobs;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        jobs = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      changed_.notify_all();
+      for (const FileJob& job : jobs) run_.place_file(job, setup);
+      // The folders go with the last of their files, before it is counted.
+      jobs.clear();
+      {
+        const std::lock_guard lock(mutex_);
+        --unfinished_;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  TreeRun& run_;
+  std::size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable changed_;  // a batch was taken or done
+  std::deque<std::vector<FileJob>> queue_;
+  std::size_t unfinished_ = 0;  // batches handed on, not yet done
+  bool closing_ = false;
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
-TreeReport convert_tree(
-    const Options& o, unsigned jobs, const MakeSetup& make_setup,
-    const std::function<std::unique_ptr<Progress>(std::uint64_t total)>& make_progress) {
+TreeReport convert_tree(const Options& o, unsigned jobs, const MakeSetup& make_setup,
+                        const TreeProgress& progress) {
   TreeReport refused;
   const std::string source = o.input_path;
   const std::string destination = o.output_path;
+  const auto refuse = [&refused](std::string path, std::string why) {
+    refused.refused_path = std::move(path);
+    refused.refused = std::move(why);
+    return refused;
+  };
+  // The operands are the user's names: a link there is followed, once.
   Fd source_fd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat source_st {};
-  if (source_fd.get() < 0 || fstat(source_fd.get(), &source_st) != 0) {
-    refused.refused = errno == ENOTDIR ? source + ": not a directory" : failure(source, errno);
-    return refused;
-  }
+  if (!source_fd.is_open() || fstat(source_fd.get(), &source_st) != 0)
+    return refuse(source, errno == ENOTDIR ? "not a directory" : std::strerror(errno));
   // The trees may not overlap, whatever the spelling: the destination is
   // looked for above the source and the source above the destination.
   struct stat destination_st {};
   const bool destination_exists = stat(destination.c_str(), &destination_st) == 0;
-  if (destination_exists && !S_ISDIR(destination_st.st_mode)) {
-    refused.refused = failure(destination, ENOTDIR);
-    return refused;
-  }
+  if (destination_exists && !S_ISDIR(destination_st.st_mode))
+    return refuse(destination, std::strerror(ENOTDIR));
   {
     const Fd nearest(nearest_existing_folder(destination));
-    if (nearest.get() >= 0 && is_at_or_below(nearest.get(), id_of(source_st))) {
-      refused.refused = destination + ": the destination is inside the source";
-      return refused;
-    }
-    if (destination_exists && is_at_or_below(source_fd.get(), id_of(destination_st))) {
-      refused.refused = destination + ": the source is inside the destination";
-      return refused;
-    }
+    if (nearest.is_open() && is_at_or_below(nearest.get(), id_of(source_st)))
+      return refuse(destination, "the destination is inside the source");
+    if (destination_exists && is_at_or_below(source_fd.get(), id_of(destination_st)))
+      return refuse(destination, "the source is inside the destination");
   }
-
-  std::vector<Entry> entries = list_source(source_fd.get(), source_st, source);
-  std::unordered_set<FileId, FileIdHash> sources;
-  std::uint64_t total = 0;
-  for (const Entry& e : entries) {
-    if (e.failed || (e.kind != Kind::folder && e.kind != Kind::file)) continue;
-    sources.insert(id_of(e.st));
-    if (e.kind == Kind::file) total += static_cast<std::uint64_t>(e.st.st_size);
-  }
+  SourceCount count;
+  count_source(source_fd.get(), source_st, progress.wanted, count);
   // A folder of the destination mounted inside the source.
-  if (destination_exists && sources.contains(id_of(destination_st))) {
-    refused.refused = destination + ": the destination is inside the source";
-    return refused;
-  }
-  if (destination_exists && !o.force && !o.update) {
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(destination.c_str()), closedir);
-    bool empty = true;
-    while (dir && empty) {
-      const dirent* e = readdir(dir.get());
-      if (e == nullptr) break;
-      const std::string_view name = e->d_name;
-      empty = name == "." || name == "..";
-    }
-    if (!empty) {
-      refused.refused = destination + ": exists and is not empty (--update finishes it, --force redoes it)";
-      return refused;
-    }
-  }
+  if (destination_exists && count.folders.contains(id_of(destination_st)))
+    return refuse(destination, "the destination is inside the source");
   if (!destination_exists) {
-    // Its parents as mkdir -p makes them; the destination itself is made
-    // with the other folders.
+    // Its parents as mkdir -p makes them, then itself, private until its
+    // contents are in.
     const std::string parent = split_path(destination).first;
-    std::string made;
     for (std::size_t at = 0; at != std::string::npos;) {
       at = parent.find('/', at + 1);
-      made = parent.substr(0, at);
+      const std::string made = parent.substr(0, at);
       if (!made.empty()) (void)mkdir(made.c_str(), 0777);
     }
+    if (mkdir(destination.c_str(), 0700) != 0 && errno != EEXIST)
+      return refuse(destination, std::strerror(errno));
   }
+  // Opened once, no link followed where it was made or may have been
+  // swapped since it was looked at.
+  Fd destination_fd(::open(destination.c_str(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC | (destination_exists ? 0 : O_NOFOLLOW)));
+  struct stat opened {};
+  if (!destination_fd.is_open() || fstat(destination_fd.get(), &opened) != 0)
+    return refuse(destination, std::strerror(errno));
+  if (destination_exists && id_of(opened) != id_of(destination_st))
+    return refuse(destination, "changed while it was looked at");
+  if (count.folders.contains(id_of(opened)))
+    return refuse(destination, "the destination is inside the source");
+  if (destination_exists && !o.force && !o.update) {
+    Listing listing(destination_fd.get());
+    if (listing.next() != nullptr)
+      return refuse(destination, "exists and is not empty (--update finishes it, --force redoes it)");
+  }
+  if (destination_exists) (void)remove_leftover_outputs(destination_fd.get());
 
-  TreeRun run(o, source, destination, std::move(entries), std::move(sources));
-  run.make_folders();
-  run.prepare_stats();
-  std::atomic<std::size_t> next{0};
-  std::atomic<unsigned> running{0};
-  std::vector<std::thread> workers;
-  const unsigned threads = std::max(1U, std::min<unsigned>(jobs, static_cast<unsigned>(run.size())));
-  const auto place_all = [&](const FilterSetup& setup) {
-    for (std::size_t k = next++; k < run.size(); k = next++) run.place(k, setup);
+  TreeRun run(o, source, destination, std::move(count.folders));
+  const std::unique_ptr<Progress> shown =
+      progress.wanted && progress.make ? progress.make(count.bytes) : nullptr;
+  const auto show = [&] {
+    if (shown) shown->update(run.done().load());
   };
-  for (unsigned t = 0; t < threads; ++t) {
-    ++running;
-    try {
-      workers.emplace_back([&, setup = make_setup()] {
-        place_all(*setup);
-        --running;
-      });
-    } catch (const std::system_error&) {
-      // No more threads to be had (a limit on processes): those there are
-      // do the work, or this one alone.
-      --running;
-      break;
-    }
+  {
+    auto root = std::make_shared<FolderPair>();
+    root->run = &run;
+    root->source = std::move(source_fd);
+    root->destination = std::make_shared<const Fd>(destination_fd.release());
+    root->st = source_st;
+    const unsigned threads = std::max(1U, jobs);
+    std::optional<Workers> workers;
+    if (threads > 1) workers.emplace(run, threads, make_setup);
+    std::unique_ptr<FilterSetup> own;
+    if (!workers || !workers->any()) own = make_setup();
+    auto last_shown = std::chrono::steady_clock::now();
+    run.walk(std::move(root), [&](std::vector<FileJob> files) {
+      if (own) {
+        for (const FileJob& job : files) run.place_file(job, *own);
+      } else {
+        workers->add(std::move(files), show);
+      }
+      if (const auto now = std::chrono::steady_clock::now(); now - last_shown > std::chrono::milliseconds(50)) {
+        last_shown = now;
+        show();
+      }
+    });
+    if (workers) workers->finish(show);
   }
-  if (workers.empty()) place_all(*make_setup());
-  const std::unique_ptr<Progress> progress = make_progress ? make_progress(total) : nullptr;
-  while (running.load() > 0) {
-    if (progress) progress->update(run.done().load());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  for (std::thread& t : workers) t.join();
-  if (progress) progress->finish(run.done().load());
-  run.finish_folders();
-  return run.report({});
+  if (shown) shown->finish(run.done().load());
+  TreeReport r = run.report();
+  r.files_total = count.files;
+  return r;
 }
 
 }  // namespace ksmend

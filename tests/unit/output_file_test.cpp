@@ -82,7 +82,10 @@ TEST_F(Folder, ACopyReplacesALinkItNeverFollows) {
   write(path("elsewhere"), "keep\n");
   ASSERT_EQ(symlink("elsewhere", path("copy").c_str()), 0);
   OutputFile out;
-  ASSERT_EQ(out.open(path("copy"), 0600, OutputFile::Placement::replace), 0);
+  int error = 0;
+  const SharedFolder folder = open_folder(dir_.string(), error);
+  ASSERT_TRUE(folder);
+  ASSERT_EQ(out.open_in(folder, "copy", 0600), 0);
   ASSERT_EQ(::write(out.fd(), "copy\n", 5), 5);
   KeptMetadata m;
   m.mode = 0604;
@@ -96,6 +99,40 @@ TEST_F(Folder, ACopyReplacesALinkItNeverFollows) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0604U);
   EXPECT_EQ(st.st_mtim.tv_sec, 894535230);
+}
+
+// Regressions, issue 39: a link to nothing is not written through; a
+// replaced file does not keep set-user-ID or set-group-ID.
+TEST_F(Folder, ALinkToNothingIsRefusedAndNoBitsAreKeptThatGiveRights) {
+  ASSERT_EQ(symlink("nowhere", path("dangling").c_str()), 0);
+  OutputFile out;
+  EXPECT_EQ(out.open(path("dangling"), 0666), output_refused);
+  EXPECT_FALSE(out.refusal().empty());
+  EXPECT_FALSE(fs::exists(path("nowhere")));
+
+  write(path("setid"), "old\n");
+  ASSERT_EQ(chmod(path("setid").c_str(), 06755), 0);
+  ASSERT_EQ(out.open(path("setid"), 0666), 0);
+  ASSERT_EQ(out.commit(), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(path("setid").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755U);
+}
+
+// Regression, issue 39: a second run on the same output took the first
+// run's temporary file for a leftover and removed it.
+TEST_F(Folder, ATemporaryFileBeingWrittenIsNoLeftover) {
+  OutputFile first;
+  ASSERT_EQ(first.open(path("inbox"), 0644), 0);
+  ASSERT_EQ(::write(first.fd(), "one\n", 4), 4);
+  OutputFile second;
+  ASSERT_EQ(second.open(path("inbox"), 0644), 0);  // cleans leftovers first
+  ASSERT_EQ(::write(second.fd(), "two\n", 4), 4);
+  EXPECT_EQ(entries(), 2U);
+  EXPECT_EQ(first.commit(), 0);
+  EXPECT_EQ(second.commit(), 0);
+  EXPECT_EQ(read(path("inbox")), "two\n");
+  EXPECT_EQ(entries(), 1U);
 }
 
 TEST_F(Folder, LeftoversOfAKilledRunAreKnownByName) {

@@ -2,7 +2,8 @@
 # it: hard links (cp -al), symbolic links to the sources, a source folder
 # inside the destination, a destination that is the source under another
 # name, a destination folder that is a link into the source. Each
-# refusal is reported; the sources keep every byte.
+# refusal is reported; the sources keep every byte. A link to a source
+# where an output goes is replaced by the output, never written through.
 mkdir -p src/sub
 printf 'From a@example.kr Sun Dec 13 09:00:00 2026\nSubject: =?EUC-KR?B?x9Gx2w==?=\n\n=C7=D1=B1=DB\n' > src/inbox
 printf 'Subject: plain\n\nGQ1[\n' > src/sub/1.msg
