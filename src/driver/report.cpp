@@ -8,9 +8,8 @@
 namespace ksmend {
 
 void report(std::string_view name, std::string_view message) {
-  std::string text;
-  text.reserve(name.size() + message.size() + 3);
-  text.append(name).append(": ").append(message).push_back('\n');
+  std::string text = shown_name(name);
+  text.append(": ").append(message).push_back('\n');
   (void)write_all(2, text);
 }
 

@@ -6,7 +6,8 @@
 
 namespace ksmend {
 
-// Writes "name: message\n" to standard error, as perror(3) does.
+// Writes "name: message\n" to standard error, as perror(3) does, the
+// name shown as shown_name() shows it.
 void report(std::string_view name, std::string_view message);
 
 // A name from a file system or a command line as it is shown: control

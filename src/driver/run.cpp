@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "driver/report.h"
 #include "driver/signals.h"
 #include "filter/stats.h"
+#include "mime/structure_reader.h"
 #include "run/convert.h"
 #include "run/fd_io.h"
 #include "run/output_file.h"
@@ -78,6 +80,10 @@ void warn_about_input(const Options& o, const FilterStats& stats) {
       stats.header_blocks == 0)
     text += "ksmend: warning: no mail message found (no \"From \" line, no header block): the "
             "input was copied as it is; without --mime each line is judged by itself\n";
+  if (o.mime && stats.too_deep_multiparts > 0)
+    text += "ksmend: warning: " + std::to_string(stats.too_deep_multiparts) +
+            " multipart(s) nested deeper than mail nests (" +
+            std::to_string(StructureReader::deepest_nesting) + " levels): copied as they are\n";
   if (o.mime && stats.cut_multiparts > 0)
     text += "ksmend: warning: " + std::to_string(stats.cut_multiparts) +
             " multipart part(s) cut short: the input or the message ended before the closing "
@@ -103,7 +109,7 @@ Verdict convert_one_tree(const Options& o, const MakeSetup& make_setup) {
       }};
   const TreeReport r = convert_tree(o, threads_for_tree(o), make_setup, progress);
   if (!r.refused.empty()) {
-    report(shown_name(r.refused_path), r.refused);
+    report(r.refused_path, r.refused);
     return Verdict::failure;
   }
   std::string listing;
@@ -180,7 +186,7 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
     const mode_t mode = regular ? (in.st_mode & 0666) : 0666;
     if (const int error = file.open(o.output_path, mode); error != 0) {
       if (error != output_refused) return open_failed(o.output_path, error);
-      report(shown_name(o.output_path), file.refusal());
+      report(o.output_path, file.refusal());
       return Verdict::failure;
     }
     output = file.fd();
@@ -207,13 +213,23 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
     report(input_name, std::strerror(result.read_error));
     verdict = Verdict::failure;
   }
+  // A file that grew or shrank while it was read may be cut anywhere: its
+  // output is not put in place.
+  struct stat after {};
+  const bool changed = result.read_error == 0 && result.write_error == 0 && regular &&
+                       (fstat(input, &after) != 0 || after.st_size != in.st_size ||
+                        result.stats.bytes_read != static_cast<std::uint64_t>(in.st_size));
+  if (changed) {
+    report(input_name, "changed while read");
+    verdict = Verdict::failure;
+  }
   // A named file that is not whole keeps what it held; closing is where a
   // file system may report a failed write, and standard output is checked
   // the same way.
   int write_error = result.write_error;
   if (o.output_path == nullptr) {
     if (::close(standard_output) != 0 && write_error == 0) write_error = errno;
-  } else if (write_error != 0 || result.read_error != 0) {
+  } else if (write_error != 0 || result.read_error != 0 || changed) {
     file.discard();
   } else {
     write_error = file.commit();
@@ -224,7 +240,7 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
   }
   warn_about_input(o, result.stats);
   if (o.mime && result.cr_line_ends)
-    (void)write_all(standard_error, "ksmend: note: " + std::string(input_name) +
+    (void)write_all(standard_error, "ksmend: note: " + shown_name(input_name) +
                                         ": line ends are CR alone (Mac OS 9): read at each CR, "
                                         "written with LF\n");
   if (o.stats) (void)write_all(standard_error, format_stats(result.stats, result.written));
@@ -256,7 +272,7 @@ Verdict run_verdict(int argc, const char* const* argv) {
   const MakeSetup make_setup = [&o, &table]() -> std::unique_ptr<FilterSetup> {
     return std::make_unique<Stages>(o, table ? std::optional(table->copy()) : std::nullopt);
   };
-  end_cleanly_on_signals();
+  end_cleanly_on_signals(o.recursive || o.output_path != nullptr);
   return o.recursive ? convert_one_tree(o, make_setup) : convert_one_stream(o, make_setup);
 }
 
@@ -264,7 +280,13 @@ Verdict run_verdict(int argc, const char* const* argv) {
 
 int run(int argc, const char* const* argv) {
   hold_standard_descriptors();
-  return exit_status(run_verdict(argc, argv));
+  try {
+    return exit_status(run_verdict(argc, argv));
+  } catch (const std::bad_alloc&) {
+    // What was being written is removed on the way here.
+    report("ksmend", std::strerror(ENOMEM));
+    return exit_status(Verdict::failure);
+  }
 }
 
 }  // namespace ksmend

@@ -24,10 +24,16 @@ void hold_standard_descriptors() {
   }
 }
 
-void end_cleanly_on_signals() {
+void end_cleanly_on_signals(bool named_output) {
+  // A write past the file size limit fails with EFBIG instead, and one to
+  // a named output whose reader went, with EPIPE: both are reported and
+  // the temporary output removed as for any failed write. Standard output
+  // keeps SIGPIPE, which ends a filter quietly when its reader goes.
+  (void)signal(SIGXFSZ, SIG_IGN);
+  if (named_output) (void)signal(SIGPIPE, SIG_IGN);
   sigset_t waited;
   sigemptyset(&waited);
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     struct sigaction now {};
     if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
     sigaddset(&waited, sig);

@@ -10,13 +10,15 @@ namespace ksmend {
 // EBADF as the closed one would.
 void hold_standard_descriptors();
 
-// SIGINT, SIGTERM and SIGHUP end the run without leaving a temporary output
-// behind: the signals are blocked in every thread started after this, and
-// one thread waits for them, removes the unfinished outputs, and ends the
-// process by the same signal (status 128 + signal in a shell). A signal
-// ignored when the program started (nohup, a background job) stays
-// ignored. Call before starting any other thread.
-void end_cleanly_on_signals();
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run without leaving a
+// temporary output behind: the signals are blocked in every thread started
+// after this, and one thread waits for them, removes the unfinished
+// outputs, and ends the process by the same signal (status 128 + signal in
+// a shell). A signal ignored when the program started (nohup, a
+// background job) stays ignored. SIGXFSZ, and SIGPIPE where the output is
+// named, are ignored: the write fails and is reported. Call before
+// starting any other thread.
+void end_cleanly_on_signals(bool named_output);
 
 }  // namespace ksmend
 

@@ -36,6 +36,7 @@ FilterStats& FilterStats::operator+=(const FilterStats& other) {
   cut_multiparts += other.cut_multiparts;
   too_deep_multiparts += other.too_deep_multiparts;
   lost_held_bytes += other.lost_held_bytes;
+  out_of_memory += other.out_of_memory;
   return *this;
 }
 

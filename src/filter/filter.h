@@ -59,6 +59,9 @@ struct FilterStats {
   // Messages held back whose bytes could not be read back from where they
   // were set aside: a failure of the output.
   std::uint64_t lost_held_bytes = 0;
+  // Pieces of the input that could not be filtered for want of memory: a
+  // failure of the run.
+  std::uint64_t out_of_memory = 0;
 
   FilterStats& operator+=(const FilterStats& other);
 };

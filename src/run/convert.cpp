@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -70,10 +71,7 @@ class LineFeedCount final : public ByteDrain {
   std::uint64_t bare_ = 0;
 };
 
-}  // namespace
-
-ConvertResult convert_stream(int in_fd, int out_fd, const ConvertJob& job) {
-  ConvertResult result;
+void convert(int in_fd, int out_fd, const ConvertJob& job, ConvertResult& result) {
   FdWriter fd_writer(out_fd);
   LineFeedCount counted(fd_writer);
   ByteDrain& writer = job.count_line_feeds ? static_cast<ByteDrain&>(counted) : fd_writer;
@@ -105,6 +103,21 @@ ConvertResult convert_stream(int in_fd, int out_fd, const ConvertJob& job) {
   if (result.write_error == 0 && result.stats.lost_held_bytes > 0) result.write_error = EIO;
   result.written = fd_writer.written();
   result.bare_line_feeds = counted.bare();
+}
+
+
+}  // namespace
+
+ConvertResult convert_stream(int in_fd, int out_fd, const ConvertJob& job) {
+  ConvertResult result;
+  try {
+    convert(in_fd, out_fd, job, result);
+  } catch (const std::bad_alloc&) {
+    // This input ends here; a tree goes on with the next.
+    result.stats.out_of_memory = 1;
+  }
+  // Input that could not be filtered for want of memory is input not read.
+  if (result.read_error == 0 && result.stats.out_of_memory > 0) result.read_error = ENOMEM;
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -31,6 +32,18 @@ struct Job {
   FilterStats stats;
   bool done = false;
 };
+
+// Filters a chunk; one that memory cannot be had for is counted, not
+// thrown across threads.
+void filter_chunk(Job& job, const FilterSetup& setup) {
+  try {
+    MemoryLines chunk(job.input.view());
+    job.stats = filter_all(chunk, setup, job.output);
+  } catch (const std::bad_alloc&) {
+    job.stats = {};
+    job.stats.out_of_memory = 1;
+  }
+}
 
 // The lines of an outsize stretch: its start, then the rest as read.
 class OutsizeLines final : public LineSource {
@@ -89,10 +102,7 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
   std::vector<std::thread> workers;
   std::size_t idle = 0;  // workers waiting for a chunk
   bool may_start = true;
-  const auto filter_job = [](Job& job, const FilterSetup& setup) {
-    MemoryLines chunk(job.input.view());
-    job.stats = filter_all(chunk, setup, job.output);
-  };
+  const auto filter_job = filter_chunk;
   const auto worker = [&] {
     // Each worker makes its own setup, beside the others.
     const std::unique_ptr<FilterSetup> setup = make_setup();
@@ -153,7 +163,9 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
         job = std::move(in_order.front());
         in_order.pop_front();
       }
-      out.append(job->output.view());
+      // After a chunk that failed, nothing more is written: the output
+      // would have a hole.
+      if (total.out_of_memory == 0) out.append(job->output.view());
       total += job->stats;
       held -= job->input.size();
       // A large message's buffers go; the usual sizes are kept for reuse.
@@ -169,7 +181,7 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
   chunk.reserve(kept_size);
   for (;;) {
     write_done(false);
-    if (out.failed()) break;
+    if (out.failed() || total.out_of_memory > 0) break;
     {
       // No more chunks in hand than the threads can use, and no more bytes
       // than the budget.

@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -198,14 +199,15 @@ void count_source(int root, const struct stat& root_st, bool sizes, SourceCount&
   count.folders.insert(id_of(root_st));
   struct Level {
     Fd folder;
-    std::unique_ptr<Listing> listing;
+    Listing listing;
   };
   std::vector<Level> stack;
-  stack.push_back({Fd(openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), nullptr});
-  stack.back().listing = std::make_unique<Listing>(stack.back().folder.get());
+  Fd top(openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Listing first(top.get());
+  stack.push_back({std::move(top), std::move(first)});
   while (!stack.empty()) {
     unsigned char type = DT_UNKNOWN;
-    const char* name = stack.back().listing->next(&type);
+    const char* name = stack.back().listing.next(&type);
     if (name == nullptr) {
       stack.pop_back();
       continue;
@@ -222,9 +224,8 @@ void count_source(int root, const struct stat& root_st, bool sizes, SourceCount&
     Fd sub(open_inside(stack.back().folder.get(), name));
     if (!sub.is_open()) continue;
     count.folders.insert(id_of(st));
-    Level next{std::move(sub), nullptr};
-    next.listing = std::make_unique<Listing>(next.folder.get());
-    stack.push_back(std::move(next));
+    Listing listing(sub.get());
+    stack.push_back({std::move(sub), std::move(listing)});
   }
 }
 
@@ -268,8 +269,15 @@ class TreeRun {
   // Walks the source from the folders open as `root`, placing each entry;
   // files go to `place_files` in batches of one folder's.
   void walk(SharedPair root, const std::function<void(std::vector<FileJob>)>& place_files);
-  // Converts or copies a file of the source.
-  void place_file(const FileJob& job, const FilterSetup& setup);
+  // Converts or copies a file of the source; one that memory cannot be
+  // had for fails alone.
+  void place_file(const FileJob& job, const FilterSetup& setup) {
+    try {
+      place(job, setup);
+    } catch (const std::bad_alloc&) {
+      fail(join(job.folder->path, job.name), source_path(join(job.folder->path, job.name)), ENOMEM);
+    }
+  }
   // A folder is done: its bits and times.
   void finish_folder(const FolderPair& folder);
 
@@ -280,6 +288,7 @@ class TreeRun {
   // Makes and opens the copy of the folder `name` listed in `parent`, and
   // opens it in the source; nullptr where either fails (reported).
   SharedPair enter(const SharedPair& parent, const char* name, const struct stat& st);
+  void place(const FileJob& job, const FilterSetup& setup);
   void place_link(const FolderPair& folder, const char* name, const struct stat& st);
   void note(TreeItem item, const FilterStats* stats = nullptr);
   void fail(std::string relative, std::string failed_path, int error);
@@ -379,18 +388,18 @@ void TreeRun::walk(SharedPair root, const std::function<void(std::vector<FileJob
   constexpr std::size_t batch = 32;
   struct Level {
     SharedPair folder;
-    std::unique_ptr<Listing> listing;
+    Listing listing;
     std::vector<FileJob> files;
   };
   std::vector<Level> stack;
-  stack.push_back({root, std::make_unique<Listing>(root->source.get()), {}});
-  root.reset();
+  Listing first(root->source.get());
+  stack.push_back({std::move(root), std::move(first), {}});
   while (!stack.empty()) {
     Level& top = stack.back();
-    const char* name = top.listing->next();
+    const char* name = top.listing.next();
     if (name == nullptr) {
-      if (top.listing->error() != 0)
-        fail(top.folder->path, source_path(top.folder->path), top.listing->error());
+      if (top.listing.error() != 0)
+        fail(top.folder->path, source_path(top.folder->path), top.listing.error());
       if (!top.files.empty()) place_files(std::move(top.files));
       stack.pop_back();
       continue;
@@ -409,7 +418,7 @@ void TreeRun::walk(SharedPair root, const std::function<void(std::vector<FileJob
       case Kind::folder: {
         SharedPair sub = enter(top.folder, name, st);
         if (!sub) break;
-        auto listing = std::make_unique<Listing>(sub->source.get());
+        Listing listing(sub->source.get());
         stack.push_back({std::move(sub), std::move(listing), {}});
         break;
       }
@@ -430,7 +439,7 @@ void TreeRun::walk(SharedPair root, const std::function<void(std::vector<FileJob
   }
 }
 
-void TreeRun::place_file(const FileJob& job, const FilterSetup& setup) {
+void TreeRun::place(const FileJob& job, const FilterSetup& setup) {
   const FolderPair& folder = *job.folder;
   const std::string path = join(folder.path, job.name);
   const char* name = job.name.c_str();

@@ -12,6 +12,9 @@ For each tree, converted on one thread and on several:
    link and other entry once, and nothing else is in the destination;
  - a second run with --update changes nothing.
 
+Run as root, it runs again as another user (nobody, through setpriv), on
+trees that user owns: as most people run it.
+
 Usage: tree_property.py path/to/ksmend [trees]
 """
 import os
@@ -156,6 +159,27 @@ def check(seed, work):
         assert summary(r.stderr)[2] == len(files) + len(links), where + ": not all up to date"
 
 
+def as_other_user():
+    """The same test as nobody, from copies it can read and run."""
+    python = "/usr/bin/python3"
+    if shutil.which("setpriv") is None or not os.path.exists(python):
+        print("tree property: not run as another user (no setpriv or %s)" % python)
+        return 0
+    copies = tempfile.mkdtemp()
+    try:
+        os.chmod(copies, 0o755)
+        binary = os.path.join(copies, "ksmend")
+        script = os.path.join(copies, "tree_property.py")
+        shutil.copy2(KSMEND, binary)
+        shutil.copy2(os.path.abspath(__file__), script)
+        os.chmod(script, 0o644)
+        return subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                               python, script, binary, str(TREES // 2 or 1)],
+                              cwd="/", env={"PATH": "/usr/bin:/bin", "TMPDIR": "/tmp"}).returncode
+    finally:
+        shutil.rmtree(copies, ignore_errors=True)
+
+
 def main():
     for seed in range(TREES):
         work = tempfile.mkdtemp().encode()
@@ -163,7 +187,10 @@ def main():
             check(seed, work)
         finally:
             shutil.rmtree(work)
-    print("tree property: %d trees, every mode, one and three threads: ok" % TREES)
+    who = "as root" if os.getuid() == 0 else "as uid %d" % os.getuid()
+    print("tree property: %d trees, every mode, one and three threads, %s: ok" % (TREES, who))
+    if os.getuid() == 0:
+        sys.exit(as_other_user())
 
 
 main()
