@@ -250,6 +250,12 @@ def deep_nesting(c):
 def out_of_memory(c):
     """7. A file that memory cannot be had for fails alone: a message,
     status 1, no temporary file, the tree goes on."""
+    # A build with AddressSanitizer cannot start with its memory bounded.
+    probe = subprocess.run(["sh", "-c", 'ulimit -v 500000; exec "$@"', "sh", KSMEND, "--version"],
+                           capture_output=True)
+    if probe.returncode != 0:
+        print("     (not run: the program cannot start with its memory bounded)")
+        return
     src = os.path.join(c.work, "src")
     os.mkdir(src)
     with open(os.path.join(src, "huge.mbox"), "wb") as f:
