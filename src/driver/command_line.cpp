@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <string>
+#include <vector>
 
 namespace ksmend {
 
@@ -101,6 +102,62 @@ constexpr std::array<ForcingLetter, 4> forcing_letters = {{
     {'q', ForcedMode::qp},
 }};
 
+constexpr std::array<std::string_view, 12> long_options = {
+    "--help",  "--version", "--stats",  "--utf8", "--mime",        "--progress",
+    "--recursive", "--force", "--update", "--jobs", "--nomsb=model", "--nomsb=rules"};
+
+// How many single-byte edits make `a` of `b` (Levenshtein), for guessing
+// what a mistyped option meant.
+std::size_t edits(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The option a word most likely meant, or empty.
+std::string_view meant(std::string_view word) {
+  std::string_view best;
+  std::size_t fewest = 3;  // more edits than two are no likely slip
+  for (const std::string_view known : long_options) {
+    const std::size_t n = edits(word, known);
+    if (n < fewest) {
+      fewest = n;
+      best = known;
+    }
+  }
+  return best;
+}
+
+bool is_option_letter(char c) { return c == 'a' || c == '7' || c == 'b' || c == 'i' || c == 'q'; }
+
+// What a person is told of an unknown option, with the fix where there is
+// one.
+std::string unknown_option(std::string_view word) {
+  std::string why = "unknown option '" + std::string(word) + "'";
+  // Letters run together: "-ab" means "-a -b".
+  if (word.size() > 2 && word[0] == '-' && word[1] != '-' &&
+      std::ranges::all_of(word.substr(1), is_option_letter)) {
+    std::string apart;
+    for (const char c : word.substr(1)) apart.append(apart.empty() ? "-" : " -").push_back(c);
+    return "'" + std::string(word) + "': one option per argument: " + apart;
+  }
+  if (word.starts_with("--nomsb")) return why + " (write --nomsb=model or --nomsb=rules)";
+  const std::string spelt = word.starts_with("--") || word.size() <= 2 ? std::string(word)
+                                                                        : "-" + std::string(word);
+  if (const std::string_view guess = meant(spelt); !guess.empty())
+    why += " (did you mean " + std::string(guess) + "?)";
+  return why;
+}
+
 }  // namespace
 
 ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
@@ -137,6 +194,13 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
   const auto too_many = [&quoted](std::string_view word) {
     return "too many operands: " + quoted(word) + " after the input and the output";
   };
+
+  // Any long option asks for today's conventions, one given by mistake too.
+  for (int k = 1; k < argc; ++k) {
+    const std::string_view arg = argv[k];
+    if (arg == "--") break;
+    if (arg.starts_with("--")) options.modern = true;
+  }
 
   bool options_ended = false;
   for (int k = 1; k < argc; ++k) {
@@ -201,14 +265,15 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
     const bool option = !arg.empty() && (arg[0] == '-' || (arg[0] == '/' && arg.size() <= 2));
     if (option) {
       // One letter per argument; "/" alone is no option.
-      if (arg.size() != 2) return reject("unknown option " + quoted(arg));
+      if (arg.size() != 2) return reject(options.modern ? unknown_option(arg) : "unknown option " + quoted(arg));
       const char letter = arg[1];
       if (letter == 'a') {
         options.auto_nomsb = true;
         continue;
       }
       const auto* forcing = std::ranges::find(forcing_letters, letter, &ForcingLetter::letter);
-      if (forcing == forcing_letters.end()) return reject("unknown option " + quoted(arg));
+      if (forcing == forcing_letters.end())
+        return reject(options.modern ? unknown_option(arg) : "unknown option " + quoted(arg));
       if (++forcing_options > 1 && error.empty())
         error = (first_forcing == arg ? quoted(arg) + " given twice"
                                       : quoted(first_forcing) + " and " + quoted(arg) +

@@ -59,8 +59,11 @@ Verdict print_message(std::string_view text, Verdict verdict) {
   return Verdict::failure;
 }
 
-Verdict open_failed(std::string_view path, int error) {
+// A file that cannot be opened: under the original command line the
+// usage text follows the report.
+Verdict open_failed(const Options& o, std::string_view path, int error) {
   report(path, std::strerror(error));
+  if (o.modern) return Verdict::failure;
   return print_message(usage_text, Verdict::failure);
 }
 
@@ -153,7 +156,7 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
   int input = standard_input;
   if (o.input_path != nullptr) {
     input = ::open(o.input_path, O_RDONLY | O_CLOEXEC);
-    if (input < 0) return open_failed(o.input_path, errno);
+    if (input < 0) return open_failed(o, o.input_path, errno);
   }
   struct InputCloser {
     int fd;
@@ -164,7 +167,8 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
   struct stat in {};
   const bool known = fstat(input, &in) == 0;
   if (known && S_ISDIR(in.st_mode)) {
-    report(input_name, std::strerror(EISDIR));
+    report(input_name, o.modern ? "is a folder: ksmend --recursive SRC DST converts a tree"
+                                : std::strerror(EISDIR));
     return Verdict::failure;
   }
   const bool regular = known && S_ISREG(in.st_mode);
@@ -179,13 +183,20 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
     report(output_name, "input file is output file");
     return Verdict::failure;
   }
+  // Today's convention, as gzip and zstd keep it: a file that holds
+  // something is replaced only when asked.
+  if (o.modern && !o.force && o.output_path != nullptr && output_known && S_ISREG(out.st_mode) &&
+      out.st_size > 0) {
+    report(output_name, "exists; --force replaces it");
+    return Verdict::failure;
+  }
   OutputFile file;
   int output = standard_output;
   if (o.output_path != nullptr) {
     // A new file is never more open than the file it was made from.
     const mode_t mode = regular ? (in.st_mode & 0666) : 0666;
     if (const int error = file.open(o.output_path, mode); error != 0) {
-      if (error != output_refused) return open_failed(o.output_path, error);
+      if (error != output_refused) return open_failed(o, o.output_path, error);
       report(o.output_path, file.refusal());
       return Verdict::failure;
     }
@@ -252,6 +263,12 @@ Verdict run_verdict(int argc, const char* const* argv) {
   switch (parsed.result) {
     case CommandLine::rejected:
       report("ksmend", parsed.error);
+      // Today's convention: the error alone, on standard error, and where
+      // to read more; the original command writes its usage text.
+      if (parsed.options.modern) {
+        (void)write_all(standard_error, "Try 'ksmend --help'.\n");
+        return Verdict::usage;
+      }
       return print_message(usage_text, Verdict::usage);
     case CommandLine::show_usage:
       return print_message(help_text, Verdict::success);

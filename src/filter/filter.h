@@ -4,7 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "charset/text_output.h"
 #include "common/byte_buffer.h"
@@ -37,6 +40,28 @@ struct FilterOptions {
   const MakeSpill* make_spill = nullptr;
 };
 
+// What --mime did with the parts of the messages, as mail users count: a
+// part may be decoded, then restored and converted too.
+struct PartCounts {
+  std::uint64_t text = 0;            // text parts written (changed or not)
+  std::uint64_t quoted_printable = 0;  // decoded from Quoted-Printable
+  std::uint64_t base64 = 0;          // decoded from Base64
+  std::uint64_t shifted = 0;         // ISO-2022-KR, shifted to 8 bits
+  std::uint64_t restored = 0;        // stripped Korean restored
+  std::uint64_t converted = 0;       // into the output charset from another
+  std::uint64_t as_they_are = 0;     // text with nothing to change
+  std::uint64_t copied = 0;          // other parts, byte for byte
+  std::uint64_t attachments = 0;     // among them, files that were sent
+  std::uint64_t forced = 0;          // through a forced decoder, line by line
+  // The charsets met, "label -> output" with the parts of each; past 32
+  // labels the rest count as one.
+  std::vector<std::pair<std::string, std::uint64_t>> charsets;
+
+  PartCounts& operator+=(const PartCounts& other);
+  // Counts a part of `label` written as `output`.
+  void charset(const std::string& label, std::uint64_t parts = 1);
+};
+
 // What a run did, line by line.
 struct FilterStats {
   std::uint64_t lines_read = 0;   // every line, continuation lines included
@@ -62,6 +87,7 @@ struct FilterStats {
   // Pieces of the input that could not be filtered for want of memory: a
   // failure of the run.
   std::uint64_t out_of_memory = 0;
+  PartCounts parts;  // --mime
 
   FilterStats& operator+=(const FilterStats& other);
 };

@@ -76,6 +76,24 @@ bool has_iso2022kr_line(std::string_view text) {
   return iso;
 }
 
+// A field's value on one line: after its name and colon, folds and the
+// blanks around it gone.
+std::string unfolded_value(std::string_view field) {
+  field.remove_prefix(std::min(field.find(':') + 1, field.size()));
+  std::string out;
+  bool blank = false;
+  for (const char c : field) {
+    if (c == '\r' || c == '\n' || c == ' ' || c == '\t') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out.push_back(' ');
+    blank = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace
 
 void HeaderWriter::count(std::string_view lines, LineType type) {
@@ -133,6 +151,7 @@ void HeaderWriter::write_copied(const HeaderBlock& block, ByteSink& out) {
 }
 
 void HeaderWriter::write(const HeaderBlock& block, const HeaderChanges& changes, ByteSink& out) {
+  if (block.is_message()) subject_.clear();
   bool wrote_type = false;
   bool wrote_encoding = false;
   const std::string_view line_end = block.line_end();
@@ -162,6 +181,15 @@ void HeaderWriter::write(const HeaderBlock& block, const HeaderChanges& changes,
     if (carries_names(name)) {
       const std::string named = with_names(text, name);
       write_plain(named.empty() ? text : std::string_view(named), LINE_PLAIN, out);
+      continue;
+    }
+    if (block.is_message() && subject_.empty() && same_name(name, "Subject")) {
+      // Kept as written, to name the message where it is spoken of.
+      field_.clear();
+      write_field(text, name, field_);
+      output_.finish_line(field_);
+      out.append(field_.view());
+      subject_ = unfolded_value(field_.view());
       continue;
     }
     write_field(text, name, out);

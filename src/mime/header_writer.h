@@ -43,6 +43,10 @@ class HeaderWriter {
   // names change.
   void write_copied(const HeaderBlock& block, ByteSink& out);
 
+  // The Subject of the last message header written, as it was written (its
+  // value unfolded), or empty.
+  [[nodiscard]] const std::string& written_subject() const { return subject_; }
+
  private:
   void write_field(std::string_view text, std::string_view name, ByteSink& out);
   void write_line(std::string_view line, std::string_view field_name, LineSetting setting,
@@ -57,6 +61,8 @@ class HeaderWriter {
   StrippedText& stripped_;
   FilterStats& stats_;
   ByteSink scratch_;
+  ByteSink field_;  // a Subject as it is written
+  std::string subject_;
   ByteSink word_;
   ByteSink shifted_;
   HeaderWordsWriter words_{output_};

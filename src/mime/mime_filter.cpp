@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/ascii_case.h"
+#include "common/events.h"
 #include "common/held_bytes.h"
 #include "mime/header_writer.h"
 #include "mime/part_plan.h"
@@ -81,8 +82,9 @@ constexpr std::size_t held_in_memory = std::size_t{16} << 20;
 class MimeFilter final : public StructureEvents {
  public:
   MimeFilter(const FilterOptions& options, StructureReader& reader, ByteSink& out,
-             FilterStats& stats)
+             FilterStats& stats, FilterEvents* events)
       : options_(options),
+        events_(events),
         output_(options.output != nullptr ? *options.output : ks_output_),
         stripped_(options.stripped != nullptr ? *options.stripped : stripped_text_rules()),
         reader_(reader),
@@ -104,6 +106,9 @@ class MimeFilter final : public StructureEvents {
     copy(from_line, out_);
   }
 
+  void multiparts_cut(std::uint64_t /*count*/) override { warn(Warning::Kind::cut_multipart); }
+  void nested_too_deep() override { warn(Warning::Kind::too_deep); }
+
   void structure_line(std::string_view line) override {
     tally(line);
     copy(line, body());
@@ -113,6 +118,7 @@ class MimeFilter final : public StructureEvents {
     started_ = true;
     in_text_ = false;
     const bool top = std::exchange(top_, false);
+    if (top) subject_.clear();
     // A message whose header says its body's size is held until its end,
     // when that size is known.
     if (top && role != HeaderRole::cut && has_size_fields(block)) {
@@ -139,6 +145,7 @@ class MimeFilter final : public StructureEvents {
                        {.charset = {},
                         .transfer = block.transfer_encoding() == TransferEncoding::seven_bit ? "8bit" : ""},
                        head);
+        if (top) subject_ = headers_.written_subject();
         copy(block.blank_line(), head);
         return;
       case HeaderRole::leaf:
@@ -162,6 +169,8 @@ class MimeFilter final : public StructureEvents {
     const TextPart::Place place{.head = &head, .body = &body(), .mbox = mbox_};
     switch (plan.action) {
       case PartPlan::Action::copy:
+        ++stats_.parts.copied;
+        stats_.parts.attachments += static_cast<std::uint64_t>(block.is_attachment());
         // A message's own header is read as any other (its Subject and
         // From are no part of the file it carries); a part's keeps its
         // bytes but for its attachment names.
@@ -169,6 +178,7 @@ class MimeFilter final : public StructureEvents {
           headers_.write(block, {}, head);
         else
           headers_.write_copied(block, head);
+        if (top) subject_ = headers_.written_subject();
         copy(block.blank_line(), head);
         return;
       case PartPlan::Action::forced_lines:
@@ -227,6 +237,12 @@ class MimeFilter final : public StructureEvents {
   }
 
  private:
+  // A warning, with the place where it was met.
+  void warn(Warning::Kind kind) {
+    if (events_ == nullptr) return;
+    events_->warning({.kind = kind, .message = std::max<std::uint64_t>(stats_.messages, 1), .subject = subject_});
+  }
+
   // Where a message's body goes: held while its size is to be said.
   ByteSink& body() { return holding_ ? held_sink_ : out_; }
 
@@ -259,6 +275,8 @@ class MimeFilter final : public StructureEvents {
   }
 
   const FilterOptions& options_;
+  FilterEvents* events_;
+  std::string subject_;  // of the message being read, as written
   KsOutput ks_output_;
   TextOutput& output_;
   StrippedText& stripped_;
@@ -286,10 +304,11 @@ class MimeFilter final : public StructureEvents {
 
 }  // namespace
 
-FilterStats filter_mime(LineSource& lines, const FilterOptions& options, ByteSink& out) {
+FilterStats filter_mime(LineSource& lines, const FilterOptions& options, ByteSink& out,
+                        FilterEvents* events) {
   FilterStats stats;
   StructureReader reader(lines);
-  MimeFilter filter(options, reader, out, stats);
+  MimeFilter filter(options, reader, out, stats, events);
   while (!out.failed() && reader.step(filter)) {
   }
   filter.finish();

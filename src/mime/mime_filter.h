@@ -2,6 +2,7 @@
 #define KSMEND_MIME_MIME_FILTER_H
 
 #include "common/byte_sink.h"
+#include "common/events.h"
 #include "common/line_source.h"
 #include "filter/filter.h"
 
@@ -19,7 +20,9 @@ namespace ksmend {
 // The stages: StructureReader (messages, header blocks, boundaries) ->
 // plan_part (what a part gets) -> HeaderWriter and TextPart -> the output
 // charset.
-FilterStats filter_mime(LineSource& lines, const FilterOptions& options, ByteSink& out);
+// `events` hears the warnings, each with its message.
+FilterStats filter_mime(LineSource& lines, const FilterOptions& options, ByteSink& out,
+                        FilterEvents* events = nullptr);
 
 }  // namespace ksmend
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "charset/charset_names.h"
+#include "common/ascii_case.h"
 #include "common/byte_scan.h"
 #include "common/mbox.h"
 
@@ -69,6 +70,7 @@ bool PartOutput::drain(std::string_view bytes) {
     // any text, the framing bytes held back until the end says whose.
     streaming_ = true;
     write_header(true, false);
+    count(false);
     const std::string_view all = held_.view();
     const std::size_t keep = std::min(all.size(), longest_tail);
     encode(all.substr(0, all.size() - keep));
@@ -102,6 +104,18 @@ void PartOutput::write_header(bool quoted_printable, bool keep_label) {
   head_->append(part_.block->blank_line());
   meta_.start(part_.rewrite_meta && !changes.charset.empty() ? std::string_view(part_.charset)
                                                                : std::string_view());
+}
+
+void PartOutput::count(bool kept_label) {
+  if (part_.counts == nullptr) return;
+  // The label the bytes now have: the new one, or the one kept.
+  const std::string& label = kept_label || part_.charset.empty() ? part_.declared : part_.charset;
+  const bool converted = !same_name(label, part_.declared);
+  const auto named = [](const std::string& l) { return l.empty() ? std::string("(none)") : l; };
+  ++part_.counts->text;
+  part_.counts->converted += static_cast<std::uint64_t>(converted);
+  part_.counts->as_they_are += static_cast<std::uint64_t>(!converted && !part_.changed);
+  part_.counts->charset(named(part_.declared) + " -> " + named(label));
 }
 
 bool PartOutput::is_quoted(std::string_view line, std::uint64_t index) {
@@ -164,6 +178,7 @@ void PartOutput::finish(BodyEnd end, std::size_t tail) {
     part_.changes.charset = part_.charset;
   }
   write_header(!fits, ascii);
+  count(ascii);
   if (fits) {
     write_held_8bit(payload, ends_inside_line ? part_.block->line_end() : std::string_view(),
                     tail_bytes);

@@ -9,6 +9,7 @@
 
 #include "common/byte_buffer.h"
 #include "common/byte_sink.h"
+#include "filter/filter.h"
 #include "mime/body_encode.h"
 #include "mime/header_block.h"
 #include "mime/header_writer.h"
@@ -49,6 +50,11 @@ class PartOutput final : private ByteDrain {
     bool rewrite_meta = false;  // an HTML part's <meta> says the new label
     bool mbox = false;          // the output is an mbox: quote "From " lines
     bool every_line_decoded = false;  // every line of it was transfer-decoded
+    // Where the part is counted: its label as it came ("" for none), and
+    // whether it was decoded, shifted or restored on the way.
+    PartCounts* counts = nullptr;
+    std::string declared;
+    bool changed = false;
   };
   // A new part; the header goes to `head`, the body to `body`.
   void start(Start what, ByteSink& head, ByteSink& body);
@@ -71,6 +77,8 @@ class PartOutput final : private ByteDrain {
 
  private:
   bool drain(std::string_view bytes) override;
+  // Counts the part, its label kept or not.
+  void count(bool kept_label);
   // Writes the header for the transfer encoding chosen.
   void write_header(bool quoted_printable, bool keep_label);
   // The held body, 8bit: the payload, a line end it lacks, the framing.

@@ -166,6 +166,7 @@ void StructureReader::end_header(std::string_view blank_line, StructureEvents& e
     }
     // Deeper than mail nests: copied as it is, its parts with it.
     ++too_deep_;
+    events.nested_too_deep();
   }
   if (ct.type == "message" && ct.subtype == "rfc822" && is_unencoded(header_.transfer_encoding())) {
     events.header(header_, HeaderRole::message);
@@ -180,6 +181,7 @@ void StructureReader::close_open(StructureEvents& events, bool at_boundary) {
   if (state_ == State::header && !header_.text().empty()) events.header(header_, HeaderRole::cut);
   if (state_ == State::body) events.body_end(at_boundary);
   if (!at_boundary) {
+    if (!boundaries_.empty()) events.multiparts_cut(boundaries_.size());
     cut_multiparts_ += boundaries_.size();
     close_boundaries(0);
     state_ = State::start;

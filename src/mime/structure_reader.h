@@ -50,6 +50,12 @@ class StructureEvents {
   virtual void body_end(bool at_boundary) = 0;
   // A boundary line, or a line of a preamble or an epilogue.
   virtual void structure_line(std::string_view line) = 0;
+  // The message ended with `count` multiparts still open: cut short
+  // before their closing boundaries.
+  virtual void multiparts_cut(std::uint64_t /*count*/) {}
+  // A multipart nested deeper than mail nests, read as one part and
+  // copied as it is.
+  virtual void nested_too_deep() {}
 };
 
 // Reads an mbox folder as mail: messages begin at a "From " line at the

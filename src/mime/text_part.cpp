@@ -60,12 +60,18 @@ void TextPart::start(const PartPlan& plan, const HeaderBlock& block, Place place
   converts_ = !output_.writes_as_is(charset_);
   if (plan_.action == PartPlan::Action::forced_lines) {
     // Its header says what it said: it is written before the lines.
+    ++stats_.parts.forced;
     forced_.emplace(options_);
     out_ = place.body;
     return;
   }
   const bool decoded = plan_.encoding == TransferEncoding::quoted_printable ||
                        plan_.encoding == TransferEncoding::base64;
+  const bool shifted = plan_.charset_kind == Charset::iso2022kr;
+  stats_.parts.quoted_printable += static_cast<std::uint64_t>(plan_.encoding == TransferEncoding::quoted_printable);
+  stats_.parts.base64 += static_cast<std::uint64_t>(plan_.encoding == TransferEncoding::base64);
+  stats_.parts.shifted += static_cast<std::uint64_t>(shifted);
+  stats_.parts.restored += static_cast<std::uint64_t>(plan_.stripped);
   part_.start({.block = &block,
                .changes = {.charset = {},
                            .transfer = plan_.eight_bit ? "8bit" : "",
@@ -73,7 +79,11 @@ void TextPart::start(const PartPlan& plan, const HeaderBlock& block, Place place
                .charset = plan_.new_charset,
                .rewrite_meta = plan_.rewrite_meta,
                .mbox = place.mbox,
-               .every_line_decoded = decoded},
+               .every_line_decoded = decoded,
+               .counts = &stats_.parts,
+               .declared = block.has_content_type() ? std::string(block.content_type().parameter("charset"))
+                                                   : std::string(),
+               .changed = decoded || shifted || plan_.stripped},
               *place.head, *place.body);
   out_ = &part_.sink();
 }

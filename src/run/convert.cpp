@@ -88,12 +88,12 @@ void convert(int in_fd, int out_fd, const ConvertJob& job, ConvertResult& result
                                                         : static_cast<ByteDrain&>(writer);
     ByteSink sink(drain, block_size);
     if (job.jobs > 1) {
-      result.stats = filter_in_chunks(input, job.jobs, *job.make_setup, sink, job.limits);
+      result.stats = filter_in_chunks(input, job.jobs, *job.make_setup, sink, job.limits, job.events);
     } else {
       LineReader reader(input, block_size);
       std::unique_ptr<FilterSetup> made;
       if (job.setup == nullptr) made = (*job.make_setup)();
-      result.stats = filter_all(reader, job.setup != nullptr ? *job.setup : *made, sink);
+      result.stats = filter_all(reader, job.setup != nullptr ? *job.setup : *made, sink, job.events);
     }
     result.read_error = input.error();
     sink.flush();

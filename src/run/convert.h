@@ -37,6 +37,8 @@ struct ConvertJob {
   // Hears how many bytes each read brought (progress); called on the
   // reading thread.
   std::function<void(std::size_t)> on_read;
+  // Hears what the filter tells (warnings with their places), in order.
+  FilterEvents* events = nullptr;
 };
 
 struct ConvertResult {

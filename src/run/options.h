@@ -27,6 +27,10 @@ struct Options {
   bool recursive = false;  // --recursive SRC DST: a tree of folders
   bool force = false;      // --force: write into a DST that is not empty, redo every file
   bool update = false;     // --update: write into a DST, skipping files already done
+  // A long option was given: the command line follows today's conventions
+  // (errors on standard error alone, with the fix; no existing output
+  // replaced without --force). Without one it is the original command.
+  bool modern = false;
 };
 
 // The LineType every line is forced to, or nullopt when none is.

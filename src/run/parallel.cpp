@@ -19,8 +19,9 @@
 
 namespace ksmend {
 
-FilterStats filter_all(LineSource& lines, const FilterSetup& setup, ByteSink& out) {
-  return setup.mime() ? filter_mime(lines, setup.options(), out)
+FilterStats filter_all(LineSource& lines, const FilterSetup& setup, ByteSink& out,
+                       FilterEvents* events) {
+  return setup.mime() ? filter_mime(lines, setup.options(), out, events)
                       : filter_lines(lines, setup.options(), out);
 }
 
@@ -30,6 +31,7 @@ struct Job {
   ByteBuffer input;
   ByteSink output;
   FilterStats stats;
+  KeptEvents events;  // told again when the output is written
   bool done = false;
 };
 
@@ -38,7 +40,7 @@ struct Job {
 void filter_chunk(Job& job, const FilterSetup& setup) {
   try {
     MemoryLines chunk(job.input.view());
-    job.stats = filter_all(chunk, setup, job.output);
+    job.stats = filter_all(chunk, setup, job.output, &job.events);
   } catch (const std::bad_alloc&) {
     job.stats = {};
     job.stats.out_of_memory = 1;
@@ -67,7 +69,7 @@ class OutsizeLines final : public LineSource {
 }  // namespace
 
 FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& make_setup,
-                             ByteSink& out, ChunkLimits limits) {
+                             ByteSink& out, ChunkLimits limits, FilterEvents* events) {
   const std::size_t chunk_size = limits.chunk_size;
   const std::size_t largest = limits.largest;
 #ifdef __GLIBC__
@@ -166,6 +168,7 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
       // After a chunk that failed, nothing more is written: the output
       // would have a hole.
       if (total.out_of_memory == 0) out.append(job->output.view());
+      if (events != nullptr) job->events.replay(*events, total.messages);
       total += job->stats;
       held -= job->input.size();
       // A large message's buffers go; the usual sizes are kept for reuse.
@@ -198,7 +201,10 @@ FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& 
       // Everything before it is written first, then it goes through here.
       write_done(true);
       OutsizeLines outsize(chunk.view(), reader);
-      total += filter_all(outsize, *own, out);
+      KeptEvents kept;
+      const FilterStats done = filter_all(outsize, *own, out, &kept);
+      if (events != nullptr) kept.replay(*events, total.messages);
+      total += done;
       continue;
     }
     std::unique_ptr<Job> job;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/byte_sink.h"
+#include "common/events.h"
 #include "common/line_source.h"
 #include "run/chunks.h"
 #include "filter/filter.h"
@@ -23,8 +24,10 @@ class FilterSetup {
 
 using MakeSetup = std::function<std::unique_ptr<FilterSetup>()>;
 
-// Filters the lines with one fresh setup.
-FilterStats filter_all(LineSource& lines, const FilterSetup& setup, ByteSink& out);
+// Filters the lines with one fresh setup; `events` hears what the filter
+// tells.
+FilterStats filter_all(LineSource& lines, const FilterSetup& setup, ByteSink& out,
+                       FilterEvents* events = nullptr);
 
 // Filters the lines on `jobs` threads, this one among them: the input is
 // cut into chunks where its ChunkCut allows, each chunk is filtered from a
@@ -32,8 +35,10 @@ FilterStats filter_all(LineSource& lines, const FilterSetup& setup, ByteSink& ou
 // one thread would write. At most 2 x jobs chunks are held at a time; a
 // stretch longer than the largest chunk is filtered on this thread as it
 // is read. Stops at the first failed write.
+// `events` hears what each chunk's filter tells, in the order of the
+// input, message numbers counted across chunks.
 FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& make_setup,
-                             ByteSink& out, ChunkLimits limits = {});
+                             ByteSink& out, ChunkLimits limits = {}, FilterEvents* events = nullptr);
 
 }  // namespace ksmend
 

@@ -191,7 +191,7 @@ def two_runs_on_one_output(c):
     first = subprocess.Popen([KSMEND, "--mime", os.path.join(c.work, "big.mbox"), out],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     c.expect(wait_for(os.path.join(c.work, ".out.mbox.ksmend-*"), first), "no temporary file seen")
-    second = subprocess.run([KSMEND, "--mime", os.path.join(c.work, "small.mbox"), out],
+    second = subprocess.run([KSMEND, "--mime", "--force", os.path.join(c.work, "small.mbox"), out],
                             capture_output=True)
     _, err = first.communicate()
     c.expect(second.returncode == 0 and first.returncode == 0,
@@ -309,22 +309,22 @@ def leftovers_after_kill_through_a_link(c):
     link = os.path.join(c.work, "out.mbox")
     os.symlink(os.path.join(real, "target.mbox"), link)
     big_mbox(os.path.join(c.work, "big.mbox"))
-    run = subprocess.Popen([KSMEND, "--mime", os.path.join(c.work, "big.mbox"), link],
+    run = subprocess.Popen([KSMEND, "--mime", "--force", os.path.join(c.work, "big.mbox"), link],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     c.expect(wait_for(os.path.join(real, ".target.mbox.ksmend-*"), run), "no temporary file seen")
     run.kill()
     run.communicate()
     small_mbox(os.path.join(c.work, "small.mbox"))
-    subprocess.run([KSMEND, "--mime", os.path.join(c.work, "small.mbox"), link], check=True)
+    subprocess.run([KSMEND, "--mime", "--force", os.path.join(c.work, "small.mbox"), link], check=True)
     c.expect(leftovers(real) == [], "left after kill -9: %r" % leftovers(real))
-    run = subprocess.Popen([KSMEND, "--mime", os.path.join(c.work, "big.mbox"), link],
+    run = subprocess.Popen([KSMEND, "--mime", "--force", os.path.join(c.work, "big.mbox"), link],
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     c.expect(wait_for(os.path.join(real, ".target.mbox.ksmend-*"), run), "no temporary file seen")
     run.send_signal(signal.SIGQUIT)
     run.communicate()
     c.expect(run.returncode == -signal.SIGQUIT, "SIGQUIT: status %d" % run.returncode)
     c.expect(leftovers(real) == [], "left after SIGQUIT: %r" % leftovers(real))
-    r = subprocess.run(["sh", "-c", 'ulimit -f 100; exec "$@"', "sh", KSMEND, "--mime",
+    r = subprocess.run(["sh", "-c", 'ulimit -f 100; exec "$@"', "sh", KSMEND, "--mime", "--force",
                         os.path.join(c.work, "big.mbox"), link], capture_output=True)
     c.expect(r.returncode == 1 and b"File too large" in r.stderr, "limit: %d %r" % (r.returncode, r.stderr))
     c.expect(leftovers(real) == [], "left after the size limit: %r" % leftovers(real))
@@ -336,7 +336,7 @@ def set_user_id_bits(c):
     out = os.path.join(c.work, "out.mbox")
     small_mbox(out)
     os.chmod(out, 0o6755)
-    subprocess.run([KSMEND, "--mime", os.path.join(c.work, "in.mbox"), out], check=True)
+    subprocess.run([KSMEND, "--mime", "--force", os.path.join(c.work, "in.mbox"), out], check=True)
     c.expect(stat.S_IMODE(os.stat(out).st_mode) == 0o755, "mode %o" % stat.S_IMODE(os.stat(out).st_mode))
 
 

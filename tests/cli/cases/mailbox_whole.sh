@@ -8,7 +8,7 @@ row() {  # name, then the input as printf writes it
   printf "$@" > in.mbox
   for mode in "" "--utf8"; do
     printf '%s%s:\n' "$name" "${mode:+ ($mode)}"
-    $KSMEND --mime $mode in.mbox out.mbox
+    $KSMEND --mime --force $mode in.mbox out.mbox
     # Every line of the body, and the header lines that say what it is.
     grep -av -e '^From: ' -e '^To: ' -e '^MIME-Version' out.mbox | sed 's/^/  /'
   done

@@ -7,7 +7,7 @@ for body in 'Thanks' 'Hello' 'Yes\nNo' 'OK' 'Regards' 'TODO' 'Kim' 'Seoul2000' '
     'Thanks,\nKim' 'Sounds good to me' 'ABCD\nEFGH\nIJKL'; do
   printf "From a@example.kr Sun Dec 13 09:00:00 2026\nSubject: re\n\n$body\n" > in.mbox
   for mode in "--mime" "--mime --utf8"; do
-    $KSMEND $mode in.mbox out.mbox
+    $KSMEND $mode --force in.mbox out.mbox
     cmp -s in.mbox out.mbox && same=unchanged || same=CHANGED
     printf "%s (%s): %s\n" "$body" "$mode" "$same"
   done

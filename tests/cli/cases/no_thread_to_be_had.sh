@@ -19,8 +19,8 @@ cp "$SAMPLES/sample.mbox" in.mbox
 i=0; while [ $i -lt 10 ]; do cat in.mbox in.mbox > twice.mbox; mv twice.mbox in.mbox; i=$((i + 1)); done
 mkdir -p tree/a && cp in.mbox tree/a/x.mbox
 for mode in "" "--mime"; do
-  $KSMEND --jobs 1 $mode in.mbox one.out 2>/dev/null
-  LD_PRELOAD=./nothreads.so $KSMEND --jobs 8 $mode in.mbox eight.out 2>/dev/null
+  $KSMEND --force --jobs 1 $mode in.mbox one.out 2>/dev/null
+  LD_PRELOAD=./nothreads.so $KSMEND --force --jobs 8 $mode in.mbox eight.out 2>/dev/null
   echo "file, --jobs 8 $mode: $?"
   LD_PRELOAD=./nothreads.so $KSMEND --jobs 8 $mode < in.mbox > piped.out 2>/dev/null
   echo "stream, --jobs 8 $mode: $?"
@@ -28,5 +28,5 @@ for mode in "" "--mime"; do
 done
 LD_PRELOAD=./nothreads.so $KSMEND --recursive --jobs 4 tree out 2>/dev/null
 echo "tree: $?"
-$KSMEND --jobs 1 in.mbox one.out 2>/dev/null
+$KSMEND --force --jobs 1 in.mbox one.out 2>/dev/null
 cmp -s one.out out/a/x.mbox && echo "tree same"

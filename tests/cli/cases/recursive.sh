@@ -11,7 +11,7 @@ cp src/inbox src/sub/deep/old.mbox
 $KSMEND --recursive --mime --utf8 src dst
 echo "status $?"
 for f in inbox Maildir/cur/1.msg Maildir/new/2.msg sub/deep/old.mbox; do
-  $KSMEND --mime --utf8 "src/$f" alone.out
+  $KSMEND --mime --utf8 --force "src/$f" alone.out
   cmp -s alone.out "dst/$f" && echo "same as alone: $f"
 done
 cmp -s src/photo.png dst/photo.png && echo "copied: photo.png"

@@ -121,7 +121,7 @@ def main():
 
     with open("out.mbox", "wb") as f:
         f.write(b"old\n")
-    status = interrupt(MODE + ["src/f0.mbox", "out.mbox"], ".", signal.SIGINT)
+    status = interrupt(MODE + ["--force", "src/f0.mbox", "out.mbox"], ".", signal.SIGINT)
     print("single file, SIGINT: status %d, old output %s, %d temporary files left" % (
         status, kept(), len(temporaries("."))))
 
@@ -130,7 +130,7 @@ def main():
     def limited():
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (2 << 20, 2 << 20))
-    r = subprocess.run([KSMEND] + MODE + ["src/sub/f5.mbox", "out.mbox"], preexec_fn=limited,
+    r = subprocess.run([KSMEND] + MODE + ["--force", "src/sub/f5.mbox", "out.mbox"], preexec_fn=limited,
                        capture_output=True)
     print("single file, full disk: status %d, %s, old output %s, %d temporary files left" % (
         r.returncode, r.stderr.decode().strip(), kept(), len(temporaries("."))))
