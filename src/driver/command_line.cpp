@@ -142,19 +142,22 @@ bool is_option_letter(char c) { return c == 'a' || c == '7' || c == 'b' || c == 
 // What a person is told of an unknown option, with the fix where there is
 // one.
 std::string unknown_option(std::string_view word) {
-  std::string why = "unknown option '" + std::string(word) + "'";
+  std::string why = "unknown option '";
+  why.append(word).append("'");
   // Letters run together: "-ab" means "-a -b".
   if (word.size() > 2 && word[0] == '-' && word[1] != '-' &&
       std::ranges::all_of(word.substr(1), is_option_letter)) {
-    std::string apart;
-    for (const char c : word.substr(1)) apart.append(apart.empty() ? "-" : " -").push_back(c);
-    return "'" + std::string(word) + "': one option per argument: " + apart;
+    std::string apart = "'";
+    apart.append(word).append("': one option per argument:");
+    for (const char c : word.substr(1)) apart.append(" -").push_back(c);
+    return apart;
   }
   if (word.starts_with("--nomsb")) return why + " (write --nomsb=model or --nomsb=rules)";
-  const std::string spelt = word.starts_with("--") || word.size() <= 2 ? std::string(word)
-                                                                        : "-" + std::string(word);
+  // "-utf8" meant "--utf8".
+  std::string spelt(word.starts_with("--") || word.size() <= 2 ? "" : "-");
+  spelt.append(word);
   if (const std::string_view guess = meant(spelt); !guess.empty())
-    why += " (did you mean " + std::string(guess) + "?)";
+    why.append(" (did you mean ").append(guess).append("?)");
   return why;
 }
 

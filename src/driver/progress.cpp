@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "run/fd_io.h"
@@ -18,7 +19,11 @@ double seconds_now() {
 
 constexpr double redraw_every = 0.25;  // seconds
 
+std::atomic<bool> drawn{false};
+
 }  // namespace
+
+bool ProgressDisplay::on_screen() { return drawn.load(); }
 
 ProgressDisplay::ProgressDisplay(int fd, std::uint64_t total)
     : fd_(fd), total_(total), start_(seconds_now()) {}
@@ -48,6 +53,7 @@ void ProgressDisplay::draw(std::uint64_t done, double now) {
   width_ = width;
   text.insert(text.begin(), '\r');
   (void)write_all(fd_, text);
+  drawn = true;
 }
 
 void ProgressDisplay::update(std::uint64_t done) {
@@ -61,6 +67,7 @@ void ProgressDisplay::finish(std::uint64_t done) {
   erase.append(width_, ' ');
   erase.push_back('\r');
   (void)write_all(fd_, erase);
+  drawn = false;
 }
 
 }  // namespace ksmend

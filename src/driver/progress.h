@@ -24,6 +24,10 @@ class ProgressDisplay final : public Progress {
   // Draws the final state, then erases the line.
   void finish(std::uint64_t done) override;
 
+  // Whether a progress line stands on the terminal now: what is written
+  // then starts on a line of its own.
+  [[nodiscard]] static bool on_screen();
+
   // The line for `done` bytes after `seconds` (without the leading '\r').
   [[nodiscard]] static std::string line(std::uint64_t done, std::uint64_t total, double seconds);
 

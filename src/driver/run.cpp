@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -17,8 +18,8 @@
 #include "driver/progress.h"
 #include "driver/report.h"
 #include "driver/signals.h"
+#include "driver/messages.h"
 #include "filter/stats.h"
-#include "mime/structure_reader.h"
 #include "run/convert.h"
 #include "run/fd_io.h"
 #include "run/output_file.h"
@@ -83,14 +84,6 @@ void warn_about_input(const Options& o, const FilterStats& stats) {
       stats.header_blocks == 0)
     text += "ksmend: warning: no mail message found (no \"From \" line, no header block): the "
             "input was copied as it is; without --mime each line is judged by itself\n";
-  if (o.mime && stats.too_deep_multiparts > 0)
-    text += "ksmend: warning: " + std::to_string(stats.too_deep_multiparts) +
-            " multipart(s) nested deeper than mail nests (" +
-            std::to_string(StructureReader::deepest_nesting) + " levels): copied as they are\n";
-  if (o.mime && stats.cut_multiparts > 0)
-    text += "ksmend: warning: " + std::to_string(stats.cut_multiparts) +
-            " multipart part(s) cut short: the input or the message ended before the closing "
-            "boundary\n";
   if (!o.mime && stats.mime_declarations > 0)
     text += "ksmend: note: the input declares MIME structure (MIME-Version, "
             "Content-Transfer-Encoding): ksmend --mime decodes it by its declarations\n";
@@ -104,20 +97,44 @@ unsigned threads_for_tree(const Options& o) {
 }
 
 Verdict convert_one_tree(const Options& o, const MakeSetup& make_setup) {
+  static std::atomic<std::uint64_t> files_total{0};
+  static std::atomic<std::uint64_t> files_written{0};
+  say_when_interrupted([] {
+    const std::uint64_t total = files_total.load();
+    const std::uint64_t written = files_written.load();
+    return "ksmend: interrupted: " + std::to_string(written) +
+           (total > 0 ? " of " + std::to_string(total) : std::string()) + " file" +
+           (total == 1 || (total == 0 && written == 1) ? "" : "s") +
+           " written; the same command with --update finishes the rest\n";
+  });
   const TreeProgress progress{
       .wanted = o.progress || isatty(standard_error) != 0,
       .make = [&o](std::uint64_t total) -> std::unique_ptr<Progress> {
         if (!shows_progress(o, total)) return nullptr;
         return std::make_unique<ProgressDisplay>(standard_error, total);
-      }};
+      },
+      .files_total = &files_total,
+      .files_written = &files_written};
   const TreeReport r = convert_tree(o, threads_for_tree(o), make_setup, progress);
   if (!r.refused.empty()) {
     report(r.refused_path, r.refused);
     return Verdict::failure;
   }
   std::string listing;
+  FileCounts files{.converted = r.count(TreeOutcome::converted),
+                   .copied = r.count(TreeOutcome::copied) + r.count(TreeOutcome::linked),
+                   .skipped = r.count(TreeOutcome::skipped),
+                   .failed = r.count(TreeOutcome::failed)};
+  std::uint64_t warnings = 0;
   for (const TreeItem& item : r.items) {
     const std::string path = shown_name(item.path);
+    // Each file's warnings under its name.
+    if (!item.warnings.empty()) {
+      ++files.with_warnings;
+      const std::uint64_t count = item.stats.cut_multiparts + item.stats.too_deep_multiparts;
+      warnings += count;
+      listing += warning_lines(item.path, item.warnings, count, o.utf8);
+    }
     switch (item.outcome) {
       case TreeOutcome::converted:
       case TreeOutcome::up_to_date:
@@ -137,15 +154,19 @@ Verdict convert_one_tree(const Options& o, const MakeSetup& make_setup) {
         break;
     }
   }
-  const std::uint64_t failed = r.count(TreeOutcome::failed);
-  listing += "ksmend: " + std::to_string(r.count(TreeOutcome::converted)) + " converted, " +
-             std::to_string(r.count(TreeOutcome::copied) + r.count(TreeOutcome::linked)) + " copied, ";
+  const std::uint64_t failed = files.failed;
+  listing += "ksmend: " + std::to_string(files.converted) + " converted, " +
+             std::to_string(files.copied) + " copied, ";
   if (o.update) listing += std::to_string(r.count(TreeOutcome::up_to_date)) + " up to date, ";
-  listing += std::to_string(r.count(TreeOutcome::skipped)) + " skipped, " + std::to_string(failed) +
-             " failed\n";
+  listing += std::to_string(files.skipped) + " skipped, " + std::to_string(failed) + " failed";
+  if (files.with_warnings > 0)
+    listing += ", " + std::to_string(files.with_warnings) + " with warnings";
+  listing += "\n";
   (void)write_all(standard_error, listing);
   warn_about_input(o, r.stats);
-  if (o.stats) (void)write_all(standard_error, format_stats(r.stats, 0));
+  if (o.stats)
+    (void)write_all(standard_error, o.mime ? format_mail_stats(r.stats, warnings, 0, &files)
+                                           : format_stats(r.stats, 0));
   return failed > 0 ? Verdict::failure : Verdict::success;
 }
 
@@ -190,6 +211,12 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
     report(output_name, "exists; --force replaces it");
     return Verdict::failure;
   }
+  const bool replaces = o.output_path != nullptr && output_known && S_ISREG(out.st_mode);
+  say_when_interrupted([name = shown_name(output_name), named = o.output_path != nullptr, replaces] {
+    if (!named) return std::string("ksmend: interrupted\n");
+    return "ksmend: interrupted: " + name + " not written" +
+           (replaces ? " (the old file is as it was)" : "") + "\n";
+  });
   OutputFile file;
   int output = standard_output;
   if (o.output_path != nullptr) {
@@ -208,6 +235,7 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
   if (shows_progress(o, size)) display.emplace(standard_error, size);
   std::uint64_t bytes_done = 0;
   const ChunkLimits limits = chunk_limits_for(o);
+  PlacedWarnings warnings;
   const ConvertJob job{.make_setup = &make_setup,
                        .jobs = threads_for(o, input, regular, limits),
                        .mime = o.mime,
@@ -215,7 +243,8 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
                        .on_read = [&](std::size_t n) {
                          bytes_done += n;
                          if (display) display->update(bytes_done);
-                       }};
+                       },
+                       .events = &warnings};
   const ConvertResult result = convert_stream(input, output, job);
   if (display) display->finish(bytes_done);
 
@@ -250,11 +279,15 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
     verdict = Verdict::failure;
   }
   warn_about_input(o, result.stats);
+  (void)write_all(standard_error, warning_lines(input_name, warnings.kept(), warnings.count(), o.utf8));
   if (o.mime && result.cr_line_ends)
     (void)write_all(standard_error, "ksmend: note: " + shown_name(input_name) +
                                         ": line ends are CR alone (Mac OS 9): read at each CR, "
                                         "written with LF\n");
-  if (o.stats) (void)write_all(standard_error, format_stats(result.stats, result.written));
+  if (o.stats)
+    (void)write_all(standard_error,
+                    o.mime ? format_mail_stats(result.stats, warnings.count(), result.written, nullptr)
+                           : format_stats(result.stats, result.written));
   return verdict;
 }
 

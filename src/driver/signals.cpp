@@ -6,12 +6,37 @@
 
 #include <cerrno>
 #include <csignal>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "run/output_file.h"
 
+#include "driver/progress.h"
+#include "run/fd_io.h"
+
 namespace ksmend {
+
+namespace {
+
+// Set on the main thread, read on the one that waits for signals.
+struct InterruptionNote {
+  std::mutex mutex;
+  std::function<std::string()> note;
+};
+
+InterruptionNote& interruption_note() {
+  static InterruptionNote n;
+  return n;
+}
+
+}  // namespace
+
+void say_when_interrupted(std::function<std::string()> note) {
+  InterruptionNote& n = interruption_note();
+  const std::lock_guard lock(n.mutex);
+  n.note = std::move(note);
+}
 
 void hold_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -45,6 +70,15 @@ void end_cleanly_on_signals(bool named_output) {
       while (sigwait(&waited, &sig) != 0) {
       }
       remove_unfinished_outputs();
+      {
+        InterruptionNote& n = interruption_note();
+        const std::lock_guard lock(n.mutex);
+        if (n.note) {
+          std::string text = ProgressDisplay::on_screen() ? "\n" : "";
+          text += n.note();
+          (void)write_all(2, text);
+        }
+      }
       (void)signal(sig, SIG_DFL);
       sigset_t one;
       sigemptyset(&one);

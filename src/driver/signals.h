@@ -1,6 +1,9 @@
 #ifndef KSMEND_DRIVER_SIGNALS_H
 #define KSMEND_DRIVER_SIGNALS_H
 
+#include <functional>
+#include <string>
+
 namespace ksmend {
 
 // Makes sure that descriptors 0, 1 and 2 are open, so that no file the
@@ -19,6 +22,11 @@ void hold_standard_descriptors();
 // named, are ignored: the write fails and is reported. Call before
 // starting any other thread.
 void end_cleanly_on_signals(bool named_output);
+
+// What a signal that ends the run has printed on standard error once the
+// unfinished outputs are gone: where the run stood. Set before the run
+// starts; called on the thread that waits for the signals.
+void say_when_interrupted(std::function<std::string()> note);
 
 }  // namespace ksmend
 

@@ -212,11 +212,16 @@ void count_source(int root, const struct stat& root_st, bool sizes, SourceCount&
       stack.pop_back();
       continue;
     }
-    // Only folders need a look of their own, and files when counted.
-    if (!sizes && type != DT_DIR && type != DT_UNKNOWN) continue;
+    // Only folders need a look of their own, and files when their sizes
+    // are counted.
+    if (type == DT_REG && !sizes) {
+      ++count.files;
+      continue;
+    }
+    if (type != DT_DIR && type != DT_UNKNOWN && type != DT_REG) continue;
     struct stat st {};
     if (fstatat(stack.back().folder.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode) && sizes) {
+    if (S_ISREG(st.st_mode)) {
       count.bytes += static_cast<std::uint64_t>(st.st_size);
       ++count.files;
     }
@@ -260,8 +265,10 @@ struct FileJob {
 // One run over a tree: what the threads share.
 class TreeRun {
  public:
-  TreeRun(const Options& o, std::string source, std::string destination, FileIds source_folders)
+  TreeRun(const Options& o, std::string source, std::string destination, FileIds source_folders,
+          std::atomic<std::uint64_t>* written)
       : options_(o),
+        written_(written),
         source_(std::move(source)),
         destination_(std::move(destination)),
         source_folders_(std::move(source_folders)) {}
@@ -290,7 +297,16 @@ class TreeRun {
   SharedPair enter(const SharedPair& parent, const char* name, const struct stat& st);
   void place(const FileJob& job, const FilterSetup& setup);
   void place_link(const FolderPair& folder, const char* name, const struct stat& st);
-  void note(TreeItem item, const FilterStats* stats = nullptr);
+  // An entry's outcome: counted, and kept for the summary where it says
+  // something (all but files converted without a warning).
+  void note(TreeItem item);
+  void note(std::string path, TreeOutcome outcome, std::string reason = {}) {
+    TreeItem item;
+    item.path = std::move(path);
+    item.outcome = outcome;
+    item.reason = std::move(reason);
+    note(std::move(item));
+  }
   void fail(std::string relative, std::string failed_path, int error);
   void fail(std::string relative, std::string failed_path, std::string reason);
   [[nodiscard]] std::string source_path(std::string_view relative) const { return join(source_, relative); }
@@ -299,6 +315,7 @@ class TreeRun {
   }
 
   const Options& options_;
+  std::atomic<std::uint64_t>* written_;  // files written, for whoever asks
   std::string source_;
   std::string destination_;
   FileIds source_folders_;
@@ -313,13 +330,15 @@ FolderPair::~FolderPair() {
   if (run != nullptr) run->finish_folder(*this);
 }
 
-void TreeRun::note(TreeItem item, const FilterStats* stats) {
+void TreeRun::note(TreeItem item) {
+  if (written_ != nullptr && (item.outcome == TreeOutcome::converted || item.outcome == TreeOutcome::copied))
+    written_->fetch_add(1, std::memory_order_relaxed);
   const std::lock_guard lock(mutex_);
   ++counts_[static_cast<int>(item.outcome)];
-  if (stats != nullptr) stats_ += *stats;
+  stats_ += item.stats;
   // Files converted without a word are counted only: a tree may hold
   // millions of them.
-  const bool warned = item.stats.cut_multiparts > 0 || item.stats.too_deep_multiparts > 0;
+  const bool warned = !item.warnings.empty();
   if ((item.outcome != TreeOutcome::converted && item.outcome != TreeOutcome::up_to_date) || warned)
     items_.push_back(std::move(item));
 }
@@ -329,10 +348,11 @@ void TreeRun::fail(std::string relative, std::string failed_path, int error) {
 }
 
 void TreeRun::fail(std::string relative, std::string failed_path, std::string reason) {
-  note({.path = std::move(relative),
-        .outcome = TreeOutcome::failed,
-        .failed_path = std::move(failed_path),
-        .reason = std::move(reason)});
+  TreeItem item;
+  item.path = std::move(relative);
+  item.failed_path = std::move(failed_path);
+  item.reason = std::move(reason);
+  note(std::move(item));
 }
 
 SharedPair TreeRun::enter(const SharedPair& parent, const char* name, const struct stat& st) {
@@ -411,7 +431,7 @@ void TreeRun::walk(SharedPair root, const std::function<void(std::vector<FileJob
       continue;
     }
     if (!top.folder->destination && kind_of(st.st_mode) != Kind::folder) {
-      note({.path = path, .outcome = TreeOutcome::failed});
+      note(path, TreeOutcome::failed);
       continue;
     }
     switch (kind_of(st.st_mode)) {
@@ -433,7 +453,7 @@ void TreeRun::walk(SharedPair root, const std::function<void(std::vector<FileJob
         place_link(*top.folder, name, st);
         break;
       case Kind::other:
-        note({.path = path, .outcome = TreeOutcome::skipped, .reason = "not a regular file"});
+        note(path, TreeOutcome::skipped, "not a regular file");
         break;
     }
   }
@@ -444,13 +464,11 @@ void TreeRun::place(const FileJob& job, const FilterSetup& setup) {
   const std::string path = join(folder.path, job.name);
   const char* name = job.name.c_str();
   if (is_temporary_output_name(job.name)) {
-    note({.path = path, .outcome = TreeOutcome::skipped,
-          .reason = "an unfinished output of an interrupted run"});
+    note(path, TreeOutcome::skipped, "an unfinished output of an interrupted run");
     return;
   }
   if (is_server_index(job.name)) {
-    note({.path = path, .outcome = TreeOutcome::skipped,
-          .reason = "a mail server's index of the old messages, which it makes again"});
+    note(path, TreeOutcome::skipped, "a mail server's index of the old messages, which it makes again");
     return;
   }
   const int into = folder.destination->get();
@@ -459,7 +477,7 @@ void TreeRun::place(const FileJob& job, const FilterSetup& setup) {
   if (options_.update && out_exists && S_ISREG(out_st.st_mode) &&
       is_newer_or_same(out_st.st_mtim, job.st.st_mtim)) {
     done_ += static_cast<std::uint64_t>(job.st.st_size);
-    note({.path = path, .outcome = TreeOutcome::up_to_date});
+    note(path, TreeOutcome::up_to_date);
     return;
   }
   // The entry may have become a FIFO, a link or another file since it was
@@ -470,7 +488,7 @@ void TreeRun::place(const FileJob& job, const FilterSetup& setup) {
     return;
   }
   if (!source.regular) {
-    note({.path = path, .outcome = TreeOutcome::skipped, .reason = "not a regular file"});
+    note(path, TreeOutcome::skipped, "not a regular file");
     return;
   }
   const Fd in(source.fd);
@@ -503,7 +521,17 @@ void TreeRun::place(const FileJob& job, const FilterSetup& setup) {
   convert.mime = options_.mime;
   convert.count_line_feeds = maildir;
   convert.on_read = [this](std::size_t n) { done_.fetch_add(n, std::memory_order_relaxed); };
+  // A file's warnings are said under its name.
+  class Warnings final : public FilterEvents {
+   public:
+    void warning(const Warning& w) override {
+      if (kept.size() < 100) kept.push_back(w);
+    }
+    std::vector<Warning> kept;
+  } warned;
+  convert.events = &warned;
   const ConvertResult result = convert_stream(in.get(), out.fd(), convert);
+  std::vector<Warning> warnings = std::move(warned.kept);
   if (result.read_error != 0) {
     fail(path, source_path(path), result.read_error);
     return;
@@ -531,9 +559,12 @@ void TreeRun::place(const FileJob& job, const FilterSetup& setup) {
     fail(path, destination_path(path), e);
     return;
   }
-  note({.path = path, .outcome = copy ? TreeOutcome::copied : TreeOutcome::converted,
-        .stats = result.stats},
-       &result.stats);
+  TreeItem item;
+  item.path = path;
+  item.outcome = copy ? TreeOutcome::copied : TreeOutcome::converted;
+  item.stats = result.stats;
+  item.warnings = std::move(warnings);
+  note(std::move(item));
 }
 
 void TreeRun::place_link(const FolderPair& folder, const char* name, const struct stat& st) {
@@ -554,7 +585,7 @@ void TreeRun::place_link(const FolderPair& folder, const char* name, const struc
     std::string existing(target.size() + 1, '\0');
     if (readlinkat(into, name, existing.data(), existing.size()) == got &&
         existing.compare(0, target.size(), target) == 0) {
-      note({.path = path, .outcome = TreeOutcome::up_to_date});
+      note(path, TreeOutcome::up_to_date);
       return;
     }
   }
@@ -562,7 +593,7 @@ void TreeRun::place_link(const FolderPair& folder, const char* name, const struc
     fail(path, destination_path(path), error);
     return;
   }
-  note({.path = path, .outcome = TreeOutcome::linked});
+  note(path, TreeOutcome::linked);
 }
 
 void TreeRun::finish_folder(const FolderPair& folder) {
@@ -742,7 +773,8 @@ TreeReport convert_tree(const Options& o, unsigned jobs, const MakeSetup& make_s
   }
   if (destination_exists) (void)remove_leftover_outputs(destination_fd.get());
 
-  TreeRun run(o, source, destination, std::move(count.folders));
+  if (progress.files_total != nullptr) progress.files_total->store(count.files);
+  TreeRun run(o, source, destination, std::move(count.folders), progress.files_written);
   const std::unique_ptr<Progress> shown =
       progress.wanted && progress.make ? progress.make(count.bytes) : nullptr;
   const auto show = [&] {

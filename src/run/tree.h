@@ -1,12 +1,14 @@
 #ifndef KSMEND_RUN_TREE_H
 #define KSMEND_RUN_TREE_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/events.h"
 #include "filter/filter.h"
 #include "run/options.h"
 #include "run/convert.h"
@@ -34,8 +36,9 @@ struct TreeItem {
   // command line's side it belongs to, and why; for a skipped entry, why.
   std::string failed_path;
   std::string reason;
-  // The warnings about a converted file's input.
+  // What converting the file did, and its warnings (the first of them).
   FilterStats stats;
+  std::vector<Warning> warnings;
 };
 
 struct TreeReport {
@@ -58,6 +61,10 @@ struct TreeReport {
 struct TreeProgress {
   bool wanted = false;
   std::function<std::unique_ptr<Progress>(std::uint64_t total)> make;
+  // Where the files of the source, once counted, and the files written so
+  // far are kept, for whoever asks while the run goes on.
+  std::atomic<std::uint64_t>* files_total = nullptr;
+  std::atomic<std::uint64_t>* files_written = nullptr;
 };
 
 // --recursive SRC DST: every mail folder under SRC (an mbox file, a mail

@@ -191,7 +191,7 @@ def run(ksmend, data, options):
     result = subprocess.run([ksmend, "--mime", *options], input=data, capture_output=True,
                             check=False)
     complaints = [l for l in result.stderr.splitlines()
-                  if not l.startswith((b"ksmend: warning:", b"ksmend: note:"))]
+                  if not l.startswith((b"ksmend: warning:", b"ksmend: note:")) and b": message " not in l]
     if result.returncode != 0 or complaints:
         raise AssertionError("ksmend failed: %d %r" % (result.returncode, result.stderr))
     return result.stdout

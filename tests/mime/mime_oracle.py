@@ -203,7 +203,8 @@ def run(ksmend, data, *options):
     result = subprocess.run([ksmend, "--mime", *options], input=data, capture_output=True,
                             check=False)
     # Warnings about the input (a boundary that never closes) are fine.
-    complaints = [l for l in result.stderr.splitlines() if not l.startswith(b"ksmend: warning:")]
+    complaints = [l for l in result.stderr.splitlines()
+                  if not l.startswith(b"ksmend: warning:") and b": message " not in l]
     if result.returncode != 0 or complaints:
         raise AssertionError(f"ksmend failed: {result.returncode} {result.stderr!r}")
     return result.stdout

@@ -2,7 +2,7 @@
 # forwarded message whose text became 8-bit says so; every unstructured
 # and address field is restored as Subject and From are; white space
 # between encoded words folded onto two lines goes; --stats counts the
-# soft line breaks of Quoted-Printable bodies.
+# messages and the parts decoded, as mail users count.
 python3 - <<'PY'
 import base64
 def stripped(text):
@@ -59,4 +59,4 @@ print("attachment:", "the file that was sent" if same else "CHANGED")
 forwarded = [p for p in parts("out.mbox") if p.get_content_type() == "message/rfc822"][0]
 print("forwarded:", forwarded["Content-Transfer-Encoding"])
 '
-grep -E 'soft line breaks' stats.txt
+grep -E 'decoded from Quoted-Printable|^messages' stats.txt

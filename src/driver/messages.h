@@ -1,0 +1,44 @@
+#ifndef KSMEND_DRIVER_MESSAGES_H
+#define KSMEND_DRIVER_MESSAGES_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/events.h"
+#include "filter/filter.h"
+
+namespace ksmend {
+
+// The warnings about one input, each with the place it was met: the first
+// hundred kept, the rest counted.
+class PlacedWarnings final : public FilterEvents {
+ public:
+  void warning(const Warning& w) override;
+  [[nodiscard]] const std::vector<Warning>& kept() const { return kept_; }
+  [[nodiscard]] std::uint64_t count() const { return count_; }
+
+ private:
+  std::vector<Warning> kept_;
+  std::uint64_t count_ = 0;
+};
+
+// The lines that say an input's warnings: "NAME: message N ("Subject"):
+// what", the Subject shown in UTF-8 (`utf8` says the output charset was;
+// else it was KSC-5601), then how many more there were.
+[[nodiscard]] std::string warning_lines(std::string_view input, const std::vector<Warning>& kept,
+                                        std::uint64_t count, bool utf8);
+
+// The --stats table of a --mime run, as mail users count: messages, parts
+// by what was done, attachments kept, charsets met, warnings; lines last.
+// `files` are a tree's, by outcome (empty for a single input).
+struct FileCounts {
+  std::uint64_t converted = 0, copied = 0, skipped = 0, failed = 0, with_warnings = 0;
+};
+[[nodiscard]] std::string format_mail_stats(const FilterStats& stats, std::uint64_t warnings,
+                                            std::uint64_t bytes_written, const FileCounts* files);
+
+}  // namespace ksmend
+
+#endif
