@@ -13,36 +13,7 @@ fuzz_seconds=${FUZZ_SECONDS:-25}
 
 step() { printf '\n== %s\n' "$*"; }
 
-install_missing() {
-  local missing=()
-  command -v cmake >/dev/null || missing+=(cmake)
-  command -v make >/dev/null || missing+=(make)
-  command -v g++ >/dev/null || missing+=(g++)
-  command -v python3 >/dev/null || missing+=(python3)
-  command -v clang++ >/dev/null || missing+=(clang)
-  command -v clang-tidy >/dev/null || missing+=(clang-tidy)
-  [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-  [ -e /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
-  ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
-    missing+=(libclang-rt-dev)
-  # The IMAP test reads a converted tree back through a real mail server.
-  [ -x /usr/sbin/dovecot ] || missing+=(dovecot-imapd)
-  [ ${#missing[@]} -eq 0 ] && return 0
-  local as_root=()
-  if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-      as_root=(sudo -n)
-    else
-      echo "missing: ${missing[*]}"
-      echo "install them as root (apt-get install ${missing[*]}), or run this as root or with sudo rights"
-      return 1
-    fi
-  fi
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  "${as_root[@]}" apt-get update -qq &&
-    "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-}
+install_missing() { tools/install_missing.sh test; }
 
 failed=()
 run_step() {
