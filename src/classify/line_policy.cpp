@@ -200,8 +200,29 @@ bool may_be_stripped_line(std::string_view text) {
   return !is_blank_text(text) && !has_high_byte(text.data(), text.size());
 }
 
-bool may_show_body_stripped(std::string_view text) {
-  return !has_separator_run(text);
+bool counts_for_body(std::string_view text) {
+  // Quote markers ("> >"), and a line of punctuation alone, are no text.
+  return std::ranges::any_of(text, [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+  });
+}
+
+namespace {
+
+// Whether a line has the blanks of words: one in every 24 bytes at least.
+bool has_word_blanks(std::string_view text) {
+  const std::string_view t = without_line_end(text);
+  const auto blanks = static_cast<std::size_t>(std::ranges::count(t, ' ') + std::ranges::count(t, '\t'));
+  constexpr std::size_t word_bytes = 24;
+  return blanks >= t.size() / word_bytes;
+}
+
+}  // namespace
+
+bool shows_body_stripped(std::string_view text, bool rules_agree, StrippedDetector& detector) {
+  if (!has_word_blanks(text) || has_separator_run(text)) return false;
+  return rules_agree || detector.share_read_as_characters(text) >= least_share_read;
 }
 
 LineType judge_line(std::string_view text, const LineContext& c, StrippedDetector& detector) {

@@ -32,6 +32,11 @@ class StrippedDetector {
   // Whether a display name, too short for looks_stripped() to judge,
   // reads as a stripped Korean name: only the model knows names.
   [[nodiscard]] virtual bool looks_like_stripped_name(std::string_view /*display_name*/) { return false; }
+  // How much of a line its reading as stripped text makes characters: the
+  // share of its bytes, blanks aside, in characters whose two bytes are
+  // not both digits or number punctuation (a list of figures reads as
+  // syllables too). 0 where the detector has no reading of its own.
+  [[nodiscard]] virtual double share_read_as_characters(std::string_view /*text*/) { return 0; }
 };
 
 // How the line modes (without --mime) judge a line.
@@ -101,11 +106,21 @@ struct LineContext {
 // blank and has no byte above 0x7F.
 [[nodiscard]] bool may_be_stripped_line(std::string_view text);
 
-// Whether a line the detector reads as stripped counts toward showing its
-// body stripped: not a rule or a separator (a run of five equal bytes
-// other than blanks). A body is shown stripped when most of its first
-// lines that are not blank count.
-[[nodiscard]] bool may_show_body_stripped(std::string_view text);
+// Whether a line is a line of a body's text, for or against its being
+// stripped: not blank, and not quote markers or punctuation alone.
+[[nodiscard]] bool counts_for_body(std::string_view text);
+
+// Whether a line of a body that the detector reads as stripped shows the
+// body stripped: a line of words (stripped text keeps the blanks between
+// its words; uuencoded and Base64 lines, which read as syllables too, have
+// none), no rule or separator (a run of five equal bytes other than
+// blanks); and either the byte-pair rules agree (`rules_agree`), or the
+// detector's own reading makes characters of `least_share_read` of it or
+// more. A body is shown stripped when most of its first lines that count
+// for it show it.
+[[nodiscard]] bool shows_body_stripped(std::string_view text, bool rules_agree,
+                                       StrippedDetector& detector);
+constexpr double least_share_read = 0.3;
 
 // Whether the line modes judge this line, and so every line after it, the
 // same whatever came before it (a soft break aside): not a blank line,

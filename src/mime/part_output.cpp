@@ -177,8 +177,12 @@ void PartOutput::finish(BodyEnd end, std::size_t tail) {
     part_.charset = "cp949";
     part_.changes.charset = part_.charset;
   }
-  write_header(!fits, ascii);
-  count(ascii);
+  // ASCII is what the old label says only where that charset spells ASCII
+  // as ASCII: a label iconv(3) alone knows may be EBCDIC or UTF-16.
+  const Charset::Kind old = charset_named(part_.declared).kind;
+  const bool keeps_label = ascii && old != Charset::other && old != Charset::unknown;
+  write_header(!fits, keeps_label);
+  count(keeps_label);
   if (fits) {
     write_held_8bit(payload, ends_inside_line ? part_.block->line_end() : std::string_view(),
                     tail_bytes);

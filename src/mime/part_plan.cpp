@@ -315,16 +315,14 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
     std::vector<bool> answers(sample_lines.size());
     for (std::size_t k = 0; k < sample_lines.size(); ++k) {
       const std::string_view l = sample_lines[k];
-      if (is_blank_line(l)) continue;
+      if (!counts_for_body(l)) continue;
       ++non_blank;
-      // The byte-pair rules must find stripped words in the line as well
-      // as the detector: the model alone can read numbers and marks as
-      // syllables ("37" is one). ISO-2022-KR's shifted lines are no
-      // stripped text.
-      const bool candidate = may_be_stripped_line(l) && !has_shift_bytes(l);
-      answers[k] = candidate && (detector.is_byte_pair_rules() || looks_like_nomsb(l)) &&
-                   detector.looks_stripped(l);
-      if (answers[k] && may_show_body_stripped(l)) {
+      // ISO-2022-KR's shifted lines are no stripped text.
+      const bool read = may_be_stripped_line(l) && !has_shift_bytes(l) && detector.looks_stripped(l);
+      // Each line's own answer, for a reader that restores what it is
+      // asked to (the rules): the rules and the detector agree on it.
+      answers[k] = read && (detector.is_byte_pair_rules() || looks_like_nomsb(l));
+      if (read && shows_body_stripped(l, answers[k], detector)) {
         ++stripped;
         stripped_bytes += l.size();
       }

@@ -1,6 +1,9 @@
 #include "nomsb/restorer.h"
 
+#include <algorithm>
+
 #include "classify/classify.h"
+#include "common/char_class.h"
 #include "decode/decode.h"
 #include "nomsb/names.h"
 
@@ -49,6 +52,24 @@ bool StrippedTextModel::looks_like_stripped_name(std::string_view display_name) 
     judged_.assign(display_name);
   }
   return name_.has_value();
+}
+
+double StrippedTextModel::share_read_as_characters(std::string_view text) {
+  reading_.clear();
+  restore(text, reading_);
+  const std::string_view read = reading_.view();
+  std::size_t characters = 0;
+  for (std::size_t k = 0; k + 1 < read.size(); ++k) {
+    if (static_cast<unsigned char>(read[k]) < 0x80) continue;
+    const char first = static_cast<char>(read[k] & 0x7f);
+    const char second = static_cast<char>(read[k + 1] & 0x7f);
+    if (!is_numeric_context(first) || !is_numeric_context(second)) characters += 2;
+    ++k;
+  }
+  const auto blanks = static_cast<std::size_t>(std::ranges::count(text, ' ') + std::ranges::count(text, '\t') +
+                                               std::ranges::count(text, '\n') + std::ranges::count(text, '\r'));
+  const std::size_t bytes = text.size() - std::min(blanks, text.size());
+  return bytes == 0 ? 0 : static_cast<double>(characters) / static_cast<double>(bytes);
 }
 
 void StrippedTextModel::restore(std::string_view text, ByteSink& out) {

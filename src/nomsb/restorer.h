@@ -38,6 +38,7 @@ class StrippedTextModel final : public StrippedText {
   explicit StrippedTextModel(const NomsbModel& model) : reader_(model) {}
   bool looks_stripped(std::string_view text) override;
   bool looks_like_stripped_name(std::string_view display_name) override;
+  double share_read_as_characters(std::string_view text) override;
   void restore(std::string_view text, ByteSink& out) override;
   [[nodiscard]] bool reads_every_line() const override { return true; }
   [[nodiscard]] bool reads_lone_word_openers() const override { return true; }
@@ -52,6 +53,7 @@ class StrippedTextModel final : public StrippedText {
   std::string_view read_;  // the text the reader holds
   std::string judged_;     // its bytes when judged: a buffer used again may hold others
   std::optional<NameSpan> name_;  // in read_, when it was judged a name
+  ByteSink reading_;  // a line's reading, to measure
 };
 
 }  // namespace ksmend

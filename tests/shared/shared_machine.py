@@ -209,8 +209,11 @@ def shim_run(c, argv, **env):
             f.write(SHIM)
         subprocess.run(["cc", "-shared", "-fPIC", "-o", shim, os.path.join(c.work, "shim.c"), "-ldl"],
                        check=True)
+    # The sanitizers' runtime wants to be loaded first; here it may not be.
+    asan = os.environ.get("ASAN_OPTIONS")
+    asan = (asan + ":" if asan else "") + "verify_asan_link_order=0"
     return subprocess.run(argv, capture_output=True, timeout=60,
-                          env=dict(os.environ, LD_PRELOAD=shim, **env))
+                          env=dict(os.environ, LD_PRELOAD=shim, ASAN_OPTIONS=asan, **env))
 
 
 def read_error_while_sniffing(c):

@@ -86,6 +86,20 @@ TEST(MimeFilter, DecodedTextKeepsItsLastLineEndBeforeABoundary) {
   }
 }
 
+// A part written all ASCII keeps its label where that charset spells
+// ASCII as ASCII, and only there: EBCDIC converted to UTF-8 is ASCII
+// bytes that EBCDIC's label would misname. Regressions, issue 36.
+TEST(MimeFilter, AnAsciiPartKeepsALabelThatSpellsAscii) {
+  const std::string head = std::string(from_line) + "MIME-Version: 1.0\nContent-Type: text/plain; charset=";
+  const std::string ascii =
+      mime(head + "us-ascii\nContent-Transfer-Encoding: quoted-printable\n\nok=20\n", {.utf8 = true});
+  EXPECT_NE(ascii.find("charset=us-ascii\n"), std::string::npos) << ascii;
+  const std::string ebcdic =
+      mime(head + "cp273\nContent-Transfer-Encoding: base64\n\nx9G1\n", {.utf8 = true});
+  EXPECT_NE(ebcdic.find("charset=utf-8\n"), std::string::npos) << ebcdic;
+  EXPECT_EQ(mime(ebcdic, {.utf8 = true}), ebcdic);
+}
+
 // Regression, issue 15: an HTML part converted to UTF-8 kept a <meta> that
 // named its old charset.
 TEST(MimeFilter, HtmlMetaNamesTheNewCharset) {

@@ -327,5 +327,27 @@ TEST(NomsbModel, ViterbiFindsTheBestOfAllReadings) {
   }
 }
 
+// How much of a line the model's reading makes characters: what shows a
+// body stripped by the model's own evidence. Figures that read as
+// syllables do not count. Regression, issue 37.
+TEST(NomsbModel, ShareReadAsCharacters) {
+  StrippedTextModel model(NomsbModel::builtin());
+  const struct {
+    std::string_view line;
+    double least, most;
+  } cases[] = {
+      {"GQ1[@L :80|5H 1[@; @P>n :8>R=@4O4Y.\n", 0.8, 1.0},
+      {"/etc, /bin, /sbin, /lib, /dev 1W8.0m /usr4B 9]5e=C 7gF. FDF<<G(/)?! 5i>n\n", 0.3, 0.8},
+      {"are OK 4484 4193! 370! 20 41\n", 0.0, 0.1},
+      {"See you at noon, and thanks for the minutes.\n", 0.0, 0.1},
+  };
+  for (const auto& c : cases) {
+    (void)model.looks_stripped(c.line);
+    const double share = model.share_read_as_characters(c.line);
+    EXPECT_GE(share, c.least) << c.line;
+    EXPECT_LE(share, c.most) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace ksmend

@@ -35,7 +35,41 @@ struct Case {
 constexpr std::string_view stripped_lines = "GQ1[@L :80|5H 1[@; @P>n :8>R=@4O4Y.\n"
                                             "?@7!5H 8^@O@; 4Y=C ?->n :>4O4Y.\n";
 
+// Stripped lines that the byte-pair rules turn down (ASCII words, options
+// and brackets beside the Korean) but the model reads.
+constexpr std::string_view stripped_mixed_lines =
+    "pmfont8& <3A$GOAv >J>F55 5H4Y. 8& AvA$GR 6'?! [Script=Hangul]@; ;)8TAv\n"
+    "/etc, /bin, /sbin, /lib, /dev 1W8.0m /usr4B 9]5e=C 7gF. FDF<<G(/)?! 5i>n\n";
+
 const Case cases[] = {
+    // A body is shown stripped by the model's own reading too, where it
+    // makes characters of a good share of the line: the rules need not
+    // agree. Quote markers alone count neither way; lines without the
+    // blanks of words (uuencoded data) and lists of figures show nothing.
+    // Regressions, issue 37.
+    {.name = "stripped_mixed_lines_shown_by_the_model",
+     .header = "Content-Type: text/plain; charset=euc-kr\n\n",
+     .body = stripped_mixed_lines,
+     .action = Action::text,
+     .new_charset = "euc-kr",
+     .stripped = true},
+    {.name = "quote_markers_count_neither_way",
+     .header = "Content-Type: text/plain; charset=euc-kr\n\n",
+     .body = ">\n>\n> GQ1[@L :80|5H 1[@; @P>n :8>R=@4O4Y.\n>\n",
+     .action = Action::text,
+     .new_charset = "euc-kr",
+     .stripped = true},
+    {.name = "uuencoded_lines_show_nothing",
+     .header = "Content-Type: text/plain; charset=euc-kr\n\n",
+     .body = "begin 644 report.hwp\n"
+             "MX(+8M2MFSUZ5/`)OX_S,U67)_\\Y^B\\0JD+.YDETC7!)/H>WN'2J#'\\\\I923^\n"
+             "M?;4F-(@-PM&`V2QCS3D4`(=PLJ#?\"JG51H6CGG/8JJSSGA\"2W\\EXA=C/YD91\n"
+             "M:X^!N\\<:W67E%4Y'>^^>^0'_85*?S\"%&X_Z.C4OZ.?<:GW$_C^5_2>05PC4N\n`\nend\n",
+     .action = Action::text},
+    {.name = "figures_show_nothing",
+     .header = "Content-Type: text/plain; charset=euc-kr\n\n",
+     .body = "are OK 4484 4193! 370! 20 41\nthe price is 5518 5518 and 1240 2201.\n",
+     .action = Action::text},
     {.name = "attachment_copied",
      .header = "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n",
      .body = "AAAA\n",
