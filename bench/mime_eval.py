@@ -107,7 +107,7 @@ def stripped_messages(rng, korean):
         declared = shape % 3  # 0: euc-kr 8bit, 1: euc-kr Quoted-Printable, 2: nothing
         text = b"\n".join(w for w, _, _ in lines) + b"\n"
         head = (FROM_LINE.encode() + b"From: " + strip(name.encode("euc_kr")) +
-                b" <kim%d@example.ac.kr>\nTo: lee@example.kr\nSubject: " + strip(subject) +
+                b" <kim%d@example.ac.kr>\nTo: lee@example.kr\nSubject: " % n + strip(subject) +
                 b"\nMessage-ID: <%d.eval@example.ac.kr>\n" % n)
         if declared == 0:
             head += b"MIME-Version: 1.0\nContent-Type: text/plain; charset=euc-kr\n" \
@@ -244,6 +244,14 @@ def score(ksmend):
         whole &= subject_ok and name_ok
         count("message", "whole messages", whole)
         untouched += got == message
+    # The same lines read one by one in the line mode, for comparison.
+    scored = [(w, kind) for _, lines, _, _ in stripped for _, w, kind in lines if kind is not None]
+    separator = b"~~~~~\n"
+    line_out = subprocess.run([ksmend, "-a", "--nomsb=model"],
+                              input=b"".join(strip(w) + b"\n" + separator for w, _ in scored),
+                              capture_output=True, check=True).stdout.split(separator)[:-1]
+    for (w, kind), o in zip(scored, line_out):
+        count("-a --nomsb=model", kind, o == w + b"\n")
     risk = risk_messages(random.Random(5601), english)
     risk_out = split_messages(convert(ksmend, b"".join(m for _, m in risk)))
     changed = {}
@@ -270,14 +278,18 @@ def main():
     counts, untouched, changed, messages = score(sys.argv[2])
     print(f"`--mime` on {messages} stripped messages made of held-out text "
           f"({untouched} came out as they went in):\n")
-    print("| what | restored exactly |")
-    print("|---|---:|")
+    print("| what | `--mime` | `-a --nomsb=model`, each line alone |")
+    print("|---|---:|---:|")
     low = []
     for (group, kind), (total, good) in sorted(counts.items()):
+        if group == "-a --nomsb=model":
+            continue
         share = 100 * good / total
         floor = FLOORS.get((group, kind))
         mark = f" (floor {floor:.0f} %)" if floor is not None else ""
-        print(f"| {kind} | {share:.1f} % of {total}{mark} |")
+        alone = counts.get(("-a --nomsb=model", kind))
+        beside = f"{100 * alone[1] / alone[0]:.1f} %" if alone else ""
+        print(f"| {kind} | {share:.1f} % of {total}{mark} | {beside} |")
         if floor is not None and share < floor:
             low.append(f"{kind}: {share:.1f} % < {floor} %")
     print("\n| risk folder | messages | changed |")
