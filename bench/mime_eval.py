@@ -14,6 +14,9 @@ identifiers) and English messages, which must come out byte for byte.
     mime_eval.py score KSMEND [--floors]   the table; with --floors, status 1
                                            below the floors (the test)
     mime_eval.py folders DIR               writes the folders, to look at
+    mime_eval.py families WORK MIME_READ   the same by family left out of
+                                           the model's training (WORK: what
+                                           tools/nomsb_model/generate.py left)
 
 Lines are scored by kind, as the model's own evaluation scores them:
 prose, mixed (Korean beside ASCII words, options, numbers, brackets), with
@@ -75,10 +78,10 @@ def qp(body):
     return b"\n".join(out)
 
 
-def stripped_messages(rng, korean):
+def stripped_messages(rng, korean, messages=MESSAGES):
     """(message bytes, [(kind, expected line, is_scored)...], subject, name)."""
     out = []
-    for n in range(MESSAGES):
+    for n in range(messages):
         start = rng.randrange(len(korean) - 12)
         body = korean[start:start + rng.randint(3, 12)]
         name = rng.choice(FAMILY) + rng.choice(GIVEN)
@@ -212,13 +215,11 @@ def header_value(head, name):
     return m.group(1) if m else b""
 
 
-def score(ksmend):
+def score_stripped(convert_folder, korean, messages=MESSAGES):
+    """Counts of lines, fields and whole messages restored exactly."""
     rng = random.Random(1998)
-    korean = lines_of("korean")
-    english = lines_of("english")
-    stripped = stripped_messages(rng, korean)
-    data = b"".join(m for m, _, _, _ in stripped)
-    out = split_messages(convert(ksmend, data))
+    stripped = stripped_messages(rng, korean, messages)
+    out = split_messages(convert_folder(b"".join(m for m, _, _, _ in stripped)))
     if len(out) != len(stripped):
         raise SystemExit(f"{len(out)} messages out of {len(stripped)}")
     counts = {}
@@ -244,6 +245,18 @@ def score(ksmend):
         whole &= subject_ok and name_ok
         count("message", "whole messages", whole)
         untouched += got == message
+    return counts, untouched, stripped
+
+
+def score(ksmend):
+    korean = lines_of("korean")
+    english = lines_of("english")
+    counts, untouched, stripped = score_stripped(lambda data: convert(ksmend, data), korean)
+
+    def count(group, kind, ok):
+        total, good = counts.get((group, kind), (0, 0))
+        counts[group, kind] = (total + 1, good + bool(ok))
+
     # The same lines read one by one in the line mode, for comparison.
     scored = [(w, kind) for _, lines, _, _ in stripped for _, w, kind in lines if kind is not None]
     separator = b"~~~~~\n"
@@ -262,6 +275,48 @@ def score(ksmend):
     return counts, untouched, changed, len(stripped)
 
 
+def families(work, mime_read):
+    """--mime on mail made of each family's held-out lines, read with the
+    table trained without that family (tools/nomsb_model/generate.py WORK
+    leaves both in WORK): a table of markdown."""
+    import glob
+    kinds = ["prose", "mixed", "symbols or Hanja", "short"]
+    rows = ["| family left out | messages | prose | mixed | symbols or Hanja | short "
+            "| Subject and From | whole messages |", "|---|---:|---:|---:|---:|---:|---:|---:|"]
+    totals = {}
+    for path in sorted(glob.glob(os.path.join(work, "lines-*.txt.gz"))):
+        family = os.path.basename(path)[len("lines-"):-len(".txt.gz")]
+        table = os.path.join(work, f"without-{family}.bin")
+        with gzip.open(path) as f:
+            korean = f.read().split(b"\n")[:-1]
+        if len(korean) < 40:
+            continue
+
+        def read(data, table=table):
+            return subprocess.run([mime_read, table], input=data, capture_output=True,
+                                  check=True).stdout
+        counts, _, stripped = score_stripped(read, korean, 75)
+        for key, (t, g) in counts.items():
+            old = totals.get(key, (0, 0))
+            totals[key] = (old[0] + t, old[1] + g)
+
+        def cell(c, group, kind):
+            t, g = c.get((group, kind), (0, 0))
+            return f"{100 * g / t:.1f} %" if t else ""
+        rows.append(f"| {family.replace('-', ' ')} | {len(stripped)} | " +
+                    " | ".join(cell(counts, "line", k) for k in kinds) + " | " +
+                    cell(counts, "field", "Subject and From") + " | " +
+                    cell(counts, "message", "whole messages") + " |")
+
+    def cell(c, group, kind):
+        t, g = c.get((group, kind), (0, 0))
+        return f"{100 * g / t:.1f} %" if t else ""
+    rows.append("| all | | " + " | ".join(cell(totals, "line", k) for k in kinds) + " | " +
+                cell(totals, "field", "Subject and From") + " | " +
+                cell(totals, "message", "whole messages") + " |")
+    return "\n".join(rows) + "\n"
+
+
 def main():
     if len(sys.argv) >= 3 and sys.argv[1] == "folders":
         rng = random.Random(1998)
@@ -271,6 +326,9 @@ def main():
             f.write(b"".join(m for m, _, _, _ in stripped))
         with open(os.path.join(sys.argv[2], "risk.mbox"), "wb") as f:
             f.write(b"".join(m for _, m in risk_messages(random.Random(5601), lines_of("english"))))
+        return 0
+    if len(sys.argv) == 4 and sys.argv[1] == "families":
+        print(families(sys.argv[2], sys.argv[3]), end="")
         return 0
     if len(sys.argv) < 3 or sys.argv[1] != "score":
         print(__doc__)

@@ -828,6 +828,11 @@ def main():
         train_table(c, tuning(korean, f), tuning(english), reader, path)
         lines = (sample(eval_lines(held), SCORED_LINES) +
                  sample(eval_lines(held, 6, 39), SCORED_LINES // 3, seed=2))
+        # The family's held-out lines in the order of their documents, for
+        # the evaluation of --mime on mail made of them (bench/mime_eval.py).
+        with gzip.GzipFile(os.path.join(work, f"lines-{f.replace(' ', '-')}.txt.gz"), "wb",
+                           mtime=0) as running:
+            running.write(b"".join(l + b"\n" for l in eval_lines(held)))
         # What it read wrong, for whoever tunes the model.
         with open(os.path.join(work, f"misses-{f.replace(' ', '-')}.txt"), "w") as misses:
             result = score(reader, path, lines, english_lines, misses)
