@@ -284,6 +284,7 @@ def families(work, mime_read):
     rows = ["| family left out | messages | prose | mixed | symbols or Hanja | short "
             "| Subject and From | whole messages |", "|---|---:|---:|---:|---:|---:|---:|---:|"]
     totals = {}
+    running = {}  # the families of running text, as mail is written
     for path in sorted(glob.glob(os.path.join(work, "lines-*.txt.gz"))):
         family = os.path.basename(path)[len("lines-"):-len(".txt.gz")]
         table = os.path.join(work, f"without-{family}.bin")
@@ -297,8 +298,9 @@ def families(work, mime_read):
                                   check=True).stdout
         counts, _, stripped = score_stripped(read, korean, 75)
         for key, (t, g) in counts.items():
-            old = totals.get(key, (0, 0))
-            totals[key] = (old[0] + t, old[1] + g)
+            for sums in (totals, running) if family not in ("word-list", "Hanja-dictionary") else (totals,):
+                old = sums.get(key, (0, 0))
+                sums[key] = (old[0] + t, old[1] + g)
 
         def cell(c, group, kind):
             t, g = c.get((group, kind), (0, 0))
@@ -311,9 +313,11 @@ def families(work, mime_read):
     def cell(c, group, kind):
         t, g = c.get((group, kind), (0, 0))
         return f"{100 * g / t:.1f} %" if t else ""
-    rows.append("| all | | " + " | ".join(cell(totals, "line", k) for k in kinds) + " | " +
-                cell(totals, "field", "Subject and From") + " | " +
-                cell(totals, "message", "whole messages") + " |")
+    for name, sums in (("running text (all but the word list and the Hanja dictionary)", running),
+                       ("all", totals)):
+        rows.append(f"| {name} | | " + " | ".join(cell(sums, "line", k) for k in kinds) + " | " +
+                    cell(sums, "field", "Subject and From") + " | " +
+                    cell(sums, "message", "whole messages") + " |")
     return "\n".join(rows) + "\n"
 
 
