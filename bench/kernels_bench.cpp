@@ -13,7 +13,7 @@
 #include "common/byte_sink.h"
 #include "common/line_source.h"
 #include "decode/decode.h"
-#include "filter/filter.h"
+#include "line_loop/line_filter.h"
 #include "nomsb/model.h"
 #include "vector/kernels.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "charset/text_output.h"
 #include "common/byte_sink.h"
 #include "common/line_source.h"
 #include "mime/mime_filter.h"

@@ -28,7 +28,7 @@
 #include "common/line_source.h"
 #include "decode/decode.h"
 #include "run/fd_io.h"
-#include "filter/filter.h"
+#include "line_loop/line_filter.h"
 #include "nomsb/model.h"
 #include "nomsb/restorer.h"
 #include "reference/cp949_reference.h"

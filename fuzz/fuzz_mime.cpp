@@ -29,7 +29,7 @@
 #include "charset/utf8_output.h"
 #include "common/byte_sink.h"
 #include "common/line_source.h"
-#include "filter/filter.h"
+#include "line_loop/line_filter.h"
 #include "mime/mime_filter.h"
 #include "nomsb/model.h"
 #include "nomsb/restorer.h"

@@ -28,10 +28,6 @@ static_assert(line_start_judged_alone == short_base64_line + 1);
 constexpr std::size_t shortest_full_line = 40;
 constexpr std::size_t longest_full_line = 76;
 
-bool is_blank_text(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-}
-
 // A run of five equal bytes other than blanks: a rule or a separator
 // ("=====", ";;;;;"). Blanks line up columns (an option and what it does)
 // and make no line a separator.
@@ -197,7 +193,7 @@ bool is_7bit_shifted_line(std::string_view text) {
 }
 
 bool may_be_stripped_line(std::string_view text) {
-  return !is_blank_text(text) && !has_high_byte(text.data(), text.size());
+  return !is_blank_line(text) && !has_high_byte(text.data(), text.size());
 }
 
 bool counts_for_body(std::string_view text) {
@@ -226,7 +222,7 @@ bool shows_body_stripped(std::string_view text, bool rules_agree, StrippedDetect
 }
 
 LineType judge_line(std::string_view text, const LineContext& c, StrippedDetector& detector) {
-  if (is_blank_text(text)) return LINE_PLAIN;
+  if (is_blank_line(text)) return LINE_PLAIN;
   if (c.setting == LineSetting::line_mode) return line_mode_type(text, c.mode, c.previous, detector);
   // Only shifts and encoded words count here, and both are signs of the
   // scan: the whole-line tests behind it decide nothing that matters.
@@ -256,7 +252,7 @@ LineType judge_line(std::string_view text, const LineContext& c, StrippedDetecto
 
 bool judged_alone_in_line_mode(std::string_view start) {
   start = start.substr(0, line_start_judged_alone);
-  if (is_blank_text(start)) return false;
+  if (is_blank_line(start)) return false;
   if (start.size() > short_base64_line) return true;
   // A short line: may it be Base64?
   if (start[0] == ' ' || start[0] == '\t') return true;
@@ -274,7 +270,7 @@ BodyEncoding undeclared_body_encoding(std::span<const std::string_view> lines) {
   bool escapes = false;
   bool base64 = true;
   for (const std::string_view l : lines) {
-    if (is_blank_text(l)) continue;
+    if (is_blank_line(l)) continue;
     ++non_blank;
     qp += static_cast<std::size_t>(classify_line_by_signs(l) == LINE_QP);
     escapes = escapes || has_encoder_escape(l);
@@ -291,7 +287,7 @@ BodyEncoding undeclared_body_encoding(std::span<const std::string_view> lines) {
   bool block = true;
   std::size_t seen = 0;
   for (const std::string_view l : lines) {
-    if (is_blank_text(l)) continue;
+    if (is_blank_line(l)) continue;
     const std::string_view letters = without_line_end(l);
     const std::size_t n = letters.size();
     if (seen++ == 0) length = n;

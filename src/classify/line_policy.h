@@ -8,6 +8,7 @@
 
 #include "classify/line_scan.h"
 #include "common/line_type.h"
+#include "common/run_options.h"
 
 namespace ksmend {
 
@@ -37,14 +38,6 @@ class StrippedDetector {
   // not both digits or number punctuation (a list of figures reads as
   // syllables too). 0 where the detector has no reading of its own.
   [[nodiscard]] virtual double share_read_as_characters(std::string_view /*text*/) { return 0; }
-};
-
-// How the line modes (without --mime) judge a line.
-struct LineMode {
-  // Every line that is neither blank nor a header line with encoded words
-  // goes to this decoder (-7 -b -i -q).
-  std::optional<LineType> forced = std::nullopt;
-  bool auto_nomsb = false;  // -a: restore lines that look stripped
 };
 
 // Where a line stands: what a guess may do with it depends on it.

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 // Byte classes used by the classifier and the decoders. All of them are
 // ASCII-only: bytes 0x80 and above belong to no class. Each is a 256-entry
@@ -89,6 +90,24 @@ constexpr bool is_control_char(char c) {
 constexpr bool is_base64_char(char c) {
   return detail::has(c, detail::cls_base64);
 }
+// A space, TAB, carriage return or line feed: all a blank line holds.
+constexpr bool is_blank_or_line_end(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// True when every byte is a space, TAB, carriage return or line feed; an
+// empty text is blank.
+constexpr bool is_blank_line(std::string_view text) noexcept {
+  for (const char c : text)
+    if (!is_blank_or_line_end(c)) return false;
+  return true;
+}
+
+// The text without blanks and line ends at either end.
+constexpr std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && is_blank_or_line_end(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank_or_line_end(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 // A byte pair of which both bytes are numeric-context is a number or a
 // time, never a stripped Hangul syllable.
 constexpr bool is_numeric_context(char c) {

@@ -4,12 +4,12 @@
 #include <array>
 
 #include "common/ascii_case.h"
+#include "common/char_class.h"
 
 namespace ksmend {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -22,7 +22,7 @@ class Words {
   // The word at hand, up to the next blank.
   [[nodiscard]] std::string_view word() const {
     std::size_t end = at_;
-    while (end < text_.size() && !is_space(text_[end])) ++end;
+    while (end < text_.size() && !is_blank_or_line_end(text_[end])) ++end;
     return text_.substr(at_, end - at_);
   }
   void next() {
@@ -33,7 +33,7 @@ class Words {
   // false where a quote is left open or nothing follows it.
   bool skip_sender() {
     bool quoted = false;
-    while (at_ < text_.size() && (quoted || !is_space(text_[at_]))) {
+    while (at_ < text_.size() && (quoted || !is_blank_or_line_end(text_[at_]))) {
       if (text_[at_] == '\\') {
         if (++at_ == text_.size()) return false;
       } else if (text_[at_] == '"') {
@@ -48,7 +48,7 @@ class Words {
 
  private:
   void skip_blanks() {
-    while (at_ < text_.size() && is_space(text_[at_])) ++at_;
+    while (at_ < text_.size() && is_blank_or_line_end(text_[at_])) ++at_;
   }
   std::string_view text_;
   std::size_t at_ = 0;

@@ -1,6 +1,7 @@
 #include "driver/messages.h"
 
 #include "charset/iconv_handle.h"
+#include "common/line_type.h"
 #include "driver/report.h"
 #include "mime/structure_reader.h"
 
@@ -29,9 +30,9 @@ std::string shown_subject(std::string_view written, bool utf8) {
   return shown_name(converted.view());
 }
 
-void row(std::string& out, std::string_view label, std::uint64_t value) {
+// A row of a table: the label, and its number right-aligned at `width`.
+void row(std::string& out, std::string_view label, std::uint64_t value, std::size_t width = 44) {
   const std::string number = std::to_string(value);
-  constexpr std::size_t width = 44;
   out.append(label);
   const std::size_t used = label.size() + number.size();
   out.append(used < width ? width - used : 1, ' ');
@@ -59,6 +60,28 @@ std::string warning_lines(std::string_view input, const std::vector<Warning>& ke
   }
   if (count > kept.size())
     out.append(name).append(": and ").append(std::to_string(count - kept.size())).append(" warnings more\n");
+  return out;
+}
+
+std::string format_stats(const FilterStats& stats, std::uint64_t bytes_written) {
+  constexpr std::size_t width = 36;
+  const auto row = [&](std::string& out, std::string_view label, std::uint64_t value) {
+    ksmend::row(out, label, value, width);
+  };
+  const auto& by_type = stats.lines_by_type;
+  std::string out = "ksmend statistics\n";
+  row(out, "lines read", stats.lines_read);
+  row(out, "  blank", stats.blank_lines);
+  row(out, "  plain", by_type[LINE_PLAIN]);
+  row(out, "  control", by_type[LINE_CONTROL]);
+  row(out, "  quoted-printable", by_type[LINE_QP]);
+  row(out, "  joined by soft line breaks", stats.joined_lines);
+  row(out, "  base64", by_type[LINE_BASE64]);
+  row(out, "  iso-2022-kr", by_type[LINE_ISO2022KR]);
+  row(out, "  nomsb restored", by_type[LINE_NOMSB]);
+  row(out, "  header words", by_type[LINE_HEADER_WORDS]);
+  row(out, "bytes read", stats.bytes_read);
+  row(out, "bytes written", bytes_written);
   return out;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/events.h"
-#include "filter/filter.h"
+#include "common/stats.h"
 
 namespace ksmend {
 
@@ -29,6 +29,10 @@ class PlacedWarnings final : public FilterEvents {
 // else it was KSC-5601), then how many more there were.
 [[nodiscard]] std::string warning_lines(std::string_view input, const std::vector<Warning>& kept,
                                         std::uint64_t count, bool utf8);
+
+// The --stats table of the line modes: lines read and what each became,
+// bytes in and out. The indented rows add up to the lines read.
+[[nodiscard]] std::string format_stats(const FilterStats& stats, std::uint64_t bytes_written);
 
 // The --stats table of a --mime run, as mail users count: messages, parts
 // by what was done, attachments kept, charsets met, warnings; lines last.

@@ -19,7 +19,7 @@
 #include "driver/report.h"
 #include "driver/signals.h"
 #include "driver/messages.h"
-#include "filter/stats.h"
+
 #include "run/convert.h"
 #include "run/fd_io.h"
 #include "run/output_file.h"

@@ -5,18 +5,18 @@
 
 #include "mime/header_values.h"
 #include "nomsb/identifiers.h"
+#include "common/char_class.h"
 
 namespace ksmend {
 
 namespace {
 
-bool is_blank_or_end(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The name before an address: blanks trimmed, quotes taken off, never
 // across a line end; a stretch of blanks alone is no name.
 void add_name(std::string_view text, std::size_t begin, std::size_t end, std::vector<Span>& names) {
-  while (begin < end && is_blank_or_end(text[begin])) ++begin;
-  while (end > begin && is_blank_or_end(text[end - 1])) --end;
+  while (begin < end && is_blank_or_line_end(text[begin])) ++begin;
+  while (end > begin && is_blank_or_line_end(text[end - 1])) --end;
   if (end - begin >= 2 && text[begin] == '"' && text[end - 1] == '"') {
     ++begin;
     --end;
@@ -26,8 +26,8 @@ void add_name(std::string_view text, std::size_t begin, std::size_t end, std::ve
     if (k == end || text[k] == '\r' || text[k] == '\n') {
       std::size_t b = from;
       std::size_t e = k;
-      while (b < e && is_blank_or_end(text[b])) ++b;
-      while (e > b && is_blank_or_end(text[e - 1])) --e;
+      while (b < e && is_blank_or_line_end(text[b])) ++b;
+      while (e > b && is_blank_or_line_end(text[e - 1])) --e;
       if (e > b) names.push_back({b, e});
       from = k + 1;
     }
@@ -60,14 +60,14 @@ std::vector<Span> display_names(std::string_view text) {
     std::size_t name_begin = start;
     for (std::size_t comma = text.find(',', start); comma < open; comma = text.find(',', comma + 1)) {
       std::string_view before = text.substr(name_begin, comma - name_begin);
-      while (!before.empty() && is_blank_or_end(before.front())) before.remove_prefix(1);
-      while (!before.empty() && is_blank_or_end(before.back())) before.remove_suffix(1);
+      while (!before.empty() && is_blank_or_line_end(before.front())) before.remove_prefix(1);
+      while (!before.empty() && is_blank_or_line_end(before.back())) before.remove_suffix(1);
       if (is_mail_address(before)) name_begin = comma + 1;
     }
     add_name(text, name_begin, open, names);
     // The next name begins after this address and its ','.
     start = close + 1;
-    while (start < text.size() && (is_blank_or_end(text[start]) || text[start] == ',')) ++start;
+    while (start < text.size() && (is_blank_or_line_end(text[start]) || text[start] == ',')) ++start;
     i = start;
   }
   return names;

@@ -1,4 +1,5 @@
 #include "mime/header_values.h"
+#include "common/char_class.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -14,11 +15,10 @@ std::string lowered(std::string_view s) {
   return out;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // RFC 2045 tspecials end a token.
 bool is_token_end(char c) {
-  return is_space(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '@' || c == ',' ||
+  return is_blank_or_line_end(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '@' || c == ',' ||
          c == ';' || c == ':' || c == '\\' || c == '"' || c == '/' || c == '[' || c == ']' ||
          c == '?' || c == '=';
 }
@@ -30,7 +30,7 @@ class ValueReader {
 
   void skip_blanks_and_comments() {
     while (i_ < s_.size()) {
-      if (is_space(s_[i_])) {
+      if (is_blank_or_line_end(s_[i_])) {
         ++i_;
       } else if (s_[i_] == '(') {
         skip_comment();
@@ -93,7 +93,7 @@ class ValueReader {
       return out;
     }
     const std::size_t start = i_;
-    while (i_ < s_.size() && s_[i_] != ';' && !is_space(s_[i_]) && s_[i_] != '(') ++i_;
+    while (i_ < s_.size() && s_[i_] != ';' && !is_blank_or_line_end(s_[i_]) && s_[i_] != '(') ++i_;
     return std::string(s_.substr(start, i_ - start));
   }
 

@@ -8,7 +8,7 @@
 #include "classify/line_policy.h"
 #include "decode/decode.h"
 #include "common/byte_sink.h"
-#include "filter/filter.h"
+#include "common/stats.h"
 #include "mime/header_block.h"
 #include "nomsb/restorer.h"
 

@@ -12,6 +12,7 @@
 #include "mime/part_plan.h"
 #include "mime/structure_reader.h"
 #include "mime/text_part.h"
+#include "common/char_class.h"
 
 namespace ksmend {
 
@@ -156,7 +157,7 @@ class MimeFilter final : public StructureEvents {
     const auto first_lines = wanted > 0 ? reader_.peek_body(wanted, judged_lines, judged_bytes, &whole)
                                         : std::vector<std::string_view>{};
     PartPlan plan =
-        plan_part(block, first_lines, output_.charset(), options_.forced.has_value(), stripped_, {}, whole);
+        plan_part(block, first_lines, output_.charset(), options_.mode.forced.has_value(), stripped_, {}, whole);
     if (plan.wants_more_lines) {
       // Peeking further may move the lines held: the first ones are taken
       // again, the same lines at the start of the more.
@@ -164,7 +165,7 @@ class MimeFilter final : public StructureEvents {
       const auto more = reader_.peek_body(judged_encoded_lines, judged_encoded_lines, judged_bytes, &whole);
       if (more_lines_matter(plan, more))
         plan = plan_part(block, std::span(more).first(std::min(first_count, more.size())),
-                         output_.charset(), options_.forced.has_value(), stripped_, more, whole);
+                         output_.charset(), options_.mode.forced.has_value(), stripped_, more, whole);
     }
     const TextPart::Place place{.head = &head, .body = &body(), .mbox = mbox_};
     switch (plan.action) {

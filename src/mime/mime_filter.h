@@ -4,7 +4,8 @@
 #include "common/byte_sink.h"
 #include "common/events.h"
 #include "common/line_source.h"
-#include "filter/filter.h"
+#include "common/run_options.h"
+#include "common/stats.h"
 
 namespace ksmend {
 

@@ -9,7 +9,7 @@
 
 #include "common/byte_buffer.h"
 #include "common/byte_sink.h"
-#include "filter/filter.h"
+#include "common/stats.h"
 #include "mime/body_encode.h"
 #include "mime/header_block.h"
 #include "mime/header_writer.h"

@@ -9,7 +9,7 @@
 #include "classify/line_policy.h"
 #include "common/line_source.h"
 #include "common/byte_scan.h"
-#include "filter/filter.h"
+#include "common/char_class.h"
 #include "mime/body_decode.h"
 #include "vector/kernels.h"
 

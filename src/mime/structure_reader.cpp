@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/mbox.h"
-#include "filter/filter.h"
+#include "common/char_class.h"
 
 namespace ksmend {
 

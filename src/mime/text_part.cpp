@@ -10,6 +10,7 @@
 #include "common/mbox.h"
 #include "decode/decode.h"
 #include "vector/kernels.h"
+#include "common/char_class.h"
 
 namespace ksmend {
 

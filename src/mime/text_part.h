@@ -8,7 +8,7 @@
 #include "charset/text_output.h"
 #include "decode/decode.h"
 #include "common/byte_sink.h"
-#include "filter/filter.h"
+#include "line_loop/line_filter.h"
 #include "mime/body_decode.h"
 #include "mime/header_writer.h"
 #include "mime/part_output.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/header_fields.h"
+#include "common/char_class.h"
 
 namespace ksmend {
 
@@ -70,12 +71,11 @@ bool is_name(std::string_view name) {
   return true;
 }
 
-bool is_blank_or_end(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The name inside blanks and one pair of quotes, from `begin` up to `end`.
 std::optional<NameSpan> name_between(std::string_view text, std::size_t begin, std::size_t end) {
-  while (begin < end && is_blank_or_end(text[begin])) ++begin;
-  while (end > begin && is_blank_or_end(text[end - 1])) --end;
+  while (begin < end && is_blank_or_line_end(text[begin])) ++begin;
+  while (end > begin && is_blank_or_line_end(text[end - 1])) --end;
   if (end - begin >= 2 && text[begin] == '"' && text[end - 1] == '"') {
     ++begin;
     --end;

@@ -7,6 +7,7 @@
 #include "common/byte_scan.h"
 #include "common/mbox.h"
 #include "vector/byte_tests.h"
+#include "common/char_class.h"
 
 namespace ksmend {
 
@@ -51,7 +52,6 @@ char ChunkReader::before(std::size_t at, std::size_t back) const {
 
 namespace {
 
-bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Whether the line (without its '\n') could be a Base64 line to the line
 // modes, whatever its length: it starts with no blank and holds nothing
@@ -64,8 +64,6 @@ bool is_base64_shaped(std::string_view line) {
   if (line.empty() || line[0] == ' ' || line[0] == '\t') return false;
   return all_base64_bytes(line);
 }
-
-bool is_blank(std::string_view line) { return std::ranges::all_of(line, is_blank_byte); }
 
 }  // namespace
 
@@ -102,7 +100,7 @@ ChunkReader::Answer ChunkReader::may_start_at(std::size_t at) {
 bool ChunkReader::may_end_with(std::string_view line) const {
   if (cut_.messages) return line == "\n" || line == "\r\n";
   if (line.ends_with("=\n")) return false;
-  return !cut_.after_text || is_blank(line) || !is_base64_shaped(line.substr(0, line.size() - 1));
+  return !cut_.after_text || is_blank_line(line) || !is_base64_shaped(line.substr(0, line.size() - 1));
 }
 
 bool ChunkReader::may_end_at(std::size_t line_end) {
@@ -259,7 +257,7 @@ bool ChunkReader::stream(std::string_view& line, bool* open) {
         open_blank_ = true;
         open_shaped_ = line[0] != ' ' && line[0] != '\t';
       }
-      open_blank_ = open_blank_ && is_blank(line);
+      open_blank_ = open_blank_ && is_blank_line(line);
       open_shaped_ = open_shaped_ && all_base64_bytes(line);
       open_last_ = line.back();
       line_open_ = true;
@@ -294,7 +292,7 @@ bool ChunkReader::may_end_with_rest(std::string_view rest) const {
   if (rest.ends_with("=\n") || (rest == "\n" && open_last_ == '=')) return false;
   const std::string_view letters = rest.substr(0, rest.empty() ? 0 : rest.size() - 1);
   const bool shaped = open_shaped_ && all_base64_bytes(letters);
-  return !cut_.after_text || (open_blank_ && is_blank(rest)) || !shaped;
+  return !cut_.after_text || (open_blank_ && is_blank_line(rest)) || !shaped;
 }
 
 }  // namespace ksmend

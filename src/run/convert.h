@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "filter/filter.h"
+#include "common/stats.h"
 #include "run/chunks.h"
 #include "run/options.h"
 #include "run/parallel.h"

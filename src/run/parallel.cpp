@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "line_loop/line_filter.h"
 #include "run/chunks.h"
 #include "mime/mime_filter.h"
 

@@ -9,7 +9,8 @@
 #include "common/events.h"
 #include "common/line_source.h"
 #include "run/chunks.h"
-#include "filter/filter.h"
+#include "common/run_options.h"
+#include "common/stats.h"
 
 namespace ksmend {
 

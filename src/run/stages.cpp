@@ -10,8 +10,7 @@ Stages::Stages(const Options& o, std::optional<Cp949Table> table)
   if (o.nomsb_model.value_or(o.mime)) model_.emplace(NomsbModel::builtin());
   make_spill_ = make_spill_file;
   options_ = FilterOptions{
-      .forced = forced_line_type(o.forced_mode),
-      .auto_nomsb = o.auto_nomsb,
+      .mode = {.forced = forced_line_type(o.forced_mode), .auto_nomsb = o.auto_nomsb},
       .output = utf8_ ? static_cast<TextOutput*>(&*utf8_) : &ks_,
       .stripped = model_ ? static_cast<StrippedText*>(&*model_) : &stripped_text_rules(),
       .words_by_charset = o.mime,

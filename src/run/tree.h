@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/events.h"
-#include "filter/filter.h"
+#include "common/stats.h"
 #include "run/options.h"
 #include "run/convert.h"
 #include "run/parallel.h"

@@ -6,7 +6,7 @@
 
 #include "common/byte_sink.h"
 #include "common/line_source.h"
-#include "filter/filter.h"
+#include "line_loop/line_filter.h"
 
 namespace ksmend::reference {
 

@@ -10,7 +10,7 @@
 #include "classify/classify.h"
 #include "classify/line_scan.h"
 #include "common/line_source.h"
-#include "filter/filter.h"
+#include "line_loop/line_filter.h"
 #include "vector/byte_tests.h"
 
 namespace ksmend::reference {

@@ -25,7 +25,7 @@ std::string mime(std::string_view input, Run run = {}) {
   static Utf8Output utf8(*Cp949Table::from_iconv());
   static KsOutput ks;
   static StrippedTextModel model(NomsbModel::builtin());
-  const FilterOptions options{.forced = run.forced,
+  const FilterOptions options{.mode = {.forced = run.forced},
                               .output = run.utf8 ? static_cast<TextOutput*>(&utf8) : &ks,
                               .stripped = &model,
                               .words_by_charset = true};

@@ -1,4 +1,4 @@
-#include "filter/filter.h"
+#include "line_loop/line_filter.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "charset/cp949.h"
 #include "charset/utf8_output.h"
-#include "filter/stats.h"
+#include "driver/messages.h"
 #include "reference/filter_by_lines.h"
 #include "run/fd_io.h"
 #include "test_util.h"
@@ -43,26 +43,26 @@ const Case filter_cases[] = {
     {.name = "blank_lines_unchanged", .input = " \r\n\t\n\n"sv, .expected = " \r\n\t\n\n"sv},
     {.name = "blank_lines_unchanged_when_forced",
      .input = " \r\n\n"sv,
-     .options = {.forced = LINE_BASE64},
+     .options = {.mode = {.forced = LINE_BASE64}},
      .expected = " \r\n\n"sv},
     {.name = "control_line_kept", .input = "a\fb\n"sv, .expected = "a\fb\n"sv},
     {.name = "control_line_forced",
      .input = "=41\fb\n"sv,
-     .options = {.forced = LINE_QP},
+     .options = {.mode = {.forced = LINE_QP}},
      .expected = "A\fb\n"sv},
     {.name = "nul_line_kept", .input = "\0ab\n"sv, .expected = "\0ab\n"sv},
     {.name = "nomsb_left_without_auto", .input = "xx GQ1[\n"sv, .expected = "xx GQ1[\n"sv},
     {.name = "nomsb_restored_with_auto",
      .input = "xx GQ1[\n"sv,
-     .options = {.auto_nomsb = true},
+     .options = {.mode = {.auto_nomsb = true}},
      .expected = "xx \xc7\xd1\xb1\xdb\n"sv},
     {.name = "nomsb_forced_restores_english",
      .input = "Hello World\n"sv,
-     .options = {.forced = LINE_NOMSB},
+     .options = {.mode = {.forced = LINE_NOMSB}},
      .expected = "\xc8\xe5llo World\n"sv},
     {.name = "header_words_decoded_when_forced",
      .input = "S: =?ks?B?x9Gx2w==?=\n"sv,
-     .options = {.forced = LINE_ISO2022KR},
+     .options = {.mode = {.forced = LINE_ISO2022KR}},
      .expected = "S: \xc7\xd1\xb1\xdb\n"sv},
     {.name = "short_base64_alone_is_plain", .input = "Hello\n"sv, .expected = "Hello\n"sv},
     {.name = "qp_line", .input = "=C7=D1=B1=DB\n"sv, .expected = "\xc7\xd1\xb1\xdb\n"sv},
@@ -147,8 +147,8 @@ TEST(Filter, TextsFilterAsTheirLinesDo) {
       "=", "=C7=D1", "=?ks?B?x9Gx2w==?=", "\x0eGQ\x0f", "\x1b$)C", "\f", "GQ1[ ", "word ",
       "MIME-Version: 1.0\n", "\xc7\xd1"};
   const FilterOptions modes[] = {
-      {}, {.auto_nomsb = true}, {.forced = LINE_QP}, {.forced = LINE_NOMSB},
-      {.forced = LINE_BASE64}, {.output = &utf8}, {.auto_nomsb = true, .output = &utf8}};
+      {}, {.mode = {.auto_nomsb = true}}, {.mode = {.forced = LINE_QP}}, {.mode = {.forced = LINE_NOMSB}},
+      {.mode = {.forced = LINE_BASE64}}, {.output = &utf8}, {.mode = {.auto_nomsb = true}, .output = &utf8}};
   std::mt19937 rng(5601);
   for (int round = 0; round < 3000; ++round) {
     std::string text;
@@ -188,7 +188,7 @@ TEST(Filter, LongLinesInPiecesFilterAsWholeLines) {
   constexpr std::string_view pieces[] = {
       "the mail of long ago ", "QUJDQUJD", "   ", "\t", "=C7=D1", "=?ks?B?x9Gx2w==?=", "=3D",
       "\x0eGQ\x0f", "\f", "\xc7\xd1", "=", "aaaaa", "MIME-Version: 1.0"};
-  const FilterOptions modes[] = {{}, {.auto_nomsb = true}, {.forced = LINE_QP}, {.output = &utf8}};
+  const FilterOptions modes[] = {{}, {.mode = {.auto_nomsb = true}}, {.mode = {.forced = LINE_QP}}, {.output = &utf8}};
   std::mt19937 rng(20261214);
   for (int round = 0; round < 300; ++round) {
     std::string text;
@@ -229,7 +229,7 @@ TEST(Filter, StatsCountEveryLineOnce) {
                             "S: =?ks?B?x9Gx2w==?=\n\x0eGQ\x0f\na\fb\n";
   MemoryLines lines(input);
   ByteSink out;
-  const FilterStats s = filter_lines(lines, {.auto_nomsb = true}, out);
+  const FilterStats s = filter_lines(lines, {.mode = {.auto_nomsb = true}}, out);
   EXPECT_EQ(s.lines_read, 9U);
   EXPECT_EQ(s.bytes_read, input.size());
   EXPECT_EQ(s.blank_lines, 1U);
@@ -255,7 +255,7 @@ std::string filter_utf8(std::string_view input, FilterOptions options = {}) {
 TEST(FilterUtf8, EveryKindOfLine) {
   EXPECT_EQ(filter_utf8("=C7=D1=B1=DB\n"), "한글\n");
   EXPECT_EQ(filter_utf8("\x1b$)C\n\x0eGQ1[\x0f ok\n"), "\n한글 ok\n");
-  EXPECT_EQ(filter_utf8("xx GQ1[\n", {.auto_nomsb = true}), "xx 한글\n");
+  EXPECT_EQ(filter_utf8("xx GQ1[\n", {.mode = {.auto_nomsb = true}}), "xx 한글\n");
   EXPECT_EQ(filter_utf8("S: =?EUC-KR?Q?=C8=B8?= =?UTF-8?B?7J2Y?=\n"), "S: 회의\n");
   EXPECT_EQ(filter_utf8("\xc7\xd1\n\n"), "한\n\n");
   EXPECT_EQ(filter_utf8("\xed\x95\x9c\r\n"), "한\r\n");  // UTF-8 already
