@@ -55,12 +55,12 @@ LineType line_mode_type(std::string_view text, const LineMode& mode, LineType pr
   // Stripped text is full of "=?" and '?' (the syllables 0xBDBF, 0xBFxx):
   // a line that only looks like a header line, with no whole encoded word
   // in it, may be read as stripped text.
-  if (decided == LINE_HEADER_WORDS && detector.reads_lone_word_openers() &&
+  if (decided == LINE_HEADER_WORDS && detector.traits().reads_lone_word_openers &&
       (use_detector || mode.forced == LINE_NOMSB) && !has_encoded_word(text))
     decided = std::nullopt;
   // A run of equal bytes made the line plain text; the model reads lines of
   // columns all the same (the rules keep the signs as they are).
-  if (decided == LINE_PLAIN && use_detector && detector.reads_every_line() && !has_separator_run(text))
+  if (decided == LINE_PLAIN && use_detector && detector.traits().reads_every_line && !has_separator_run(text))
     decided = std::nullopt;
   LineType type = LINE_PLAIN;
   if (decided)
@@ -176,9 +176,7 @@ bool has_encoder_escape(std::string_view line) {
        p = line.find('=', p + 1)) {
     const char x = line[p + 1];
     const char y = line[p + 2];
-    const bool upper_hex_x = (x >= '0' && x <= '9') || (x >= 'A' && x <= 'F');
-    const bool upper_hex_y = (y >= '0' && y <= '9') || (y >= 'A' && y <= 'F');
-    if (!upper_hex_x || !upper_hex_y) continue;
+    if (!is_upper_hex_digit(x) || !is_upper_hex_digit(y)) continue;
     // What an encoder must escape: 8-bit bytes, '=' itself, trailing blanks.
     if (x >= '8' || (x == '3' && y == 'D') || (x == '2' && y == '0') || (x == '0' && y == '9'))
       return true;
@@ -223,7 +221,11 @@ bool shows_body_stripped(std::string_view text, bool rules_agree, StrippedDetect
 
 LineType judge_line(std::string_view text, const LineContext& c, StrippedDetector& detector) {
   if (is_blank_line(text)) return LINE_PLAIN;
-  if (c.setting == LineSetting::line_mode) return line_mode_type(text, c.mode, c.previous, detector);
+  if (c.setting == LineSetting::line_mode) return line_mode_type(text, c.mode, c.previous_type, detector);
+  if (c.setting == LineSetting::other_body) return LINE_PLAIN;
+  // A part that declares ISO-2022-KR is shifted as it stands, whatever
+  // its bytes (a line without a shift comes out as it came).
+  if (c.iso2022kr && (!c.stretch_stripped || has_shift_byte(text))) return LINE_ISO2022KR;
   // Only shifts and encoded words count here, and both are signs of the
   // scan: the whole-line tests behind it decide nothing that matters.
   const std::optional<LineType> signs = classify_line_by_first_sign(text);
@@ -240,14 +242,32 @@ LineType judge_line(std::string_view text, const LineContext& c, StrippedDetecto
       return detector.looks_stripped(text) ? LINE_NOMSB : LINE_PLAIN;
     case LineSetting::undeclared_body:
     case LineSetting::declared_body:
-      if (c.stretch_stripped && (detector.reads_every_line() || detector.looks_stripped(text)))
+      if (c.stretch_stripped && (detector.traits().reads_every_line || detector.looks_stripped(text)))
         return LINE_NOMSB;
       return LINE_PLAIN;
+    case LineSetting::other_body:
     case LineSetting::structured_field:
     case LineSetting::line_mode:
       break;
   }
   return LINE_PLAIN;
+}
+
+JudgedLines which_lines_judged(const LineContext& c) {
+  switch (c.setting) {
+    case LineSetting::line_mode:
+    case LineSetting::unstructured_field:
+    case LineSetting::structured_field:
+      return JudgedLines::every;
+    case LineSetting::other_body:
+      return JudgedLines::none;
+    case LineSetting::undeclared_body:
+    case LineSetting::declared_body:
+      break;
+  }
+  if (c.iso2022kr || c.stretch_stripped) return JudgedLines::every;
+  // Encoded words count only in a body that declares nothing.
+  return c.setting == LineSetting::undeclared_body ? JudgedLines::with_sign : JudgedLines::with_shift;
 }
 
 bool judged_alone_in_line_mode(std::string_view start) {
@@ -257,11 +277,6 @@ bool judged_alone_in_line_mode(std::string_view start) {
   // A short line: may it be Base64?
   if (start[0] == ' ' || start[0] == '\t') return true;
   return !std::ranges::all_of(start, [](char c) { return vec::is_base64_line_byte(static_cast<Byte>(c)); });
-}
-
-LineType judge_line_mode_line(std::string_view text, const LineMode& mode, LineType previous,
-                              StrippedDetector& detector) {
-  return line_mode_type(text, mode, previous, detector);
 }
 
 BodyEncoding undeclared_body_encoding(std::span<const std::string_view> lines) {

@@ -12,24 +12,31 @@
 
 namespace ksmend {
 
+// What a detector of stripped text is, for the policy: the same for every
+// line it reads.
+struct DetectorTraits {
+  // Restoring a whole stretch known to be stripped may be left to the
+  // restorer line by line: the model leaves what reads as ASCII alone,
+  // whereas the rules restore every pair they meet.
+  bool reads_every_line = false;
+  // A line that looks like a header line but holds no whole encoded word
+  // may still be stripped text ("=?" and '?' are the stripped forms of
+  // common syllables): only the model reads such lines.
+  bool reads_lone_word_openers = false;
+  // looks_stripped() is the byte-pair rules' own test, so that asking
+  // them again adds nothing.
+  bool is_byte_pair_rules = false;
+};
+
 // Reads a line as stripped text, or not: the byte-pair rules or the
 // language model, whichever the run uses.
 class StrippedDetector {
  public:
+  explicit StrippedDetector(const DetectorTraits& traits) : traits_(traits) {}
   virtual ~StrippedDetector() = default;
+  [[nodiscard]] const DetectorTraits& traits() const { return traits_; }
   // Whether the line (or a span of one) reads as stripped KSC-5601.
   [[nodiscard]] virtual bool looks_stripped(std::string_view text) = 0;
-  // Whether restoring a whole stretch known to be stripped may be left to
-  // the restorer line by line: the model leaves what reads as ASCII alone,
-  // whereas the rules restore every pair they meet.
-  [[nodiscard]] virtual bool reads_every_line() const = 0;
-  // Whether a line that looks like a header line but holds no whole
-  // encoded word may still be stripped text ("=?" and '?' are the stripped
-  // forms of common syllables): only the model reads such lines.
-  [[nodiscard]] virtual bool reads_lone_word_openers() const = 0;
-  // Whether looks_stripped() is the byte-pair rules' own test, so that
-  // asking them again adds nothing.
-  [[nodiscard]] virtual bool is_byte_pair_rules() const { return false; }
   // Whether a display name, too short for looks_stripped() to judge,
   // reads as a stripped Korean name: only the model knows names.
   [[nodiscard]] virtual bool looks_like_stripped_name(std::string_view /*display_name*/) { return false; }
@@ -38,6 +45,9 @@ class StrippedDetector {
   // not both digits or number punctuation (a list of figures reads as
   // syllables too). 0 where the detector has no reading of its own.
   [[nodiscard]] virtual double share_read_as_characters(std::string_view /*text*/) { return 0; }
+
+ private:
+  DetectorTraits traits_;
 };
 
 // Where a line stands: what a guess may do with it depends on it.
@@ -45,7 +55,9 @@ enum class LineSetting {
   line_mode,           // without --mime: every line by itself
   undeclared_body,     // --mime: the body of a message that declares nothing
   declared_body,       // --mime: a text part in a Korean charset (or none
-                       // declared within MIME), not transfer-encoded
+                       // declared within MIME), or its text once decoded
+  other_body,          // --mime: a text part in another charset (UTF-8,
+                       // Latin-1, ...): its lines are what it says
   unstructured_field,  // --mime: free-text header fields, display names
   structured_field,    // --mime: every other header field
 };
@@ -53,20 +65,26 @@ enum class LineSetting {
 // What is known of the stretch a line stands in, and of the line before.
 struct LineContext {
   LineSetting setting = LineSetting::line_mode;
-  LineMode mode;                         // line_mode only
-  LineType previous = LINE_PLAIN;        // line_mode: the last line not blank
-  bool stretch_stripped = false;         // bodies: shown stripped as a whole
+  LineMode mode;                   // line_mode only
+  LineType previous_type = LINE_PLAIN;  // line_mode: the last line not blank
+  bool stretch_stripped = false;   // bodies: shown stripped as a whole
+  // Bodies: the part declares ISO-2022-KR, whose lines are shifted as
+  // they stand (all of them, or in a body shown stripped those with a
+  // shift or escape byte).
+  bool iso2022kr = false;
 
   static LineContext in_line_mode(const LineMode& mode, LineType previous) {
     LineContext c;
     c.mode = mode;
-    c.previous = previous;
+    c.previous_type = previous;
     return c;
   }
-  static LineContext under_mime(LineSetting setting, bool stretch_stripped = false) {
+  static LineContext under_mime(LineSetting setting, bool stretch_stripped = false,
+                                bool iso2022kr = false) {
     LineContext c;
     c.setting = setting;
     c.stretch_stripped = stretch_stripped;
+    c.iso2022kr = iso2022kr;
     return c;
   }
 };
@@ -78,12 +96,14 @@ struct LineContext {
 //    after a Base64 line; a forced decoder for all but header lines with
 //    encoded words.
 //  - Under --mime, a line is changed only where it stands shows it is
-//    meant: ISO-2022-KR lines are shifted in bodies and headers, encoded
-//    words are decoded in headers and in bodies that declare nothing, and
-//    stripped text is restored in a body shown stripped as a whole and in
-//    free-text fields. A line that looks like Quoted-Printable or Base64 is
-//    left as it is: such a body is decoded as a whole, on evidence, or not
-//    at all.
+//    meant: ISO-2022-KR lines are shifted in bodies and headers (in a
+//    part that declares ISO-2022-KR, every line but in a body shown
+//    stripped), encoded words are decoded in headers and in bodies that
+//    declare nothing, and stripped text is restored in a body shown
+//    stripped as a whole and in free-text fields. A line that looks like
+//    Quoted-Printable or Base64 is left as it is: such a body is decoded
+//    as a whole, on evidence, or not at all. A body in another charset is
+//    left as it is.
 // The detector is asked only where its answer matters. A blank line is
 // always LINE_PLAIN.
 [[nodiscard]] LineType judge_line(std::string_view text, const LineContext& context,
@@ -124,35 +144,46 @@ constexpr double least_share_read = 0.3;
 [[nodiscard]] bool judged_alone_in_line_mode(std::string_view start);
 constexpr std::size_t line_start_judged_alone = 50;
 
-// judge_line in the line modes, for the line filter's loop.
-[[nodiscard]] LineType judge_line_mode_line(std::string_view text, const LineMode& mode,
-                                            LineType previous, StrippedDetector& detector);
-
-// judge_line_mode_line from a line's masks alone, for a line that is not
-// blank; nullopt where its bytes must be read (a sign, the detector). Run
-// for every line, so inline.
-[[nodiscard]] inline std::optional<LineType> judge_line_mode_signs(const LineSigns& signs,
-                                                                   std::size_t size,
-                                                                   const LineMode& mode,
-                                                                   LineType previous,
-                                                                   const StrippedDetector& detector) {
-  if (signs.sign) return std::nullopt;
+// judge_line from a line's masks, for a line of the line modes that is
+// not blank: nullopt where the line's bytes must be read to judge it (a
+// sign; the model, which reads lines the masks call plain). Run for every
+// line, so inline.
+[[nodiscard]] inline std::optional<LineType> judge_line_by_signs(const LineSigns& signs,
+                                                                 std::string_view text,
+                                                                 const LineContext& context,
+                                                                 StrippedDetector& detector) {
+  if (signs.sign || context.setting != LineSetting::line_mode) return std::nullopt;
+  const LineMode& mode = context.mode;
   const std::optional<LineType> decided = signs.type;
   if (!mode.forced && !mode.auto_nomsb) {  // the default mode, most of the time
     if (decided == LINE_PLAIN || !decided) return LINE_PLAIN;
   }
   const bool use_detector = mode.auto_nomsb && !mode.forced;
-  if (decided == LINE_HEADER_WORDS && detector.reads_lone_word_openers() &&
+  const DetectorTraits& traits = detector.traits();
+  if (decided == LINE_HEADER_WORDS && traits.reads_lone_word_openers &&
       (use_detector || mode.forced == LINE_NOMSB))
     return std::nullopt;
-  if (decided == LINE_PLAIN && use_detector && detector.reads_every_line()) return std::nullopt;
-  if (!decided && use_detector) return std::nullopt;
+  if (decided == LINE_PLAIN && use_detector && traits.reads_every_line) return std::nullopt;
+  // Plain by its signs unless the detector finds it stripped: its answer.
+  if (!decided && use_detector) return detector.looks_stripped(text) ? LINE_NOMSB : LINE_PLAIN;
   LineType type = decided.value_or(LINE_PLAIN);
   // A short line that looks like Base64 is Base64 only after another.
-  if (type == LINE_BASE64 && size < line_start_judged_alone && previous != LINE_BASE64) type = LINE_PLAIN;
+  if (type == LINE_BASE64 && text.size() < line_start_judged_alone && context.previous_type != LINE_BASE64)
+    type = LINE_PLAIN;
   if (mode.forced && type != LINE_HEADER_WORDS) type = *mode.forced;
   return type;
 }
+
+// Which lines of a stretch may be judged other than plain: where only
+// some may, the others can be written as they are in one piece.
+enum class JudgedLines {
+  every,       // each line is judged
+  with_sign,   // a line with a sign of the scan ('=', a control, shift or
+               // escape byte): only such a line may be other than plain
+  with_shift,  // a line with a control, shift or escape byte ('=' aside)
+  none,        // every line is plain
+};
+[[nodiscard]] JudgedLines which_lines_judged(const LineContext& context);
 
 // The transfer encoding that the first lines of a body that declares
 // nothing show it to be in, by evidence plain text cannot give:

@@ -1,7 +1,10 @@
 #ifndef KSMEND_COMMON_BYTE_SCAN_H
 #define KSMEND_COMMON_BYTE_SCAN_H
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <string_view>
 
 #include "vector/kernels.h"
 
@@ -20,6 +23,14 @@ inline bool has_high_byte(const char* s, std::size_t n) {
 // control byte but tab and the line ends (escape and shifts among them).
 inline bool has_scan_sign(const char* s, std::size_t n) {
   return vec::kernels().find_scan_sign(bytes_of(s), n) < n;
+}
+
+// Whether ISO-2022-KR's escape or shift bytes (ESC, SO, SI) stand in the
+// text. Three vector scans beat one byte loop on lines that hold none.
+inline bool has_shift_byte(std::string_view text) {
+  constexpr std::string_view shifts = "\x0e\x0f\x1b";
+  return std::ranges::any_of(
+      shifts, [text](char b) { return std::memchr(text.data(), b, text.size()) != nullptr; });
 }
 
 }  // namespace ksmend

@@ -1,6 +1,7 @@
 #ifndef KSMEND_COMMON_CHAR_CLASS_H
 #define KSMEND_COMMON_CHAR_CLASS_H
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -82,7 +83,14 @@ static_assert(classes_are_consistent());
 }  // namespace detail
 
 constexpr bool is_digit(char c) { return detail::has(c, detail::cls_digit); }
+constexpr bool is_upper(char c) { return detail::has(c, detail::cls_upper); }
+constexpr bool is_lower(char c) { return detail::has(c, detail::cls_lower); }
+constexpr bool is_alnum(char c) {
+  return detail::has(c, detail::cls_digit | detail::cls_upper | detail::cls_lower);
+}
 constexpr bool is_hex_digit(char c) { return detail::has(c, detail::cls_hex); }
+// A hex digit as encoders write escapes: digits and upper-case letters.
+constexpr bool is_upper_hex_digit(char c) { return is_hex_digit(c) && !(c >= 'a' && c <= 'f'); }
 constexpr bool is_blank(char c) { return detail::has(c, detail::cls_blank); }
 constexpr bool is_control_char(char c) {
   return detail::has(c, detail::cls_control);
@@ -96,9 +104,7 @@ constexpr bool is_blank_or_line_end(char c) { return c == ' ' || c == '\t' || c 
 // True when every byte is a space, TAB, carriage return or line feed; an
 // empty text is blank.
 constexpr bool is_blank_line(std::string_view text) noexcept {
-  for (const char c : text)
-    if (!is_blank_or_line_end(c)) return false;
-  return true;
+  return std::ranges::all_of(text, is_blank_or_line_end);
 }
 
 // The text without blanks and line ends at either end.
@@ -130,13 +136,6 @@ constexpr std::array<std::uint8_t, 256> make_base64_values(std::uint8_t other) {
 
 // The upper-case hex digit of a value 0..15, as escapes are written.
 constexpr char hex_digit_upper(unsigned v) { return "0123456789ABCDEF"[v & 0xfU]; }
-
-// The value of a hex digit; only meaningful when is_hex_digit(c).
-constexpr unsigned hex_value(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u <= '9') return u - '0';
-  return (u | 0x20U) - 'a' + 10;
-}
 
 }  // namespace ksmend
 

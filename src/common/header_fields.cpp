@@ -90,4 +90,16 @@ bool is_known_field(std::string_view name) noexcept {
          starts_with_name(name, "Content-") || starts_with_name(name, "List-");
 }
 
+std::string_view field_name(std::string_view line, bool blanks_before_colon) noexcept {
+  std::size_t end = 0;
+  while (end < line.size() && static_cast<unsigned char>(line[end]) > 0x20 &&
+         static_cast<unsigned char>(line[end]) < 0x7f && line[end] != ':')
+    ++end;
+  std::size_t colon = end;
+  if (blanks_before_colon)
+    while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
+  if (end == 0 || colon == line.size() || line[colon] != ':') return {};
+  return line.substr(0, end);
+}
+
 }  // namespace ksmend

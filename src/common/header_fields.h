@@ -15,6 +15,14 @@ enum class FieldKind {
                  // as one of the above (X-..., List-..., Content-Type, ...)
 };
 
+// The name of the header field that a line starts: printable ASCII but
+// blanks, right before ':'; empty where the line starts none. With
+// `blanks_before_colon` a name may be followed by blanks before its ':'
+// ("Subject :", the obsolete syntax that readers accept), as the MIME
+// reader takes it; the readers of stripped text do not, where " :" is the
+// start of a syllable.
+[[nodiscard]] std::string_view field_name(std::string_view line, bool blanks_before_colon = false) noexcept;
+
 // The kind of a field by its name, without regard to case.
 [[nodiscard]] FieldKind field_kind(std::string_view name) noexcept;
 

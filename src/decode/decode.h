@@ -16,9 +16,6 @@
 // many bytes as it reads.
 namespace ksmend {
 
-// 16 * x + y for two hex digits (either case); 0 when either is not one.
-[[nodiscard]] unsigned hex_pair_value(char x, char y) noexcept;
-
 // How Quoted-Printable escapes read. "=XX" with two hex digits (either
 // case) is the byte XX; any other '=' is itself.
 struct QpRules {

@@ -7,13 +7,6 @@
 
 namespace ksmend {
 
-unsigned hex_pair_value(char x, char y) noexcept {
-  const unsigned high = vec::hex_values.of[static_cast<unsigned char>(x)];
-  const unsigned low = vec::hex_values.of[static_cast<unsigned char>(y)];
-  if (((high | low) & 0x80U) != 0) return 0;
-  return high << 4 | low;
-}
-
 void decode_qp_text(std::string_view text, QpRules rules, ByteSink& out) {
   auto* o = reinterpret_cast<Byte*>(out.reserve(text.size()));
   const std::size_t written = vec::kernels().decode_qp(

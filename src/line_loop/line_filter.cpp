@@ -51,7 +51,7 @@ bool dispatch_line(LineType type, std::string_view text, ByteSink& out) {
 }
 
 LineFilter::LineFilter(const FilterOptions& options)
-    : mode_(options.mode),
+    : context_(LineContext::in_line_mode(options.mode, LINE_PLAIN)),
       output_(options.output != nullptr ? *options.output : ks_output_),
       stripped_(options.stripped != nullptr ? *options.stripped : stripped_text_rules()) {
   words_by_charset_ = options.words_by_charset || !output_.writes_as_is(cp949_charset);
@@ -76,7 +76,7 @@ void LineFilter::filter_open(std::string_view piece, ByteSink& out) {
     open_ = true;
     streamed_ = false;
     streamed_text_ = false;
-    may_stream_ = !continues_qp_ && !mode_.forced && !mode_.auto_nomsb && !words_by_charset_ &&
+    may_stream_ = !continues_qp_ && !context_.mode.forced && !context_.mode.auto_nomsb && !words_by_charset_ &&
                   output_.writes_as_is(no_charset);
     last_cut_ = 0;
     held_.clear();
@@ -115,11 +115,11 @@ void LineFilter::close_open_line(std::string_view rest, ByteSink& out) {
     ++stats_.blank_lines;
   } else {
     // The line is not blank, whatever its rest holds.
-    const LineType type = judge_line_mode_line(line, mode_, previous_type_, stripped_);
+    const LineType type = judge_line(line, context_, stripped_);
     stats_.mime_declarations += static_cast<std::uint64_t>(open_declares_);
     continues_qp_ = write_typed(type, line, out);
     ++stats_.lines_by_type[type];
-    previous_type_ = type;
+    context_.previous_type = type;
   }
   // A line held whole may have been large: its memory goes with it.
   if (held_.capacity() > (std::size_t{1} << 20)) held_ = ByteBuffer();
@@ -168,14 +168,14 @@ void LineFilter::filter_line(std::string_view text, ByteSink& out) {
     ++stats_.blank_lines;
     return;
   }
-  write_judged(judge_line_mode_line(text, mode_, previous_type_, stripped_), text, out);
+  write_judged(judge_line(text, context_, stripped_), text, out);
 }
 
 void LineFilter::write_judged(LineType type, std::string_view text, ByteSink& out) {
   stats_.mime_declarations += static_cast<std::uint64_t>(declares_mime(text));
   continues_qp_ = write_typed(type, text, out);
   ++stats_.lines_by_type[type];
-  previous_type_ = type;
+  context_.previous_type = type;
 }
 
 std::size_t LineFilter::filter_text(std::string_view text, ByteSink& out) {
@@ -187,7 +187,7 @@ std::size_t LineFilter::filter_text(std::string_view text, ByteSink& out) {
   // masks where two in three lines of the piece before were kept as they
   // are, else byte by byte; both ways write the same.
   constexpr std::size_t piece_size = std::size_t{16} << 10;
-  const bool keeps_lines = !mode_.forced;
+  const bool keeps_lines = !context_.mode.forced;
   std::size_t lines = 0;
   if (open_ && !text.empty()) {
     const std::size_t end = std::min(text.find('\n'), text.size() - 1) + 1;
@@ -243,14 +243,11 @@ std::size_t LineFilter::filter_by_masks(std::string_view text, ByteSink& out, st
       if (signs.blank) {
         ++stats_.blank_lines;
       } else {
-        type = judge_line_mode_signs(signs, line.size(), mode_, previous_type_, stripped_);
-        // A line no sign decides, under -a: the detector's alone.
-        if (!type && !signs.type && mode_.auto_nomsb && !mode_.forced)
-          type = stripped_.looks_stripped(line) ? LINE_NOMSB : LINE_PLAIN;
+        type = judge_line_by_signs(signs, line, context_, stripped_);
         if (type == LINE_PLAIN) {
           stats_.mime_declarations += static_cast<std::uint64_t>(declares_mime(line));
           ++stats_.lines_by_type[LINE_PLAIN];
-          previous_type_ = LINE_PLAIN;
+          context_.previous_type = LINE_PLAIN;
         }
       }
       if (signs.blank || type == LINE_PLAIN) {

@@ -50,8 +50,6 @@ class LineFilter {
   // (and the open line, which the input ended).
   void finish(ByteSink& out);
 
-  // Final type of the last line that was not blank.
-  [[nodiscard]] LineType previous_type() const { return previous_type_; }
   // Whether the next line continues a Quoted-Printable soft line break.
   [[nodiscard]] bool continues_line() const { return continues_qp_; }
   // Blank, joined and typed lines so far.
@@ -69,20 +67,20 @@ class LineFilter {
   std::size_t filter_by_bytes(std::string_view text, ByteSink& out, std::size_t& kept);
   [[nodiscard]] std::uint64_t decided_by_masks() const {
     return stats_.blank_lines + stats_.lines_by_type[LINE_PLAIN] +
-           (mode_.auto_nomsb ? stats_.lines_by_type[LINE_NOMSB] : 0);
+           (context_.mode.auto_nomsb ? stats_.lines_by_type[LINE_NOMSB] : 0);
   }
   // Writes the open line, whose last bytes are `rest`.
   void close_open_line(std::string_view rest, ByteSink& out);
   // Counts and writes a non-blank line of its final type.
   void write_judged(LineType type, std::string_view text, ByteSink& out);
 
-  LineMode mode_;
+  // The mode, and the final type of the last line that was not blank.
+  LineContext context_;
   bool words_by_charset_;
   KsOutput ks_output_;
   TextOutput& output_;
   StrippedText& stripped_;
   ByteSink decoded_;  // one line's decoded bytes, before conversion
-  LineType previous_type_ = LINE_PLAIN;
   bool continues_qp_ = false;
   bool by_masks_ = true;  // how filter_text takes its next piece
   // The open line: what of it is not written yet; whether some of it is;

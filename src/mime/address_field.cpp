@@ -3,27 +3,21 @@
 #include <algorithm>
 #include <array>
 
+#include "common/char_class.h"
 #include "mime/header_values.h"
 #include "nomsb/identifiers.h"
-#include "common/char_class.h"
 
 namespace ksmend {
 
 namespace {
 
-
 // The name before an address: blanks trimmed, quotes taken off, never
 // across a line end; a stretch of blanks alone is no name.
-void add_name(std::string_view text, std::size_t begin, std::size_t end, std::vector<Span>& names) {
-  while (begin < end && is_blank_or_line_end(text[begin])) ++begin;
-  while (end > begin && is_blank_or_line_end(text[end - 1])) --end;
-  if (end - begin >= 2 && text[begin] == '"' && text[end - 1] == '"') {
-    ++begin;
-    --end;
-  }
-  std::size_t from = begin;
-  for (std::size_t k = begin; k <= end; ++k) {
-    if (k == end || text[k] == '\r' || text[k] == '\n') {
+void add_name(std::string_view text, std::size_t begin, std::size_t end, std::vector<TextSpan>& names) {
+  const TextSpan name = unquoted_span(text, begin, end);
+  std::size_t from = name.begin;
+  for (std::size_t k = name.begin; k <= name.end; ++k) {
+    if (k == name.end || text[k] == '\r' || text[k] == '\n') {
       std::size_t b = from;
       std::size_t e = k;
       while (b < e && is_blank_or_line_end(text[b])) ++b;
@@ -41,8 +35,8 @@ void add_name(std::string_view text, std::size_t begin, std::size_t end, std::ve
 // stripped is full of '<', '>', '"', '(' and ',' (trail bytes 0xBC, 0xBE,
 // 0xA2, 0xA8, 0xAC). The name begins after the address before it, or after
 // a bare address and its ','.
-std::vector<Span> display_names(std::string_view text) {
-  std::vector<Span> names;
+std::vector<TextSpan> display_names(std::string_view text) {
+  std::vector<TextSpan> names;
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return names;
   std::size_t start = colon + 1;  // where the next name may begin
@@ -59,10 +53,7 @@ std::vector<Span> display_names(std::string_view text) {
     // Bare addresses before this one, each ended by ',', are no name.
     std::size_t name_begin = start;
     for (std::size_t comma = text.find(',', start); comma < open; comma = text.find(',', comma + 1)) {
-      std::string_view before = text.substr(name_begin, comma - name_begin);
-      while (!before.empty() && is_blank_or_line_end(before.front())) before.remove_prefix(1);
-      while (!before.empty() && is_blank_or_line_end(before.back())) before.remove_suffix(1);
-      if (is_mail_address(before)) name_begin = comma + 1;
+      if (is_mail_address(trim_blanks(text.substr(name_begin, comma - name_begin)))) name_begin = comma + 1;
     }
     add_name(text, name_begin, open, names);
     // The next name begins after this address and its ','.

@@ -5,19 +5,16 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text_span.h"
+
 namespace ksmend {
 
 // A stretch of a field's text: [begin, end).
-struct Span {
-  std::size_t begin;
-  std::size_t end;
-};
-
 // The display names of an address field's text (its name and all its
 // lines): the words before each "<address>", without the quotes of a
 // quoted name and never across a line end. Never an address, nor the
 // comment after a bare address.
-[[nodiscard]] std::vector<Span> display_names(std::string_view field_text);
+[[nodiscard]] std::vector<TextSpan> display_names(std::string_view field_text);
 
 }  // namespace ksmend
 

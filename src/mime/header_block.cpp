@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "common/header_fields.h"
+
 namespace ksmend {
 
 bool is_field_line(std::string_view line) {
-  return !field_name(line).empty();
+  return !field_name(line, /*blanks_before_colon=*/true).empty();
 }
 
 void HeaderBlock::clear(bool message) {
@@ -27,7 +29,7 @@ HeaderBlock::Added HeaderBlock::add_line(std::string_view line) {
   if (continuation)
     fields_.back().end += line.size();
   else
-    fields_.push_back({text_.size(), text_.size() + line.size(), ksmend::field_name(line).size()});
+    fields_.push_back({text_.size(), text_.size() + line.size(), ksmend::field_name(line, /*blanks_before_colon=*/true).size()});
   text_.append(line);
   return Added::line;
 }

@@ -1,9 +1,11 @@
 #include "mime/header_values.h"
-#include "common/char_class.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <map>
+
+#include "common/char_class.h"
+#include "common/header_fields.h"
 
 namespace ksmend {
 
@@ -403,22 +405,9 @@ bool is_attachment_disposition(std::string_view value) {
   return lowered(r.token()) == "attachment";
 }
 
-std::string_view field_name(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return {};
-  std::string_view name = text.substr(0, colon);
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-  if (name.empty() || std::ranges::any_of(name, [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u <= 0x20 || u >= 0x7f;
-      }))
-    return {};
-  return name;
-}
-
 HeaderField parse_header_field(std::string_view text) {
   HeaderField f;
-  f.name = field_name(text);
+  f.name = field_name(text, /*blanks_before_colon=*/true);
   if (f.name.empty()) return f;
   const std::size_t colon = text.find(':');
   for (char c : text.substr(colon + 1))

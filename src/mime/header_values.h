@@ -63,9 +63,6 @@ struct HeaderField {
   std::string value;
 };
 
-// The name of the field that the text starts, or empty when it starts none.
-[[nodiscard]] std::string_view field_name(std::string_view text);
-
 // Splits a header field's text (all its lines) into name and value; the
 // name is empty when the text is no field.
 [[nodiscard]] HeaderField parse_header_field(std::string_view text);

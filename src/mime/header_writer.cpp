@@ -228,7 +228,7 @@ void HeaderWriter::write_field(std::string_view text, std::string_view name, Byt
     scratch_.clear();
     std::size_t copied = 0;
     bool restored = false;
-    for (const Span s : display_names(text)) {
+    for (const TextSpan s : display_names(text)) {
       const std::string_view phrase = text.substr(s.begin, s.end - s.begin);
       if (!stripped_.looks_like_stripped_name(phrase) &&
           judge_line(phrase, LineContext::under_mime(LineSetting::unstructured_field), stripped_) != LINE_NOMSB)

@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "common/ascii_case.h"
+#include "common/char_class.h"
 #include "common/events.h"
 #include "common/held_bytes.h"
 #include "mime/header_writer.h"
 #include "mime/part_plan.h"
 #include "mime/structure_reader.h"
 #include "mime/text_part.h"
-#include "common/char_class.h"
 
 namespace ksmend {
 

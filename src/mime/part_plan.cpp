@@ -193,6 +193,12 @@ bool is_korean(Charset::Kind k) {
          k == Charset::iso2022kr;
 }
 
+LineContext PartPlan::body_context(bool decoded) const {
+  if (!is_korean(charset_kind)) return LineContext::under_mime(LineSetting::other_body);
+  const LineSetting setting = undeclared && !decoded ? LineSetting::undeclared_body : LineSetting::declared_body;
+  return LineContext::under_mime(setting, stripped, charset_kind == Charset::iso2022kr);
+}
+
 std::size_t lines_to_judge(const HeaderBlock& block) {
   if (!is_text(block)) return 0;
   if (is_undeclared(block)) return judged_lines;
@@ -321,7 +327,7 @@ PartPlan plan_part(const HeaderBlock& block, std::span<const std::string_view> f
       const bool read = may_be_stripped_line(l) && !has_shift_bytes(l) && detector.looks_stripped(l);
       // Each line's own answer, for a reader that restores what it is
       // asked to (the rules): the rules and the detector agree on it.
-      answers[k] = read && (detector.is_byte_pair_rules() || looks_like_nomsb(l));
+      answers[k] = read && (detector.traits().is_byte_pair_rules || looks_like_nomsb(l));
       if (read && shows_body_stripped(l, answers[k], detector)) {
         ++stripped;
         stripped_bytes += l.size();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "charset/charset_names.h"
+#include "classify/line_policy.h"
 #include "mime/header_block.h"
 #include "nomsb/restorer.h"
 
@@ -52,6 +53,9 @@ struct PartPlan {
 
   // The charset of the decoded bytes, for the output.
   [[nodiscard]] Charset charset() const { return {charset_kind, charset_name}; }
+  // Where the body's lines stand, for the line policy: as they come, or
+  // once transfer-decoded (encoded words in decoded text are text).
+  [[nodiscard]] LineContext body_context(bool decoded) const;
 };
 
 // The charsets whose lines are read as Korean, one by one: Korean

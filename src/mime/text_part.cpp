@@ -6,23 +6,15 @@
 #include "classify/classify.h"
 #include "classify/line_policy.h"
 #include "common/byte_scan.h"
+#include "common/char_class.h"
 #include "common/line_source.h"
 #include "common/mbox.h"
 #include "decode/decode.h"
 #include "vector/kernels.h"
-#include "common/char_class.h"
 
 namespace ksmend {
 
 namespace {
-
-// Whether a line holds ISO-2022-KR's escape or shift bytes.
-bool is_shifted(std::string_view line) {
-  // Three vector scans beat one byte loop on lines that hold none.
-  constexpr std::string_view shifts = "\x0e\x0f\x1b";
-  return std::ranges::any_of(
-      shifts, [line](char b) { return std::memchr(line.data(), b, line.size()) != nullptr; });
-}
 
 // The last line of a text of whole lines.
 std::string_view last_line_of(std::string_view text) {
@@ -57,7 +49,9 @@ void TextPart::start(const PartPlan& plan, const HeaderBlock& block, Place place
   last_line_end_ = {};
   held_blanks_.clear();
   forced_.reset();
-  reads_decoded_lines_ = is_korean(plan_.charset_kind) || plan_.stripped;
+  lines_ = plan_.body_context(/*decoded=*/false);
+  decoded_lines_ = plan_.body_context(/*decoded=*/true);
+  judged_.index = 0;
   converts_ = !output_.writes_as_is(charset_);
   if (plan_.action == PartPlan::Action::forced_lines) {
     // Its header says what it said: it is written before the lines.
@@ -128,25 +122,8 @@ void TextPart::line(std::string_view line) {
     default:
       break;
   }
-  const bool iso = plan_.charset_kind == Charset::iso2022kr;
-  if (iso && (!plan_.stripped || is_shifted(line))) {
-    count(line, LINE_ISO2022KR);
-    decode_iso2022kr_line(line, decoded_);
-    note_line(line, decoded_.view());
-    emit(decoded_.view());
-    return;
-  }
-  // An ISO-2022-KR part shown stripped: its lines without a shift are
-  // read as any Korean part's.
-  const bool korean = is_korean(plan_.charset_kind);
   judged_.index = lines_seen_++;
-  const LineType type =
-      korean ? judge_line(line,
-                          LineContext::under_mime(plan_.undeclared ? LineSetting::undeclared_body
-                                                                   : LineSetting::declared_body,
-                                                  plan_.stripped),
-                          judged_)
-             : LINE_PLAIN;
+  const LineType type = judge_line(line, lines_, judged_);
   count(line, type);
   switch (type) {
     case LINE_ISO2022KR:
@@ -182,28 +159,23 @@ void TextPart::lines(std::string_view text) {
     return;
   }
   // Where no line of the text can be other than plain, it goes as it is
-  // in one piece: text in a charset that is not read line by line, and
-  // Korean text that is neither stripped nor ISO-2022-KR, but for the
-  // lines with a sign that may decide otherwise (a shift or a control
-  // byte; "=?" in a body that declares nothing), judged one by one.
-  const bool as_is = plan_.encoding != TransferEncoding::quoted_printable &&
-                     plan_.encoding != TransferEncoding::base64 &&
-                     plan_.charset_kind != Charset::iso2022kr &&
-                     (!is_korean(plan_.charset_kind) || !plan_.stripped);
-  if (!as_is) {
+  // in one piece, but for the lines with a sign that may decide otherwise,
+  // judged one by one.
+  const bool decoded = plan_.encoding == TransferEncoding::quoted_printable ||
+                       plan_.encoding == TransferEncoding::base64;
+  const JudgedLines judged = decoded ? JudgedLines::every : which_lines_judged(lines_);
+  if (judged == JudgedLines::every) {
     MemoryLines each(text);
     for (std::string_view l; each.next_line(l);) line(l);
     return;
   }
-  const bool korean = is_korean(plan_.charset_kind);
-  const bool words_matter = plan_.undeclared;
   const vec::Kernels& k = vec::kernels();
   std::size_t kept = 0;  // the start of the lines not yet written
   std::size_t at = 0;    // no sign that matters before this
-  while (korean) {
+  while (judged != JudgedLines::none) {
     at += k.find_scan_sign(bytes_of(text.data() + at), text.size() - at);
     if (at >= text.size()) break;
-    if (text[at] == '=' && !words_matter) {
+    if (text[at] == '=' && judged == JudgedLines::with_shift) {
       ++at;
       continue;
     }
@@ -248,17 +220,17 @@ void TextPart::note_last_line(std::string_view line) {
 // (a line that decodes to shift bytes is shifted now, not on a second
 // run).
 void TextPart::emit_decoded(std::string_view bytes) {
-  if (!reads_decoded_lines_) {
+  const JudgedLines judged = which_lines_judged(decoded_lines_);
+  if (judged == JudgedLines::none) {
     emit(bytes);
     return;
   }
-  // Korean text that is neither stripped nor ISO-2022-KR: a line is other
-  // than plain only from its first sign on, which alone decides it, and
-  // the bytes before that sign come out as they are whatever it decides.
-  // So text without a sign goes as it is, ended lines or not; a line whose
-  // sign comes in a later piece is judged from that piece.
-  const bool judged_from_sign = !plan_.stripped && plan_.charset_kind != Charset::iso2022kr;
-  if (judged_from_sign && decoded_line_.empty() && !has_scan_sign(bytes.data(), bytes.size())) {
+  // Where a line is other than plain only from its first sign on, which
+  // alone decides it, the bytes before that sign come out as they are
+  // whatever it decides. So text without a sign goes as it is, ended lines
+  // or not; a line whose sign comes in a later piece is judged from that
+  // piece.
+  if (judged != JudgedLines::every && decoded_line_.empty() && !has_scan_sign(bytes.data(), bytes.size())) {
     emit(bytes);
     return;
   }
@@ -282,16 +254,7 @@ void TextPart::emit_decoded(std::string_view bytes) {
 
 void TextPart::emit_decoded_line(std::string_view line) {
   shifted_.clear();
-  if (plan_.charset_kind == Charset::iso2022kr && (!plan_.stripped || is_shifted(line))) {
-    decode_iso2022kr_line(line, shifted_);
-    emit(shifted_.view());
-    return;
-  }
-  // Only a line with a shift or escape byte, or in a stripped body, can be
-  // other than plain.
-  const bool judged = plan_.stripped || is_shifted(line);
-  const LineContext where = LineContext::under_mime(LineSetting::declared_body, plan_.stripped);
-  switch (judged ? judge_line(line, where, stripped_) : LINE_PLAIN) {
+  switch (judge_line(line, decoded_lines_, stripped_)) {
     case LINE_ISO2022KR:
       decode_iso2022kr_line(line, shifted_);
       break;

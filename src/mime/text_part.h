@@ -65,16 +65,12 @@ class TextPart {
   // lines.
   class Judged final : public StrippedDetector {
    public:
-    Judged(const PartPlan& plan, StrippedDetector& detector) : plan_(plan), detector_(detector) {}
+    Judged(const PartPlan& plan, StrippedDetector& detector)
+        : StrippedDetector(detector.traits()), plan_(plan), detector_(detector) {}
     bool looks_stripped(std::string_view text) override {
       return index < plan_.judged_stripped.size() ? plan_.judged_stripped[index]
                                                   : detector_.looks_stripped(text);
     }
-    [[nodiscard]] bool reads_every_line() const override { return detector_.reads_every_line(); }
-    [[nodiscard]] bool reads_lone_word_openers() const override {
-      return detector_.reads_lone_word_openers();
-    }
-    [[nodiscard]] bool is_byte_pair_rules() const override { return detector_.is_byte_pair_rules(); }
     std::size_t index = 0;  // of the line being judged
 
    private:
@@ -91,9 +87,12 @@ class TextPart {
 
   PartPlan plan_;
   Charset charset_;
+  // Where the body's lines stand as they come, and once transfer-decoded
+  // (encoded words in decoded text are text).
+  LineContext lines_;
+  LineContext decoded_lines_;
   Judged judged_{plan_, stripped_};
   bool after_soft_break_ = false;
-  bool reads_decoded_lines_ = false;  // decoded text goes through emit_decoded_line
   std::string decoded_line_;  // a decoded line not yet complete
   ByteSink shifted_;
   static constexpr std::size_t longest_decoded_line = std::size_t{64} << 10;

@@ -1,6 +1,7 @@
 #include "nomsb/identifiers.h"
 
 #include "common/ascii_case.h"
+#include "common/char_class.h"
 #include "common/header_fields.h"
 
 #include <algorithm>
@@ -12,11 +13,6 @@ namespace ksmend {
 
 namespace {
 
-constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_alnum(char c) { return is_lower(c) || is_upper(c) || is_digit(c); }
-constexpr bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_word_byte(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u > 0x20 && u < 0x7f;
@@ -34,13 +30,6 @@ bool is_text_bearing_field(std::string_view name) {
   return field_kind(name) != FieldKind::structured;
 }
 
-// The name of the header field that the line starts, or empty.
-std::string_view header_name(std::string_view line) {
-  std::size_t i = 0;
-  while (i < line.size() && line[i] != ':' && is_word_byte(line[i])) ++i;
-  if (i == 0 || i == line.size() || line[i] != ':') return {};
-  return line.substr(0, i);
-}
 
 }  // namespace
 
@@ -133,16 +122,16 @@ bool is_hex_id_run(std::string_view run) {
 // text: "8E1b1b" is 매기기, "0x03" is 공개.
 bool has_hex_id(std::string_view w) {
   if ((w.starts_with("0x") || w.starts_with("0X")) && w.size() >= 6 &&
-      std::all_of(w.begin() + 2, w.end(), is_hex))
+      std::all_of(w.begin() + 2, w.end(), is_hex_digit))
     return true;
   // Each run of hex digits in turn.
   for (std::size_t i = 0; i < w.size();) {
-    if (!is_hex(w[i])) {
+    if (!is_hex_digit(w[i])) {
       ++i;
       continue;
     }
     std::size_t e = i;
-    while (e < w.size() && is_hex(w[e])) ++e;
+    while (e < w.size() && is_hex_digit(w[e])) ++e;
     if (e - i >= 8 && is_hex_id_run(w.substr(i, e - i))) return true;
     i = e;
   }
@@ -153,7 +142,7 @@ bool has_hex_id(std::string_view w) {
 bool has_percent_encoding(std::string_view w) {
   std::size_t count = 0;
   for (std::size_t i = 0; i + 2 < w.size(); ++i)
-    if (w[i] == '%' && is_hex(w[i + 1]) && is_hex(w[i + 2])) ++count;
+    if (w[i] == '%' && is_hex_digit(w[i + 1]) && is_hex_digit(w[i + 2])) ++count;
   return count >= 2;
 }
 
@@ -270,7 +259,7 @@ constexpr ByteTables make_byte_tables() {
     std::uint64_t n = 0;
     if (is_lower(c) || is_upper(c)) n |= std::uint64_t{1} << count_letter;
     if (is_lower(c)) n |= std::uint64_t{1} << count_lower;
-    if (is_hex(c)) n |= std::uint64_t{1} << count_hex;
+    if (is_hex_digit(c)) n |= std::uint64_t{1} << count_hex;
     if (is_digit(c)) n |= std::uint64_t{1} << count_digit;
     t.counts[u] = n;
   }
@@ -452,7 +441,7 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
   };
   bool any = false;
   std::size_t from = 0;
-  if (const std::string_view name = header_name(line); !name.empty()) {
+  if (const std::string_view name = field_name(line); !name.empty()) {
     if (is_structured_field(name)) {
       mark(0, line.size());
       return true;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/header_fields.h"
 #include "common/char_class.h"
+#include "common/header_fields.h"
 
 namespace ksmend {
 
@@ -71,34 +71,25 @@ bool is_name(std::string_view name) {
   return true;
 }
 
-
 // The name inside blanks and one pair of quotes, from `begin` up to `end`.
-std::optional<NameSpan> name_between(std::string_view text, std::size_t begin, std::size_t end) {
-  while (begin < end && is_blank_or_line_end(text[begin])) ++begin;
-  while (end > begin && is_blank_or_line_end(text[end - 1])) --end;
-  if (end - begin >= 2 && text[begin] == '"' && text[end - 1] == '"') {
-    ++begin;
-    --end;
-  }
-  if (!is_name(text.substr(begin, end - begin))) return std::nullopt;
-  return NameSpan{begin, end};
+std::optional<TextSpan> name_between(std::string_view text, std::size_t begin, std::size_t end) {
+  const TextSpan name = unquoted_span(text, begin, end);
+  if (!is_name(name.of(text))) return std::nullopt;
+  return name;
 }
 
 }  // namespace
 
-std::optional<NameSpan> stripped_korean_name(std::string_view display_name) {
+std::optional<TextSpan> stripped_korean_name(std::string_view display_name) {
   return name_between(display_name, 0, display_name.size());
 }
 
-std::optional<NameSpan> stripped_name_in_address_line(std::string_view line) {
+std::optional<TextSpan> stripped_name_in_address_line(std::string_view line) {
   // A field's name is short: most lines end here.
   constexpr std::size_t longest_field = 32;
-  const std::size_t colon = line.substr(0, longest_field).find(':');
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  const std::string_view field = line.substr(0, colon);
-  if (std::ranges::any_of(field, [](char c) { return c == ' ' || c == '\t'; }) ||
-      field_kind(field) != FieldKind::address_list)
-    return std::nullopt;
+  const std::string_view field = field_name(line.substr(0, longest_field));
+  if (field.empty() || field_kind(field) != FieldKind::address_list) return std::nullopt;
+  const std::size_t colon = field.size();
   // The address is the last '<': a stripped name may hold '<' too.
   const std::size_t angle = line.rfind('<');
   if (angle == std::string_view::npos || angle < colon) return std::nullopt;

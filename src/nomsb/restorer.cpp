@@ -13,11 +13,9 @@ namespace {
 
 class Rules final : public StrippedText {
  public:
+  Rules() : StrippedText({.is_byte_pair_rules = true}) {}
   bool looks_stripped(std::string_view text) override { return looks_like_nomsb(text); }
   void restore(std::string_view text, ByteSink& out) override { restore_nomsb_line(text, out); }
-  [[nodiscard]] bool reads_every_line() const override { return false; }
-  [[nodiscard]] bool reads_lone_word_openers() const override { return false; }
-  [[nodiscard]] bool is_byte_pair_rules() const override { return true; }
 };
 
 }  // namespace

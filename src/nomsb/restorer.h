@@ -20,6 +20,7 @@ namespace ksmend {
 // and every writer of stripped text has it restored.
 class StrippedText : public StrippedDetector {
  public:
+  using StrippedDetector::StrippedDetector;
   // Writes the text with the 8th bit set where it reads as stripped
   // characters; as many bytes as it has. A text just judged by
   // looks_stripped is not read again.
@@ -35,13 +36,12 @@ StrippedText& stripped_text_rules();
 // stripped text when it is a Korean name.
 class StrippedTextModel final : public StrippedText {
  public:
-  explicit StrippedTextModel(const NomsbModel& model) : reader_(model) {}
+  explicit StrippedTextModel(const NomsbModel& model)
+      : StrippedText({.reads_every_line = true, .reads_lone_word_openers = true}), reader_(model) {}
   bool looks_stripped(std::string_view text) override;
   bool looks_like_stripped_name(std::string_view display_name) override;
   double share_read_as_characters(std::string_view text) override;
   void restore(std::string_view text, ByteSink& out) override;
-  [[nodiscard]] bool reads_every_line() const override { return true; }
-  [[nodiscard]] bool reads_lone_word_openers() const override { return true; }
 
  private:
   // Whether `text` is the text judged last, its bytes unchanged.
@@ -52,7 +52,7 @@ class StrippedTextModel final : public StrippedText {
   NomsbReader reader_;
   std::string_view read_;  // the text the reader holds
   std::string judged_;     // its bytes when judged: a buffer used again may hold others
-  std::optional<NameSpan> name_;  // in read_, when it was judged a name
+  std::optional<TextSpan> name_;  // in read_, when it was judged a name
   ByteSink reading_;  // a line's reading, to measure
 };
 

@@ -5,9 +5,9 @@
 
 #include "classify/line_policy.h"
 #include "common/byte_scan.h"
+#include "common/char_class.h"
 #include "common/mbox.h"
 #include "vector/byte_tests.h"
-#include "common/char_class.h"
 
 namespace ksmend {
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/byte_sink.h"
+#include "common/header_fields.h"
 #include "common/mbox.h"
 #include "run/fd_io.h"
 #include "run/line_ends.h"
@@ -24,23 +25,12 @@ namespace {
 
 constexpr std::size_t block_size = std::size_t{128} << 10;
 
-ssize_t read_at_start(int fd, char* into, std::size_t n) {
-  ssize_t got = 0;
-  do {
-    got = ::pread(fd, into, n, 0);
-  } while (got < 0 && errno == EINTR);
-  return got;
-}
-
 // Every byte as it is, block by block: a file that is not mail may hold
 // no line end at all.
 void copy_bytes(int in_fd, ByteDrain& writer, const ConvertJob& job, ConvertResult& result) {
   const std::unique_ptr<char[]> block(new char[block_size]);
   for (;;) {
-    ssize_t got = 0;
-    do {
-      got = ::read(in_fd, block.get(), block_size);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = read_some(in_fd, block.get(), block_size);
     if (got < 0) result.read_error = errno;
     if (got <= 0) return;
     const auto n = static_cast<std::size_t>(got);
@@ -144,10 +134,7 @@ bool cuts_early(int fd, const ChunkLimits& limits) {
    public:
     Head(int fd, std::size_t limit) : fd_(fd), left_(limit) {}
     std::size_t read(char* into, std::size_t n) override {
-      ssize_t got = 0;
-      do {
-        got = ::pread(fd_, into, std::min(n, left_), static_cast<off_t>(offset_));
-      } while (got < 0 && errno == EINTR);
+      const ssize_t got = read_some_at(fd_, into, std::min(n, left_), static_cast<off_t>(offset_));
       if (got <= 0) return 0;
       const auto count = static_cast<std::size_t>(got);
       offset_ += count;
@@ -226,7 +213,7 @@ SourceFile open_source_file(int folder, const char* name) {
 
 MailSniff sniff_mail(int fd, int& error) {
   char head[1024];
-  const ssize_t got = read_at_start(fd, head, sizeof head);
+  const ssize_t got = read_some_at(fd, head, sizeof head, 0);
   error = got < 0 ? errno : 0;
   if (got < 0) return MailSniff::unreadable;
   if (got == 0) return MailSniff::not_mail;
@@ -235,13 +222,7 @@ MailSniff sniff_mail(int fd, int& error) {
   const std::size_t first_end = std::min(text.find('\n'), text.find('\r'));
   if (is_message_start(text.substr(0, first_end == std::string_view::npos ? text.size() : first_end + 1)))
     return MailSniff::mail;
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon > first_end) return MailSniff::not_mail;
-  const bool field = std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u > 0x20 && u < 0x7f;
-  });
-  return field ? MailSniff::mail : MailSniff::not_mail;
+  return field_name(text.substr(0, first_end)).empty() ? MailSniff::not_mail : MailSniff::mail;
 }
 
 }  // namespace ksmend

@@ -26,6 +26,22 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+ssize_t read_some(int fd, char* into, std::size_t n) {
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, into, n);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+ssize_t read_some_at(int fd, char* into, std::size_t n, off_t offset) {
+  ssize_t got = 0;
+  do {
+    got = ::pread(fd, into, n, offset);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
 void Fd::reset(int fd) {
   if (fd_ >= 0) (void)::close(fd_);
   fd_ = fd;
@@ -33,10 +49,7 @@ void Fd::reset(int fd) {
 
 std::size_t FdBytes::read(char* into, std::size_t n) {
   if (error_ != 0) return 0;
-  ssize_t r = 0;
-  do {
-    r = ::read(fd_, into, n);
-  } while (r < 0 && errno == EINTR);
+  const ssize_t r = read_some(fd_, into, n);
   if (r < 0) {
     error_ = errno;
     return 0;

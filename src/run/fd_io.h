@@ -1,6 +1,8 @@
 #ifndef KSMEND_RUN_FD_IO_H
 #define KSMEND_RUN_FD_IO_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,6 +20,10 @@ namespace ksmend {
 // nothing is a failure (ENOSPC), not a reason to try again for ever.
 // Returns 0 or the errno of the failure.
 int write_all(int fd, std::string_view bytes);
+
+// read(2) and pread(2), tried again while a signal interrupts them.
+ssize_t read_some(int fd, char* into, std::size_t n);
+ssize_t read_some_at(int fd, char* into, std::size_t n, off_t offset);
 
 // A file descriptor that closes itself.
 class Fd {

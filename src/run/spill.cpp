@@ -37,8 +37,7 @@ class SpillFile final : public SpillStore {
     int error = 0;
     const std::unique_ptr<char[]> block(new char[block_size]);
     for (off_t at = 0; at < size_;) {
-      const ssize_t got = ::pread(fd_, block.get(), block_size, at);
-      if (got < 0 && errno == EINTR) continue;
+      const ssize_t got = read_some_at(fd_, block.get(), block_size, at);
       if (got <= 0) {
         error = got < 0 ? errno : EIO;
         break;

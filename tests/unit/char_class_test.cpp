@@ -35,12 +35,5 @@ TEST(CharClass, MembersAndOutsiders) {
   }
 }
 
-TEST(CharClass, HexValues) {
-  EXPECT_EQ(hex_value('0'), 0U);
-  EXPECT_EQ(hex_value('9'), 9U);
-  EXPECT_EQ(hex_value('a'), 10U);
-  EXPECT_EQ(hex_value('F'), 15U);
-}
-
 }  // namespace
 }  // namespace ksmend

@@ -32,7 +32,7 @@ TEST(Lookahead, PeekedLinesComeAgainInOrder) {
 TEST(DisplayNames, OnlyThePhrasesBeforeAngleAddresses) {
   const auto names = [](std::string_view field) {
     std::vector<std::string> out;
-    for (const Span s : display_names(field)) out.emplace_back(field.substr(s.begin, s.end - s.begin));
+    for (const TextSpan s : display_names(field)) out.emplace_back(field.substr(s.begin, s.end - s.begin));
     return out;
   };
   using V = std::vector<std::string>;

@@ -88,14 +88,6 @@ TEST(QpWord, StandsAloneAndKeepsBareEquals) {
   }
 }
 
-TEST(QpHexPairValue, Values) {
-  EXPECT_EQ(hex_pair_value('C', '7'), 0xc7U);
-  EXPECT_EQ(hex_pair_value('f', 'f'), 0xffU);
-  EXPECT_EQ(hex_pair_value('0', '0'), 0U);
-  EXPECT_EQ(hex_pair_value('G', '0'), 0U);
-  EXPECT_EQ(hex_pair_value('0', '\n'), 0U);
-}
-
 // A small encoder: every byte that is not printable ASCII, and '=', as =XX,
 // soft line breaks keeping lines at 76 bytes.
 std::string encode_qp(std::string_view data) {
