@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "classify/line_scan.h"
 #include "common/line_source.h"
 #include "nomsb/model.h"
 #include "nomsb/restorer.h"
@@ -82,6 +83,25 @@ TEST(LinePolicy, EveryPlaceALineCanStand) {
   }
 }
 
+// A part that declares ISO-2022-KR is shifted line by line as it stands,
+// 8-bit bytes and all; once shown stripped, only its lines with a shift
+// are, the rest read as stripped text. A part in another charset is what
+// it says. Which lines a reader must judge follows.
+TEST(LinePolicy, APartsCharsetDecidesItsLines) {
+  const LineContext iso = LineContext::under_mime(LineSetting::declared_body, false, true);
+  const LineContext iso_stripped = LineContext::under_mime(LineSetting::declared_body, true, true);
+  const LineContext other = LineContext::under_mime(LineSetting::other_body, true);
+  EXPECT_EQ(judge("GQ1[ \xb0\xa1\n", iso), LINE_ISO2022KR);
+  EXPECT_EQ(judge("\x0eGQ1[\x0f\n", iso_stripped), LINE_ISO2022KR);
+  EXPECT_EQ(judge("GQ1[@L :80|5H 1[@; @P>n\n", iso_stripped), LINE_NOMSB);
+  EXPECT_EQ(judge("\x0eGQ1[\x0f =?EUC-KR?B?x9Gx2w==?=\n", other), LINE_PLAIN);
+  EXPECT_EQ(which_lines_judged(iso), JudgedLines::every);
+  EXPECT_EQ(which_lines_judged(other), JudgedLines::none);
+  EXPECT_EQ(which_lines_judged(LineContext::under_mime(LineSetting::undeclared_body)), JudgedLines::with_sign);
+  EXPECT_EQ(which_lines_judged(LineContext::under_mime(LineSetting::declared_body)), JudgedLines::with_shift);
+  EXPECT_EQ(which_lines_judged(LineContext::under_mime(LineSetting::declared_body, true)), JudgedLines::every);
+}
+
 // A run of five equal bytes makes a separator line plain text under -a;
 // blanks that line up an option and its stripped description make none
 // for the model, which reads what stands beside them. The rules keep the
@@ -131,6 +151,40 @@ TEST(LinePolicy, ALineJudgedAloneIsJudgedTheSameAfterAnyLine) {
   EXPECT_FALSE(judged_alone_in_line_mode(" \r\n"));
   EXPECT_TRUE(judged_alone_in_line_mode("Thanks.\n"));
   EXPECT_TRUE(judged_alone_in_line_mode(std::string(50, 'Q')));
+}
+
+// The masks' door gives the answer the bytes' door gives wherever it
+// answers at all: every line of the table and of a stripped and an
+// English letter, in every line mode, after a plain and a Base64 line,
+// with the rules and with the model.
+TEST(LinePolicy, TheMasksJudgeAsTheBytesDo) {
+  StrippedTextModel model(NomsbModel::builtin());
+  std::string text;
+  for (const Row& r : rows) text += r.line;
+  text += "GQ1[ GQ1[ GQ1[\nQUJD\n=?EUC-KR?B?x9Gx2w==?=\nGQ1[ =?GQ1[ ?\nHello there, how are you?\n"
+          "v8C3obXIIMbtwfbH1MC7ILTZvcMgv62+7iC6uLTPIMDQwLsgvPYgvvi0wiCx28DatenAzCCwobXm\n"
+          "4)6t5H @M=:EY<G@; <3D!\n=======\nprice =3D 10\n";
+  const LineMode modes[] = {{}, {.auto_nomsb = true}, {.forced = LINE_QP}, {.forced = LINE_NOMSB},
+                            {.forced = LINE_BASE64}, {.forced = LINE_ISO2022KR}};
+  int answered = 0;
+  for (StrippedDetector* detector : {static_cast<StrippedDetector*>(&stripped_text_rules()),
+                                     static_cast<StrippedDetector*>(&model)}) {
+    for (const LineMode& mode : modes) {
+      for (const LineType previous : {LINE_PLAIN, LINE_BASE64}) {
+        const LineContext context = LineContext::in_line_mode(mode, previous);
+        scan_lines(text, [&](std::string_view line, const LineSigns& signs) {
+          if (signs.blank) return true;
+          const std::optional<LineType> by_signs = judge_line_by_signs(signs, line, context, *detector);
+          if (by_signs) {
+            ++answered;
+            EXPECT_EQ(*by_signs, judge_line(line, context, *detector)) << line;
+          }
+          return true;
+        });
+      }
+    }
+  }
+  EXPECT_GT(answered, 200);
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
