@@ -7,6 +7,7 @@
 #include "charset/iconv_handle.h"
 #include "charset/utf8.h"
 #include "common/ascii_case.h"
+#include "common/byte_scan.h"
 
 namespace ksmend {
 
@@ -15,23 +16,36 @@ namespace {
 struct Alias {
   std::string_view name;
   Charset::Kind kind;
+  bool code_page_949 = false;  // one of Microsoft's names for it
 };
 
 // Names Korean mail used, most of them for CP949 in fact: Microsoft's
 // mailers wrote its extra syllables under ks_c_5601-1987.
 constexpr std::array<Alias, 25> aliases = {{
-    {"euc-kr", Charset::cp949},         {"euckr", Charset::cp949},
-    {"x-euc-kr", Charset::cp949},       {"ks_c_5601-1987", Charset::cp949},
-    {"ks_c_5601", Charset::cp949},      {"ksc5601", Charset::cp949},
-    {"ksc_5601", Charset::cp949},       {"cp949", Charset::cp949},
-    {"uhc", Charset::cp949},            {"windows-949", Charset::cp949},
-    {"ms949", Charset::cp949},          {"iso-2022-kr", Charset::iso2022kr},
-    {"utf-8", Charset::utf8},           {"utf8", Charset::utf8},
-    {"us-ascii", Charset::us_ascii},    {"ascii", Charset::us_ascii},
-    {"iso-8859-1", Charset::latin1},    {"iso8859-1", Charset::latin1},
-    {"iso_8859-1", Charset::latin1},    {"latin1", Charset::latin1},
-    {"l1", Charset::latin1},            {"windows-1252", Charset::latin1},
-    {"cp1252", Charset::latin1},        {"x-cp1252", Charset::latin1},
+    {"euc-kr", Charset::cp949},
+    {"euckr", Charset::cp949},
+    {"x-euc-kr", Charset::cp949},
+    {"ks_c_5601-1987", Charset::cp949, true},
+    {"ks_c_5601", Charset::cp949, true},
+    {"ksc5601", Charset::cp949},
+    {"ksc_5601", Charset::cp949},
+    {"cp949", Charset::cp949, true},
+    {"uhc", Charset::cp949, true},
+    {"windows-949", Charset::cp949, true},
+    {"ms949", Charset::cp949, true},
+    {"iso-2022-kr", Charset::iso2022kr},
+    {"utf-8", Charset::utf8},
+    {"utf8", Charset::utf8},
+    {"us-ascii", Charset::us_ascii},
+    {"ascii", Charset::us_ascii},
+    {"iso-8859-1", Charset::latin1},
+    {"iso8859-1", Charset::latin1},
+    {"iso_8859-1", Charset::latin1},
+    {"latin1", Charset::latin1},
+    {"l1", Charset::latin1},
+    {"windows-1252", Charset::latin1},
+    {"cp1252", Charset::latin1},
+    {"x-cp1252", Charset::latin1},
     {"iso-8859-15", Charset::other},
 }};
 
@@ -84,9 +98,7 @@ Charset charset_of_bytes(std::string_view bytes) {
 
 bool is_code_page_949_name(std::string_view label) {
   const std::string_view bare = charset_without_language(label);
-  return std::ranges::any_of(std::array<std::string_view, 6>{"ks_c_5601-1987", "ks_c_5601", "cp949",
-                                                            "uhc", "windows-949", "ms949"},
-                             [bare](std::string_view n) { return same_name(bare, n); });
+  return std::ranges::any_of(aliases, [bare](const Alias& a) { return a.code_page_949 && same_name(bare, a.name); });
 }
 
 bool reads_as_euc_kr_hangul(std::string_view bytes, std::size_t enough) {
@@ -115,6 +127,44 @@ bool is_euc_kr(std::string_view bytes) noexcept {
     if (t < 0xa1 || t == 0xff) return false;
   }
   return true;
+}
+
+bool is_read_as_korean(Charset::Kind k) {
+  return k == Charset::none || k == Charset::us_ascii || k == Charset::cp949 || k == Charset::iso2022kr;
+}
+
+bool may_be_stripped_charset(Charset::Kind k) {
+  return k == Charset::none || k == Charset::cp949 || k == Charset::iso2022kr;
+}
+
+bool is_judged_by_bytes(Charset::Kind k) {
+  return k == Charset::latin1 || k == Charset::us_ascii || k == Charset::unknown;
+}
+
+Charset::Kind judged_charset(Charset declared, std::string_view text) {
+  switch (declared.kind) {
+    case Charset::latin1:
+      return reads_as_euc_kr_hangul(text, least_hangul_pairs) ? Charset::cp949 : Charset::latin1;
+    case Charset::us_ascii: {
+      // 8-bit bytes under US-ASCII: what they read as, Korean first.
+      if (!has_high_byte(text.data(), text.size())) return Charset::us_ascii;
+      if (reads_as_euc_kr_hangul(text, least_hangul_pairs)) return Charset::cp949;
+      const Charset::Kind k = charset_of_bytes(text).kind;
+      return k == Charset::utf8 || k == Charset::cp949 ? k : Charset::unknown;
+    }
+    case Charset::unknown: {
+      const Charset::Kind k = charset_of_bytes(text).kind;
+      return k == Charset::utf8 || k == Charset::cp949 ? k : Charset::unknown;
+    }
+    default:
+      return declared.kind;
+  }
+}
+
+std::string written_label(Charset output, Charset text, bool cp949_extras) {
+  if (output.kind == Charset::utf8 || text.kind == Charset::utf8) return "utf-8";
+  if (is_read_as_korean(text.kind)) return cp949_extras ? "cp949" : "euc-kr";
+  return std::string(text.name);
 }
 
 }  // namespace ksmend

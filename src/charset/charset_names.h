@@ -2,6 +2,7 @@
 #define KSMEND_CHARSET_CHARSET_NAMES_H
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace ksmend {
@@ -57,6 +58,33 @@ inline constexpr Charset utf8_charset{Charset::utf8, "utf-8"};
 
 // Whether CP949 bytes are plain EUC-KR: every pair within KS X 1001.
 [[nodiscard]] bool is_euc_kr(std::string_view bytes) noexcept;
+
+// The charsets whose text is read as Korean, line by line: Korean
+// (ISO-2022-KR among them), US-ASCII, or none declared.
+[[nodiscard]] bool is_read_as_korean(Charset::Kind k);
+
+// The labels of text that may have had its 8th bits stripped: Korean, or
+// none.
+[[nodiscard]] bool may_be_stripped_charset(Charset::Kind k);
+
+// The labels whose text its bytes may show to be in another charset:
+// Latin-1 and US-ASCII, which Korean mailers wrote on EUC-KR, and a label
+// that names no charset.
+[[nodiscard]] bool is_judged_by_bytes(Charset::Kind k);
+
+// What a label says the bytes of a text are, where they may say
+// otherwise: Latin-1 is EUC-KR where it reads as Hangul (at least
+// `least_hangul_pairs` syllables); 8-bit bytes under US-ASCII are EUC-KR
+// so read, else UTF-8 or CP949 where valid, else unknown; under a label
+// that names no charset, UTF-8 or CP949 where valid. Any other label is
+// what it says.
+[[nodiscard]] Charset::Kind judged_charset(Charset declared, std::string_view text);
+constexpr std::size_t least_hangul_pairs = 4;
+
+// The label that names text as it is written: "utf-8" in a UTF-8 output
+// and for UTF-8 text kept; Korean as "euc-kr", or "cp949" where it holds
+// (or may hold) CP949's extra syllables; any other charset by its own name.
+[[nodiscard]] std::string written_label(Charset output, Charset text, bool cp949_extras);
 
 }  // namespace ksmend
 

@@ -185,19 +185,6 @@ enum class JudgedLines {
 };
 [[nodiscard]] JudgedLines which_lines_judged(const LineContext& context);
 
-// The transfer encoding that the first lines of a body that declares
-// nothing show it to be in, by evidence plain text cannot give:
-// Quoted-Printable when most lines are so typed and "=XX" escapes of the
-// bytes an encoder must escape stand in them; Base64 when its lines are all
-// in the alphabet and either two or more of them have one full length (40
-// to 76 letters of both cases, a multiple of 4; the last may be shorter),
-// or the whole decodes to text of at least `least_decoded_text` bytes that
-// reads as text (words; letters of the scripts mail is written in, in
-// UTF-8 or as KS X 1001 Hangul). Else none.
-enum class BodyEncoding { none, quoted_printable, base64 };
-[[nodiscard]] BodyEncoding undeclared_body_encoding(std::span<const std::string_view> lines);
-constexpr std::size_t least_decoded_text = 18;
-
 }  // namespace ksmend
 
 #endif

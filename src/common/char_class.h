@@ -114,6 +114,20 @@ constexpr std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
+// The line end of a line: "\r\n", "\n" or nothing; a literal, which
+// outlives the line.
+constexpr std::string_view line_end_of(std::string_view line) {
+  if (line.ends_with("\r\n")) return "\r\n";
+  if (line.ends_with('\n')) return "\n";
+  return {};
+}
+
+// The line without the carriage returns and line feeds at its end.
+constexpr std::string_view without_line_end(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
 // A byte pair of which both bytes are numeric-context is a number or a
 // time, never a stripped Hangul syllable.
 constexpr bool is_numeric_context(char c) {

@@ -12,32 +12,27 @@ namespace ksmend {
 
 namespace {
 
-constexpr std::string_view lf = "\n";
-constexpr std::string_view crlf = "\r\n";
-
 constexpr std::uint8_t not_base64 = 0xff;
 
 constexpr std::array<std::uint8_t, 256> values = make_base64_values(not_base64);
 
 }  // namespace
 
-std::string_view line_end_of(std::string_view line) {
-  if (line.ends_with(crlf)) return crlf;
-  if (line.ends_with(lf)) return lf;
-  return {};
+QpBodyLine read_qp_body_line(std::string_view line) {
+  std::string_view text = line.substr(0, line.size() - line_end_of(line).size());
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  const bool soft_break = !text.empty() && text.back() == '=';
+  if (soft_break) text.remove_suffix(1);
+  return {text, soft_break};
 }
 
 bool QpBodyDecoder::add(std::string_view line, ByteSink& out) {
   out.append(held_end_);
   held_end_ = {};
-  const std::string_view end = line_end_of(line);
-  std::string_view text = line.substr(0, line.size() - end.size());
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  const bool soft_break = !text.empty() && text.back() == '=';
-  if (soft_break) text.remove_suffix(1);
-  decode_qp_text(text, {.zero_pair_is_byte = true}, out);
-  if (!soft_break) held_end_ = end == crlf ? crlf : end == lf ? lf : std::string_view{};
-  return soft_break;
+  const QpBodyLine read = read_qp_body_line(line);
+  decode_qp_text(read.text, {.zero_pair_is_byte = true}, out);
+  if (!read.soft_break) held_end_ = line_end_of(line);
+  return read.soft_break;
 }
 
 void QpBodyDecoder::finish(bool at_boundary, ByteSink& out) {

@@ -5,11 +5,18 @@
 #include <string_view>
 
 #include "common/byte_sink.h"
+#include "common/char_class.h"
 
 namespace ksmend {
 
-// The line end of a line: "\r\n", "\n" or nothing.
-[[nodiscard]] std::string_view line_end_of(std::string_view line);
+// A line of a Quoted-Printable body: its text, without the line end, the
+// blanks before it (transport padding) and a soft line break ('=' last),
+// and whether it had that break.
+struct QpBodyLine {
+  std::string_view text;
+  bool soft_break = false;
+};
+[[nodiscard]] QpBodyLine read_qp_body_line(std::string_view line);
 
 // A Quoted-Printable body (RFC 2045), a line at a time: blanks before the
 // line end are transport padding; '=' at the end is a soft line break,

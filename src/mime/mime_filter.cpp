@@ -152,21 +152,11 @@ class MimeFilter final : public StructureEvents {
       case HeaderRole::leaf:
         break;
     }
-    const std::size_t wanted = lines_to_judge(block);
-    bool whole = false;
-    const auto first_lines = wanted > 0 ? reader_.peek_body(wanted, judged_lines, judged_bytes, &whole)
-                                        : std::vector<std::string_view>{};
-    PartPlan plan =
-        plan_part(block, first_lines, output_.charset(), options_.mode.forced.has_value(), stripped_, {}, whole);
-    if (plan.wants_more_lines) {
-      // Peeking further may move the lines held: the first ones are taken
-      // again, the same lines at the start of the more.
-      const std::size_t first_count = first_lines.size();
-      const auto more = reader_.peek_body(judged_encoded_lines, judged_encoded_lines, judged_bytes, &whole);
-      if (more_lines_matter(plan, more))
-        plan = plan_part(block, std::span(more).first(std::min(first_count, more.size())),
-                         output_.charset(), options_.mode.forced.has_value(), stripped_, more, whole);
-    }
+    const PartPlan plan = plan_part(
+        block, {.output = output_.charset(), .forced = options_.mode.forced.has_value(), .detector = &stripped_},
+        [this](std::size_t most_counted, std::size_t most_lines, std::size_t most_bytes, bool& whole) {
+          return reader_.peek_body(most_counted, most_lines, most_bytes, &whole);
+        });
     const TextPart::Place place{.head = &head, .body = &body(), .mbox = mbox_};
     switch (plan.action) {
       case PartPlan::Action::copy:

@@ -2,6 +2,7 @@
 #define KSMEND_MIME_PART_PLAN_H
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,10 +59,6 @@ struct PartPlan {
   [[nodiscard]] LineContext body_context(bool decoded) const;
 };
 
-// The charsets whose lines are read as Korean, one by one: Korean
-// (ISO-2022-KR among them), US-ASCII, or none declared.
-[[nodiscard]] bool is_korean(Charset::Kind k);
-
 // How many lines of the body a plan must see: none for a part that is
 // copied or needs no judging, `judged_decoded_lines` of a transfer-encoded
 // one, else up to `judged_lines` (its charset, its transfer encoding,
@@ -74,22 +71,35 @@ constexpr std::size_t judged_bytes = std::size_t{64} << 10;
 // The encoded lines peeked to find a transfer-encoded part's first
 // `judged_lines` decoded lines, when it is judged on as many.
 constexpr std::size_t judged_encoded_lines = 128;
-// Korean labelled Latin-1 needs this many Hangul syllables to be taken for it.
-constexpr std::size_t least_hangul_pairs = 4;
 // A body is shown stripped by at least this many bytes of lines that read
 // as stripped (line ends included): four syllables and an end.
 constexpr std::size_t least_stripped_bytes = 9;
 
-// Whether lines past the first ones of a part that wants_more_lines change
-// its plan: one of those that make its first `judged_lines` decoded lines
-// may decode to an 8-bit byte, or, where the part may be stripped, is not
-// blank.
-[[nodiscard]] bool more_lines_matter(const PartPlan& plan, std::span<const std::string_view> more_lines);
+// What a part's body shows of itself: its first lines, more of them where
+// a first plan wants more lines, and whether the lines given are all the
+// body has (nothing is to come, and nothing is cut).
+struct BodyStart {
+  std::span<const std::string_view> first_lines;
+  std::span<const std::string_view> more_lines;
+  bool whole = false;
+};
 
-// The plan for a part from its header block, the first lines of its body
-// (as many as lines_to_judge asks for) and the run's options: `output` the
-// output charset, `forced` for a forced line mode. `detector` judges the
-// lines that may be stripped.
+// What the run asks of every part: the output charset, whether a line mode
+// is forced, the detector that judges the lines that may be stripped.
+struct PlanRun {
+  Charset output;
+  bool forced = false;
+  StrippedDetector* detector = nullptr;
+};
+
+// Peeks at the first lines of a body without taking them: up to
+// `most_lines` lines, at most `most_counted` of them not blank and
+// `most_bytes` in all; `whole` says that they are all the body has.
+using PeekBody = std::function<std::vector<std::string_view>(
+    std::size_t most_counted, std::size_t most_lines, std::size_t most_bytes, bool& whole)>;
+
+// The plan for a part from its header block and the first lines of its
+// body, as many as lines_to_judge asks for.
 //
 // A transfer-encoded part is judged by its first `judged_decoded_lines`
 // lines, decoded. Where those hold no 8-bit byte and its label is Latin-1
@@ -97,23 +107,17 @@ constexpr std::size_t least_stripped_bytes = 9;
 // US-ASCII label Korean that comes later is read as Korean all the same),
 // or is Korean or none and they are not stripped, the plan
 // `wants_more_lines`: where more_lines_matter for up to
-// `judged_encoded_lines` of the body's lines (first_lines among them), it
-// is made again with them as `more_lines`, and is then judged by its
-// first `judged_lines` decoded lines, as its output, 8-bit text now, is
-// judged when it is read again: Korean that comes later under such a
-// label is converted on the first run, not garbled as Latin-1 or left to
-// the second, and stripped text after a forwarded header is restored on
-// the first run, as it would be on the second.
+// `judged_encoded_lines` of the body's lines, it is made again with them,
+// and is then judged by its first `judged_lines` decoded lines, as its
+// output, 8-bit text now, is judged when it is read again: Korean that
+// comes later under such a label is converted on the first run, not
+// garbled as Latin-1 or left to the second, and stripped text after a
+// forwarded header is restored on the first run, as it would be on the
+// second.
 //
 // Decoded lines that may go on are judged without a character cut at
-// their end (the rest of it is yet to come); `whole_body` says that the
-// lines given (more_lines, where given) are all the body has, so that
-// nothing is to come and nothing is cut.
-[[nodiscard]] PartPlan plan_part(const HeaderBlock& block,
-                                 std::span<const std::string_view> first_lines, Charset output,
-                                 bool forced, StrippedDetector& detector,
-                                 std::span<const std::string_view> more_lines = {},
-                                 bool whole_body = false);
+// their end (the rest of it is yet to come), unless the body is whole.
+[[nodiscard]] PartPlan plan_part(const HeaderBlock& block, const PlanRun& run, const PeekBody& peek);
 
 }  // namespace ksmend
 

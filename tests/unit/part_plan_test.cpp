@@ -332,9 +332,11 @@ TEST_P(PartPlans, Table) {
   const Charset output = c.utf8 ? utf8_charset : cp949_charset;
   // The body's lines are its first lines and, where the plan wants more,
   // those too.
-  PartPlan plan = plan_part(block, body, output, c.forced, model, {}, c.whole);
-  if (plan.wants_more_lines && more_lines_matter(plan, body))
-    plan = plan_part(block, body, output, c.forced, model, body, c.whole);
+  const PartPlan plan = plan_part(block, {.output = output, .forced = c.forced, .detector = &model},
+                                  [&](std::size_t, std::size_t, std::size_t, bool& whole) {
+                                    whole = c.whole;
+                                    return body;
+                                  });
   EXPECT_EQ(plan.action, c.action);
   if (plan.action == Action::copy) return;
   EXPECT_EQ(plan.encoding, c.encoding);
