@@ -19,6 +19,7 @@
 #include "run/options.h"
 #include "run/parallel.h"
 #include "run/stages.h"
+#include "reference/memory_bytes.h"
 
 namespace {
 

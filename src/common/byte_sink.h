@@ -2,6 +2,7 @@
 #define KSMEND_COMMON_BYTE_SINK_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -15,6 +16,18 @@ class ByteDrain {
   // Takes the bytes; false when they could not be written. After the first
   // failure the sink drops further output and reports failed().
   virtual bool drain(std::string_view bytes) = 0;
+};
+
+// Where a conversion's output goes, as its one routine sees it: a file
+// descriptor, a Maildir message that must know its size, a report beside
+// the mail. It takes each block, and tells how much it wrote and why it
+// stopped.
+class OutputDrain : public ByteDrain {
+ public:
+  // errno of the first failure, or 0; after one it takes nothing more.
+  [[nodiscard]] virtual int error() const = 0;
+  // Bytes written so far.
+  [[nodiscard]] virtual std::uint64_t written() const = 0;
 };
 
 // Collects the decoders' output in one block. Without a drain it keeps every

@@ -1,8 +1,10 @@
 #ifndef KSMEND_COMMON_EVENTS_H
 #define KSMEND_COMMON_EVENTS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ksmend {
@@ -44,6 +46,24 @@ class KeptEvents final : public FilterEvents {
 
  private:
   std::vector<Warning> warnings_;
+};
+
+// The warnings about one input, each with the place it was met: the first
+// hundred kept, the rest counted.
+class PlacedWarnings final : public FilterEvents {
+ public:
+  static constexpr std::size_t kept_at_most = 100;
+  void warning(const Warning& w) override {
+    if (kept_.size() < kept_at_most) kept_.push_back(w);
+    ++count_;
+  }
+  [[nodiscard]] const std::vector<Warning>& kept() const { return kept_; }
+  [[nodiscard]] std::vector<Warning> take_kept() { return std::move(kept_); }
+  [[nodiscard]] std::uint64_t count() const { return count_; }
+
+ private:
+  std::vector<Warning> kept_;
+  std::uint64_t count_ = 0;
 };
 
 }  // namespace ksmend

@@ -9,8 +9,6 @@ namespace ksmend {
 
 namespace {
 
-constexpr std::size_t kept_warnings = 100;
-
 std::string_view what(Warning::Kind kind) {
   switch (kind) {
     case Warning::Kind::cut_multipart:
@@ -40,11 +38,6 @@ void row(std::string& out, std::string_view label, std::uint64_t value, std::siz
 }
 
 }  // namespace
-
-void PlacedWarnings::warning(const Warning& w) {
-  if (kept_.size() < kept_warnings) kept_.push_back(w);
-  ++count_;
-}
 
 std::string warning_lines(std::string_view input, const std::vector<Warning>& kept,
                           std::uint64_t count, bool utf8) {

@@ -11,19 +11,6 @@
 
 namespace ksmend {
 
-// The warnings about one input, each with the place it was met: the first
-// hundred kept, the rest counted.
-class PlacedWarnings final : public FilterEvents {
- public:
-  void warning(const Warning& w) override;
-  [[nodiscard]] const std::vector<Warning>& kept() const { return kept_; }
-  [[nodiscard]] std::uint64_t count() const { return count_; }
-
- private:
-  std::vector<Warning> kept_;
-  std::uint64_t count_ = 0;
-};
-
 // The lines that say an input's warnings: "NAME: message N ("Subject"):
 // what", the Subject shown in UTF-8 (`utf8` says the output charset was;
 // else it was KSC-5601), then how many more there were.

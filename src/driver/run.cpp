@@ -240,12 +240,13 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
                        .jobs = threads_for(o, input, regular, limits),
                        .mime = o.mime,
                        .limits = limits,
-                       .on_read = [&](std::size_t n) {
-                         bytes_done += n;
-                         if (display) display->update(bytes_done);
-                       },
                        .events = &warnings};
-  const ConvertResult result = convert_stream(input, output, job);
+  FdBytes bytes(input, [&](std::size_t n) {
+    bytes_done += n;
+    if (display) display->update(bytes_done);
+  });
+  FdWriter writer(output);
+  const ConvertResult result = convert_stream(bytes, writer, job);
   if (display) display->finish(bytes_done);
 
   Verdict verdict = Verdict::success;

@@ -20,13 +20,6 @@ constexpr std::size_t block_size = std::size_t{1} << 20;
 constexpr std::size_t read_past_chunk = std::size_t{16} << 10;
 }  // namespace
 
-std::size_t MemoryBytes::read(char* into, std::size_t n) {
-  const std::size_t count = std::min({n, rest_.size(), piece_});
-  if (count > 0) std::memcpy(into, rest_.data(), count);
-  rest_.remove_prefix(count);
-  return count;
-}
-
 ChunkReader::ChunkReader(ByteSource& input, ChunkLimits limits)
     : input_(input),
       chunk_size_(std::max<std::size_t>(limits.chunk_size, 1)),

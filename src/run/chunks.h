@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/byte_buffer.h"
+#include "common/byte_source.h"
 
 namespace ksmend {
 
@@ -36,29 +37,6 @@ struct ChunkLimits {
   std::size_t chunk_size = std::size_t{256} << 10;
   std::size_t largest = std::size_t{1} << 20;
   ChunkCut cut;
-};
-
-// Bytes of the input, in whatever pieces come.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Reads up to n bytes; 0 at the end of the input or after a failure.
-  virtual std::size_t read(char* into, std::size_t n) = 0;
-  // errno of the read that failed, or 0.
-  [[nodiscard]] virtual int error() const { return 0; }
-};
-
-// Bytes of a text in memory, at most `piece` bytes a read (as a pipe may
-// give them).
-class MemoryBytes final : public ByteSource {
- public:
-  explicit MemoryBytes(std::string_view text, std::size_t piece = std::string_view::npos)
-      : rest_(text), piece_(piece == 0 ? 1 : piece) {}
-  std::size_t read(char* into, std::size_t n) override;
-
- private:
-  std::string_view rest_;
-  std::size_t piece_;
 };
 
 // Cuts the input into chunks at the cuts its ChunkCut allows, so that the

@@ -27,55 +27,25 @@ constexpr std::size_t block_size = std::size_t{128} << 10;
 
 // Every byte as it is, block by block: a file that is not mail may hold
 // no line end at all.
-void copy_bytes(int in_fd, ByteDrain& writer, const ConvertJob& job, ConvertResult& result) {
+void copy_bytes(ByteSource& input, ByteDrain& output, ConvertResult& result) {
   const std::unique_ptr<char[]> block(new char[block_size]);
-  for (;;) {
-    const ssize_t got = read_some(in_fd, block.get(), block_size);
-    if (got < 0) result.read_error = errno;
-    if (got <= 0) return;
-    const auto n = static_cast<std::size_t>(got);
-    if (job.on_read) job.on_read(n);
+  for (std::size_t n = 0; (n = input.read(block.get(), block_size)) > 0;) {
     result.stats.bytes_read += n;
-    if (!writer.drain({block.get(), n})) return;
+    if (!output.drain({block.get(), n})) return;
   }
 }
 
-// Counts the LFs without a CR before them on their way out: what a
-// Maildir name's size with CR LF line ends adds.
-class LineFeedCount final : public ByteDrain {
- public:
-  explicit LineFeedCount(ByteDrain& out) : out_(out) {}
-  bool drain(std::string_view bytes) override {
-    char before = last_;
-    for (std::size_t at = 0; (at = bytes.find('\n', at)) != std::string_view::npos; ++at) {
-      if ((at == 0 ? before : bytes[at - 1]) != '\r') ++bare_;
-    }
-    if (!bytes.empty()) last_ = bytes.back();
-    return out_.drain(bytes);
-  }
-  [[nodiscard]] std::uint64_t bare() const { return bare_; }
-
- private:
-  ByteDrain& out_;
-  char last_ = 0;
-  std::uint64_t bare_ = 0;
-};
-
-void convert(int in_fd, int out_fd, const ConvertJob& job, ConvertResult& result) {
-  FdWriter fd_writer(out_fd);
-  LineFeedCount counted(fd_writer);
-  ByteDrain& writer = job.count_line_feeds ? static_cast<ByteDrain&>(counted) : fd_writer;
+void convert(ByteSource& bytes, OutputDrain& output, const ConvertJob& job, ConvertResult& result) {
   if (job.copy) {
-    copy_bytes(in_fd, writer, job, result);
+    copy_bytes(bytes, output, result);
   } else {
-    FdBytes bytes(in_fd, job.on_read);
     CrLineEnds input(bytes);
     // A folder with CR line ends is read line by line at each CR; the line
     // modes write it back with CR, --mime with LF, as readers now need.
     result.cr_line_ends = input.cr_alone();
-    CrOutput cr_output(writer);
+    CrOutput cr_output(output);
     ByteDrain& drain = result.cr_line_ends && !job.mime ? static_cast<ByteDrain&>(cr_output)
-                                                        : static_cast<ByteDrain&>(writer);
+                                                        : static_cast<ByteDrain&>(output);
     ByteSink sink(drain, block_size);
     if (job.jobs > 1) {
       result.stats = filter_in_chunks(input, job.jobs, *job.make_setup, sink, job.limits, job.events);
@@ -85,27 +55,25 @@ void convert(int in_fd, int out_fd, const ConvertJob& job, ConvertResult& result
       if (job.setup == nullptr) made = (*job.make_setup)();
       result.stats = filter_all(reader, job.setup != nullptr ? *job.setup : *made, sink, job.events);
     }
-    result.read_error = input.error();
     sink.flush();
   }
-  result.write_error = fd_writer.error();
-  // Output set aside that could not be read back is output lost.
-  if (result.write_error == 0 && result.stats.lost_held_bytes > 0) result.write_error = EIO;
-  result.written = fd_writer.written();
-  result.bare_line_feeds = counted.bare();
+  result.read_error = bytes.error();
 }
-
 
 }  // namespace
 
-ConvertResult convert_stream(int in_fd, int out_fd, const ConvertJob& job) {
+ConvertResult convert_stream(ByteSource& input, OutputDrain& output, const ConvertJob& job) {
   ConvertResult result;
   try {
-    convert(in_fd, out_fd, job, result);
+    convert(input, output, job, result);
   } catch (const std::bad_alloc&) {
     // This input ends here; a tree goes on with the next.
     result.stats.out_of_memory = 1;
   }
+  result.write_error = output.error();
+  // Output set aside that could not be read back is output lost.
+  if (result.write_error == 0 && result.stats.lost_held_bytes > 0) result.write_error = EIO;
+  result.written = output.written();
   // Input that could not be filtered for want of memory is input not read.
   if (result.read_error == 0 && result.stats.out_of_memory > 0) result.read_error = ENOMEM;
   return result;

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "common/byte_sink.h"
+#include "common/byte_source.h"
 #include "common/stats.h"
 #include "run/chunks.h"
 #include "run/options.h"
@@ -32,11 +34,7 @@ struct ConvertJob {
   unsigned jobs = 1;  // more than 1: cut into chunks at message boundaries
   bool copy = false;  // every byte as it is (a file that is not mail)
   bool mime = false;  // read as mail messages (--mime)
-  bool count_line_feeds = false;  // count the output's LFs without a CR
   ChunkLimits limits;
-  // Hears how many bytes each read brought (progress); called on the
-  // reading thread.
-  std::function<void(std::size_t)> on_read;
   // Hears what the filter tells (warnings with their places), in order.
   FilterEvents* events = nullptr;
 };
@@ -47,13 +45,13 @@ struct ConvertResult {
   int write_error = 0;  // errno of the write that failed, or 0
   std::uint64_t written = 0;
   bool cr_line_ends = false;  // the input's line ends were CR alone
-  std::uint64_t bare_line_feeds = 0;  // LFs written without a CR before, when counted
 };
 
-// Converts everything `in_fd` holds onto `out_fd`, flushed; closes
-// neither. The one conversion routine of a single file, a stream and each
-// file of a tree. Stops at the first failed write.
-ConvertResult convert_stream(int in_fd, int out_fd, const ConvertJob& job);
+// Converts everything `input` holds into `output`, flushed. The one
+// conversion routine of a single file, a stream and each file of a tree;
+// a new kind of output is a drain of its own. Stops at the first failed
+// write.
+ConvertResult convert_stream(ByteSource& input, OutputDrain& output, const ConvertJob& job);
 
 // Where the options let an input be cut for threads.
 [[nodiscard]] ChunkCut chunk_cut_for(const Options& o);

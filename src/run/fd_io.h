@@ -12,7 +12,7 @@
 
 #include "common/byte_sink.h"
 #include "common/line_source.h"
-#include "run/chunks.h"
+#include "common/byte_source.h"
 
 namespace ksmend {
 
@@ -110,7 +110,7 @@ class LineReader final : public LineSource {
 // The far end of the output sink: writes each block to a file descriptor
 // with write(2), keeps the first failure and, once failed, writes nothing
 // more.
-class FdWriter final : public ByteDrain {
+class FdWriter final : public OutputDrain {
  public:
   explicit FdWriter(int fd) : fd_(fd) {}
   bool drain(std::string_view bytes) override {
@@ -120,12 +120,8 @@ class FdWriter final : public ByteDrain {
     }
     return error_ == 0;
   }
-  [[nodiscard]] int error() const { return error_; }
-  void set_error(int e) {
-    if (error_ == 0) error_ = e;
-  }
-  // Bytes written so far.
-  [[nodiscard]] std::uint64_t written() const { return written_; }
+  [[nodiscard]] int error() const override { return error_; }
+  [[nodiscard]] std::uint64_t written() const override { return written_; }
 
  private:
   int fd_;

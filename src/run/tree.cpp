@@ -112,6 +112,29 @@ bool is_server_index(std::string_view name) {
          name == "courierimapuiddb";
 }
 
+// A Maildir message on its way to its file: counts the LFs written
+// without a CR before them, which its size with CR LF line ends (",W=" in
+// its name) adds to the bytes.
+class MaildirSizes final : public OutputDrain {
+ public:
+  explicit MaildirSizes(OutputDrain& out) : out_(out) {}
+  bool drain(std::string_view bytes) override {
+    const char before = last_;
+    for (std::size_t at = 0; (at = bytes.find('\n', at)) != std::string_view::npos; ++at)
+      if ((at == 0 ? before : bytes[at - 1]) != '\r') ++bare_;
+    if (!bytes.empty()) last_ = bytes.back();
+    return out_.drain(bytes);
+  }
+  [[nodiscard]] int error() const override { return out_.error(); }
+  [[nodiscard]] std::uint64_t written() const override { return out_.written(); }
+  [[nodiscard]] std::uint64_t bare_line_feeds() const { return bare_; }
+
+ private:
+  OutputDrain& out_;
+  char last_ = 0;
+  std::uint64_t bare_ = 0;
+};
+
 // A Maildir message's name with the sizes it gives (",S=" the file's,
 // ",W=" with CR LF line ends, as Dovecot and Courier write them) made
 // those of the new file; the rest, flags after ":2," among it, as it was.
@@ -519,19 +542,14 @@ void TreeRun::place(const FileJob& job, const FilterSetup& setup) {
   convert.setup = &setup;
   convert.copy = copy;
   convert.mime = options_.mime;
-  convert.count_line_feeds = maildir;
-  convert.on_read = [this](std::size_t n) { done_.fetch_add(n, std::memory_order_relaxed); };
   // A file's warnings are said under its name.
-  class Warnings final : public FilterEvents {
-   public:
-    void warning(const Warning& w) override {
-      if (kept.size() < 100) kept.push_back(w);
-    }
-    std::vector<Warning> kept;
-  } warned;
+  PlacedWarnings warned;
   convert.events = &warned;
-  const ConvertResult result = convert_stream(in.get(), out.fd(), convert);
-  std::vector<Warning> warnings = std::move(warned.kept);
+  FdBytes input(in.get(), [this](std::size_t n) { done_.fetch_add(n, std::memory_order_relaxed); });
+  FdWriter file(out.fd());
+  MaildirSizes sizes(file);
+  const ConvertResult result = convert_stream(input, maildir ? static_cast<OutputDrain&>(sizes) : file, convert);
+  std::vector<Warning> warnings = warned.take_kept();
   if (result.read_error != 0) {
     fail(path, source_path(path), result.read_error);
     return;
@@ -552,7 +570,7 @@ void TreeRun::place(const FileJob& job, const FilterSetup& setup) {
     // A name that gives the message's size gives the new one, which the
     // server checks the file against.
     const std::string renamed =
-        with_maildir_sizes(job.name, result.written, result.written + result.bare_line_feeds);
+        with_maildir_sizes(job.name, result.written, result.written + sizes.bare_line_feeds());
     if (renamed != job.name) out.rename_to(renamed);
   }
   if (const int e = out.commit(metadata_of(source.st)); e != 0) {

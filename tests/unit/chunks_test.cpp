@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "charset/cp949.h"
+#include "reference/memory_bytes.h"
 #include "run/convert.h"
 #include "run/fd_io.h"
 #include "run/parallel.h"
