@@ -125,11 +125,7 @@ std::string HeaderWriter::with_names(std::string_view field_text, std::string_vi
       const DecodedWord d = word_in_charset(value.charset, word_.view(), shifted_);
       scratch_.clear();
       if (!output_.convert(d.bytes, d.charset, scratch_)) break;  // no form in the output
-      // The name of the bytes written: UTF-8, or EUC-KR where CP949's
-      // extra syllables are not among them.
-      const std::string_view charset = output_.charset().kind == Charset::utf8 ? "utf-8"
-                                       : is_euc_kr(scratch_.view())            ? "euc-kr"
-                                                                               : "cp949";
+      const std::string charset = written_label(output_.charset(), cp949_charset, !is_euc_kr(scratch_.view()));
       std::string parameter(base);
       parameter.append("*=").append(charset).append("''");
       append_percent_encoded(parameter, scratch_.view());

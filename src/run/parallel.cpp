@@ -67,189 +67,242 @@ class OutsizeLines final : public LineSource {
   ChunkReader& rest_;
 };
 
-}  // namespace
+// The threads of one input and the chunks in their hands: chunks read in
+// order on this thread, filtered on any, written in order. The reading
+// thread filters too, whenever the chunks in hand wait for a thread: so
+// the workers are one fewer than the threads asked for, and no more
+// threads run than there are cores for them. A worker is started only
+// when chunks wait that neither an idle worker nor this thread could
+// take: a short input starts none.
+class ChunkPool {
+ public:
+  ChunkPool(unsigned jobs, const MakeSetup& make_setup, ByteSink& out, const ChunkLimits& limits,
+            FilterEvents* events)
+      : jobs_(jobs),
+        make_setup_(make_setup),
+        out_(out),
+        events_(events),
+        chunk_size_(limits.chunk_size),
+        budget_(std::size_t{jobs} * (2 * limits.chunk_size + limits.largest)),
+        kept_size_(limits.chunk_size + (std::size_t{64} << 10)),
+        own_(make_setup()) {}
+  ChunkPool(const ChunkPool&) = delete;
+  ChunkPool& operator=(const ChunkPool&) = delete;
+  // However the run ends, no worker is left running.
+  ~ChunkPool() { close(); }
 
-FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& make_setup,
-                             ByteSink& out, ChunkLimits limits, FilterEvents* events) {
-  const std::size_t chunk_size = limits.chunk_size;
-  const std::size_t largest = limits.largest;
-#ifdef __GLIBC__
-  // Chunks and their outputs are megabytes each, and come and go all the
-  // time: kept in the heap rather than mapped and unmapped afresh, their
-  // pages are not faulted in again for every chunk.
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<std::size_t>(4 * largest, 1U << 30)));
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<std::size_t>(8 * largest, 1U << 30)));
-#endif
-  std::mutex mutex;
-  // Each event wakes only the thread that waits for it: a new chunk one
-  // worker, a chunk done the reading thread. Waking every thread for every
-  // event cost more than the filtering itself where there are many cores.
-  std::condition_variable work_ready;
-  std::condition_variable job_done;
-  std::deque<std::unique_ptr<Job>> in_order;  // read, not yet written
-  std::deque<Job*> to_do;
-  bool closing = false;
-  std::size_t held = 0;  // input bytes of the jobs in in_order
+  FilterStats run(ByteSource& input, const ChunkLimits& limits);
+
+ private:
+  void work();
+  // Until `ready` holds: filters the chunk that has waited longest for a
+  // thread, or, when every chunk in hand has one, waits for one to be done.
+  template <class Ready>
+  void help_until(std::unique_lock<std::mutex>& lock, const Ready& ready);
+  // Writes the jobs at the front that are done; with `all`, sees every
+  // job done first.
+  void write_done(bool all);
+  // A stretch too large for a chunk goes through this thread, after
+  // everything before it.
+  void filter_outsize(const ByteBuffer& start, ChunkReader& reader);
+  // The chunk's bytes go to a job, and the job's old buffer becomes the
+  // next chunk's.
+  void hand_out(ByteBuffer& chunk);
+  void close();
+
+  const unsigned jobs_;
+  const MakeSetup& make_setup_;
+  ByteSink& out_;
+  FilterEvents* events_;
+  const std::size_t chunk_size_;
   // Bytes in hand: two usual chunks a thread, and room for each thread to
   // hold one of the largest (a message of a few megabytes under --mime),
   // so that a folder of large messages keeps every thread busy.
-  const std::size_t budget = std::size_t{jobs} * (2 * chunk_size + largest);
+  const std::size_t budget_;
   // A usual chunk, with room for the line that ends past its size.
-  const std::size_t kept_size = chunk_size + (std::size_t{64} << 10);
+  const std::size_t kept_size_;
 
-  // The reading thread filters too, whenever the chunks in hand wait for
-  // a thread: so the workers are one fewer than the threads asked for,
-  // and no more threads run than there are cores for them. A worker is
-  // started only when chunks wait that neither an idle worker nor this
-  // thread could take: a short input starts none.
-  std::vector<std::thread> workers;
-  std::size_t idle = 0;  // workers waiting for a chunk
-  bool may_start = true;
-  const auto filter_job = filter_chunk;
-  const auto worker = [&] {
-    // Each worker makes its own setup, beside the others.
-    const std::unique_ptr<FilterSetup> setup = make_setup();
-    for (;;) {
-      Job* job = nullptr;
-      {
-        std::unique_lock lock(mutex);
-        ++idle;
-        work_ready.wait(lock, [&] { return closing || !to_do.empty(); });
-        --idle;
-        if (to_do.empty()) return;
-        job = to_do.front();
-        to_do.pop_front();
-      }
-      filter_job(*job, *setup);
-      {
-        const std::lock_guard lock(mutex);
-        job->done = true;
-      }
-      job_done.notify_one();
-    }
-  };
-
-  const std::unique_ptr<FilterSetup> own = make_setup();  // this thread's
-  // Until `ready` holds: filters the chunk that has waited longest for a
-  // thread, or, when every chunk in hand has one, waits for one to be done.
-  const auto help_until = [&](std::unique_lock<std::mutex>& lock, const auto& ready) {
-    while (!ready()) {
-      if (to_do.empty()) {
-        job_done.wait(lock);
-        continue;
-      }
-      Job* job = to_do.front();
-      to_do.pop_front();
-      lock.unlock();
-      filter_job(*job, *own);
-      lock.lock();
-      job->done = true;
-    }
-  };
-
-  FilterStats total;
+  std::mutex mutex_;
+  // Each event wakes only the thread that waits for it: a new chunk one
+  // worker, a chunk done the reading thread. Waking every thread for every
+  // event cost more than the filtering itself where there are many cores.
+  std::condition_variable work_ready_;
+  std::condition_variable job_done_;
+  std::deque<std::unique_ptr<Job>> in_order_;  // read, not yet written
+  std::deque<Job*> to_do_;
+  bool closing_ = false;
+  std::size_t held_ = 0;  // input bytes of the jobs in in_order_
+  std::vector<std::thread> workers_;
+  std::size_t idle_ = 0;  // workers waiting for a chunk
+  bool may_start_ = true;
+  const std::unique_ptr<FilterSetup> own_;  // this thread's
+  FilterStats total_;
   // Jobs written are used again: their buffers keep their size, so that
   // no chunk is grown or faulted in afresh.
-  std::vector<std::unique_ptr<Job>> spare;
-  // Writes the jobs at the front that are done; with `all`, sees every
-  // job done first.
-  const auto write_done = [&](bool all) {
-    for (;;) {
-      std::unique_ptr<Job> job;
-      {
-        std::unique_lock lock(mutex);
-        if (in_order.empty()) return;
-        if (all)
-          help_until(lock, [&] { return in_order.front()->done; });
-        else if (!in_order.front()->done)
-          return;
-        job = std::move(in_order.front());
-        in_order.pop_front();
-      }
-      // After a chunk that failed, nothing more is written: the output
-      // would have a hole.
-      if (total.out_of_memory == 0) out.append(job->output.view());
-      if (events != nullptr) job->events.replay(*events, total.messages);
-      total += job->stats;
-      held -= job->input.size();
-      // A large message's buffers go; the usual sizes are kept for reuse.
-      if (job->input.capacity() > 2 * kept_size || job->output.capacity() > 4 * kept_size) continue;
-      job->output.clear();
-      job->done = false;
-      spare.push_back(std::move(job));
-    }
-  };
+  std::vector<std::unique_ptr<Job>> spare_;
+};
 
+void ChunkPool::work() {
+  // Each worker makes its own setup, beside the others.
+  const std::unique_ptr<FilterSetup> setup = make_setup_();
+  for (;;) {
+    Job* job = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      ++idle_;
+      work_ready_.wait(lock, [&] { return closing_ || !to_do_.empty(); });
+      --idle_;
+      if (to_do_.empty()) return;
+      job = to_do_.front();
+      to_do_.pop_front();
+    }
+    filter_chunk(*job, *setup);
+    {
+      const std::lock_guard lock(mutex_);
+      job->done = true;
+    }
+    job_done_.notify_one();
+  }
+}
+
+template <class Ready>
+void ChunkPool::help_until(std::unique_lock<std::mutex>& lock, const Ready& ready) {
+  while (!ready()) {
+    if (to_do_.empty()) {
+      job_done_.wait(lock);
+      continue;
+    }
+    Job* job = to_do_.front();
+    to_do_.pop_front();
+    lock.unlock();
+    filter_chunk(*job, *own_);
+    lock.lock();
+    job->done = true;
+  }
+}
+
+void ChunkPool::write_done(bool all) {
+  for (;;) {
+    std::unique_ptr<Job> job;
+    {
+      std::unique_lock lock(mutex_);
+      if (in_order_.empty()) return;
+      if (all)
+        help_until(lock, [&] { return in_order_.front()->done; });
+      else if (!in_order_.front()->done)
+        return;
+      job = std::move(in_order_.front());
+      in_order_.pop_front();
+    }
+    // After a chunk that failed, nothing more is written: the output
+    // would have a hole.
+    if (total_.out_of_memory == 0) out_.append(job->output.view());
+    if (events_ != nullptr) job->events.replay(*events_, total_.messages);
+    total_ += job->stats;
+    held_ -= job->input.size();
+    // A large message's buffers go; the usual sizes are kept for reuse.
+    if (job->input.capacity() > 2 * kept_size_ || job->output.capacity() > 4 * kept_size_) continue;
+    job->output.clear();
+    job->done = false;
+    spare_.push_back(std::move(job));
+  }
+}
+
+void ChunkPool::filter_outsize(const ByteBuffer& start, ChunkReader& reader) {
+  write_done(true);
+  OutsizeLines outsize(start.view(), reader);
+  KeptEvents kept;
+  const FilterStats done = filter_all(outsize, *own_, out_, &kept);
+  if (events_ != nullptr) kept.replay(*events_, total_.messages);
+  total_ += done;
+}
+
+void ChunkPool::hand_out(ByteBuffer& chunk) {
+  std::unique_ptr<Job> job;
+  if (spare_.empty()) {
+    job = std::make_unique<Job>();
+    // Room for a usual chunk's output at once: grown by doubling, it
+    // would touch twice the pages.
+    (void)job->output.reserve(kept_size_);
+  } else {
+    job = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  job->input.swap(chunk);
+  if (chunk.capacity() < chunk_size_) chunk.reserve(kept_size_);
+  bool start_worker = false;
+  {
+    const std::lock_guard lock(mutex_);
+    held_ += job->input.size();
+    to_do_.push_back(job.get());
+    in_order_.push_back(std::move(job));
+    start_worker = to_do_.size() > idle_ + 1 && workers_.size() + 1 < jobs_;
+  }
+  if (start_worker && may_start_) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // No thread to be had (a limit on processes): this one goes on
+      // with those there are.
+      may_start_ = false;
+    }
+  }
+  work_ready_.notify_one();
+}
+
+FilterStats ChunkPool::run(ByteSource& input, const ChunkLimits& limits) {
   ChunkReader reader(input, limits);
   ByteBuffer chunk;
-  chunk.reserve(kept_size);
+  chunk.reserve(kept_size_);
   for (;;) {
     write_done(false);
-    if (out.failed() || total.out_of_memory > 0) break;
+    if (out_.failed() || total_.out_of_memory > 0) break;
     {
       // No more chunks in hand than the threads can use, and no more bytes
       // than the budget.
-      std::unique_lock lock(mutex);
+      std::unique_lock lock(mutex_);
       help_until(lock, [&] {
-        return in_order.empty() || (in_order.size() < 2 * std::size_t{jobs} && held < budget) ||
-               in_order.front()->done;
+        return in_order_.empty() || (in_order_.size() < 2 * std::size_t{jobs_} && held_ < budget_) ||
+               in_order_.front()->done;
       });
     }
     write_done(false);
     const ChunkReader::Kind kind = reader.next(chunk);
     if (kind == ChunkReader::Kind::end) break;
-    if (kind == ChunkReader::Kind::outsize) {
-      // Everything before it is written first, then it goes through here.
-      write_done(true);
-      OutsizeLines outsize(chunk.view(), reader);
-      KeptEvents kept;
-      const FilterStats done = filter_all(outsize, *own, out, &kept);
-      if (events != nullptr) kept.replay(*events, total.messages);
-      total += done;
-      continue;
-    }
-    std::unique_ptr<Job> job;
-    if (spare.empty()) {
-      job = std::make_unique<Job>();
-      // Room for a usual chunk's output at once: grown by doubling, it
-      // would touch twice the pages.
-      (void)job->output.reserve(kept_size);
-    } else {
-      job = std::move(spare.back());
-      spare.pop_back();
-    }
-    // The chunk's bytes go to the job, and the job's old buffer becomes
-    // the next chunk's.
-    job->input.swap(chunk);
-    if (chunk.capacity() < chunk_size) chunk.reserve(kept_size);
-    bool start_worker = false;
-    {
-      const std::lock_guard lock(mutex);
-      held += job->input.size();
-      to_do.push_back(job.get());
-      in_order.push_back(std::move(job));
-      start_worker = to_do.size() > idle + 1 && workers.size() + 1 < jobs;
-    }
-    if (start_worker && may_start) {
-      try {
-        workers.emplace_back(worker);
-      } catch (const std::system_error&) {
-        // No thread to be had (a limit on processes): this one goes on
-        // with those there are.
-        may_start = false;
-      }
-    }
-    work_ready.notify_one();
+    if (kind == ChunkReader::Kind::outsize)
+      filter_outsize(chunk, reader);
+    else
+      hand_out(chunk);
   }
   write_done(true);
+  close();
+  return total_;
+}
+
+void ChunkPool::close() {
   {
-    const std::lock_guard lock(mutex);
-    closing = true;
-    to_do.clear();
+    const std::lock_guard lock(mutex_);
+    closing_ = true;
+    to_do_.clear();
   }
-  work_ready.notify_all();
-  for (std::thread& t : workers) t.join();
-  return total;
+  work_ready_.notify_all();
+  for (std::thread& t : workers_) t.join();
+  workers_.clear();
+}
+
+}  // namespace
+
+FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& make_setup,
+                             ByteSink& out, ChunkLimits limits, FilterEvents* events) {
+#ifdef __GLIBC__
+  // Chunks and their outputs are megabytes each, and come and go all the
+  // time: kept in the heap rather than mapped and unmapped afresh, their
+  // pages are not faulted in again for every chunk.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<std::size_t>(4 * limits.largest, 1U << 30)));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<std::size_t>(8 * limits.largest, 1U << 30)));
+#endif
+  ChunkPool pool(jobs, make_setup, out, limits, events);
+  return pool.run(input, limits);
 }
 
 }  // namespace ksmend
