@@ -54,151 +54,168 @@ std::optional<NomsbModel> NomsbModel::parse(std::span<const std::uint8_t> table)
                                gap_block + glued_block;
   if (table.size() != expected) return std::nullopt;
   const std::uint8_t* q = table.data() + header_size;
-  const std::uint8_t* unigram = q + padded(version_length);
-  const std::uint8_t* backoff = unigram + vocab;
-  const std::uint8_t* keys = unigram + padded(std::size_t{vocab} * (1 + classes));
-  const std::uint8_t* costs = keys + 4 * file_slots;
-  const std::uint8_t* gaps = costs + file_slots;
-  const std::uint8_t* glued = gaps + gap_block;
+  Table t;
+  t.file_slots = static_cast<std::uint32_t>(file_slots);
+  t.unigram = q + padded(version_length);
+  t.backoff = t.unigram + vocab;
+  t.keys = t.unigram + padded(std::size_t{vocab} * (1 + classes));
+  t.costs = t.keys + 4 * file_slots;
+  t.gaps = t.costs + file_slots;
+  t.glued = t.gaps + gap_block;
 
   NomsbModel m;
   m.version_ = std::string_view(reinterpret_cast<const char*>(q), version_length);
   m.table_size_ = table.size();
   m.margin_ = margin;
+  std::vector<std::uint16_t> id_of(vocab, 0);
+  if (!m.add_ids(t, id_of)) return std::nullopt;
+  m.add_bigrams(t, id_of);
+  m.fill_dense_tables(t, id_of);
+  m.fill_least_costs(t, id_of);
+  m.fill_first_look();
+  return m;
+}
 
+bool NomsbModel::add_ids(const Table& t, std::vector<std::uint16_t>& id_of) {
   // Ids: ASCII bytes as they are, then `other`, then every character the
   // model knows.
-  std::vector<std::uint16_t> id_of(vocab, 0);
-  const auto add = [&m, &id_of, unigram, backoff, gaps](unsigned token) {
-    id_of[token] = static_cast<std::uint16_t>(m.unigram_.size());
+  const auto add = [&](unsigned token) {
+    id_of[token] = static_cast<std::uint16_t>(unigram_.size());
     const unsigned k = class_of_token(token);
-    m.gap_cost_.push_back(static_cast<std::int16_t>(k == 0 ? 0 : static_cast<std::int8_t>(gaps[k])));
-    m.unigram_.push_back(unigram[token]);
-    m.backoff_.insert(m.backoff_.end(), backoff + std::size_t{token} * classes,
-                      backoff + std::size_t{token + 1} * classes);
-    m.class_of_.push_back(static_cast<std::uint8_t>(class_of_token(token)));
+    gap_cost_.push_back(static_cast<std::int16_t>(k == 0 ? 0 : static_cast<std::int8_t>(t.gaps[k])));
+    unigram_.push_back(t.unigram[token]);
+    backoff_.insert(backoff_.end(), t.backoff + std::size_t{token} * classes,
+                    t.backoff + std::size_t{token + 1} * classes);
+    class_of_.push_back(static_cast<std::uint8_t>(class_of_token(token)));
   };
-  for (unsigned t = 0; t < ascii_tokens; ++t) add(t);
+  for (unsigned token = 0; token < ascii_tokens; ++token) add(token);
   add(other_token);
-  for (unsigned t = ascii_tokens; t < other_token; ++t)
-    if (unigram[t] != impossible) add(t);
-  if (m.unigram_.size() >= (1U << id_bits) - 1) return std::nullopt;
-  m.ids_ = static_cast<unsigned>(m.unigram_.size());
+  for (unsigned token = ascii_tokens; token < other_token; ++token)
+    if (t.unigram[token] != impossible) add(token);
+  if (unigram_.size() >= (1U << id_bits) - 1) return false;
+  ids_ = static_cast<unsigned>(unigram_.size());
   for (unsigned a = 0; a < 94; ++a) {
     for (unsigned b = 0; b < 94; ++b) {
-      if (const unsigned t = ascii_tokens + a * 94 + b; unigram[t] != impossible) {
-        m.pair_ids_[(a + 0x21U) << 8 | (b + 0x21U)] = id_of[t];
-      }
+      if (const unsigned token = ascii_tokens + a * 94 + b; t.unigram[token] != impossible)
+        pair_ids_[(a + 0x21U) << 8 | (b + 0x21U)] = id_of[token];
     }
   }
+  return true;
+}
 
+void NomsbModel::add_bigrams(const Table& t, const std::vector<std::uint16_t>& id_of) {
   std::size_t entries = 0;
-  for (std::size_t k = 0; k < file_slots; ++k) entries += static_cast<std::size_t>(read_u32(keys + 4 * k) != 0);
+  for (std::size_t k = 0; k < t.file_slots; ++k) entries += static_cast<std::size_t>(read_u32(t.keys + 4 * k) != 0);
   unsigned bits = 10;
   while ((std::size_t{1} << bits) < 4 * entries) ++bits;
-  m.keys_.assign(std::size_t{1} << bits, empty_slot);
-  m.costs_.assign(std::size_t{1} << bits, 0);
-  m.shift_ = 32 - bits;
-  m.mask_ = (std::uint32_t{1} << bits) - 1;
-  for (std::size_t k = 0; k < file_slots; ++k) {
-    const std::uint32_t key = read_u32(keys + 4 * k);
+  keys_.assign(std::size_t{1} << bits, empty_slot);
+  costs_.assign(std::size_t{1} << bits, 0);
+  shift_ = 32 - bits;
+  mask_ = (std::uint32_t{1} << bits) - 1;
+  for (std::size_t k = 0; k < t.file_slots; ++k) {
+    const std::uint32_t key = read_u32(t.keys + 4 * k);
     if (key == 0) continue;
-    const std::uint32_t prev = (key - 1) / vocab;
-    const std::uint32_t token = (key - 1) % vocab;
-    if (unigram[prev] == impossible || unigram[token] == impossible) continue;
+    const std::uint32_t prev = (key - 1) / vocabulary;
+    const std::uint32_t token = (key - 1) % vocabulary;
+    if (t.unigram[prev] == impossible || t.unigram[token] == impossible) continue;
     const std::uint32_t short_key = std::uint32_t{id_of[prev]} << id_bits | id_of[token];
-    std::uint32_t slot = m.slot_of(short_key);
-    while (m.keys_[slot] != empty_slot) slot = (slot + 1) & m.mask_;
-    m.keys_[slot] = short_key;
-    m.costs_[slot] = costs[k];
+    std::uint32_t slot = slot_of(short_key);
+    while (keys_[slot] != empty_slot) slot = (slot + 1) & mask_;
+    keys_[slot] = short_key;
+    costs_[slot] = t.costs[k];
   }
-  // The dense tables: backed off everywhere, then the stored bigrams over
-  // it; no hashing at start-up.
-  m.after_single_.resize(std::size_t{singles} * m.ids_);
-  m.before_single_.resize(std::size_t{singles} * m.ids_);
+}
+
+void NomsbModel::fill_dense_tables(const Table& t, const std::vector<std::uint16_t>& id_of) {
+  // Backed off everywhere, then the stored bigrams over it; no hashing at
+  // start-up.
+  after_single_.resize(std::size_t{singles} * ids_);
+  before_single_.resize(std::size_t{singles} * ids_);
   for (unsigned a = 0; a < singles; ++a) {
-    for (unsigned id = 0; id < m.ids_; ++id) {
-      m.after_single_[std::size_t{a} * m.ids_ + id] = static_cast<std::uint16_t>(m.backoff(a, id) + m.unigram_[id]);
-      m.before_single_[std::size_t{a} * m.ids_ + id] = static_cast<std::uint16_t>(m.backoff(id, a) + m.unigram_[a]);
+    for (unsigned id = 0; id < ids_; ++id) {
+      after_single_[std::size_t{a} * ids_ + id] = static_cast<std::uint16_t>(backoff(a, id) + unigram_[id]);
+      before_single_[std::size_t{a} * ids_ + id] = static_cast<std::uint16_t>(backoff(id, a) + unigram_[a]);
     }
   }
-  for (std::size_t slot = 0; slot < m.keys_.size(); ++slot) {
-    if (m.keys_[slot] == empty_slot) continue;
-    const std::uint32_t prev = m.keys_[slot] >> id_bits;
-    const std::uint32_t id = m.keys_[slot] & ((1U << id_bits) - 1);
-    if (is_single(prev)) m.after_single_[std::size_t{prev} * m.ids_ + id] = m.costs_[slot];
-    if (is_single(id)) m.before_single_[std::size_t{id} * m.ids_ + prev] = m.costs_[slot];
+  for (std::size_t slot = 0; slot < keys_.size(); ++slot) {
+    if (keys_[slot] == empty_slot) continue;
+    const std::uint32_t prev = keys_[slot] >> id_bits;
+    const std::uint32_t id = keys_[slot] & ((1U << id_bits) - 1);
+    if (is_single(prev)) after_single_[std::size_t{prev} * ids_ + id] = costs_[slot];
+    if (is_single(id)) before_single_[std::size_t{id} * ids_ + prev] = costs_[slot];
   }
   // After a byte Korean glues words to, a character costs at most what it
   // costs there in Korean text.
   for (std::size_t k = 0; k < glued_groups.size(); ++k) {
-    for (unsigned t = 0; t < ks_tokens; ++t) {
-      const std::uint8_t cost = glued[k * ks_tokens + t];
-      const unsigned id = id_of[ascii_tokens + t];
-      if (cost == impossible || unigram[ascii_tokens + t] == impossible) continue;
+    for (unsigned token = 0; token < ks_tokens; ++token) {
+      const std::uint8_t cost = t.glued[k * ks_tokens + token];
+      const unsigned id = id_of[ascii_tokens + token];
+      if (cost == impossible || t.unigram[ascii_tokens + token] == impossible) continue;
       for (const char byte : glued_groups[k]) {
-        std::uint16_t& here = m.after_single_[std::size_t{static_cast<unsigned char>(byte)} * m.ids_ + id];
+        std::uint16_t& here = after_single_[std::size_t{static_cast<unsigned char>(byte)} * ids_ + id];
         here = std::min<std::uint16_t>(here, cost);
       }
     }
   }
   for (unsigned prev = 0; prev < singles; ++prev)
     for (unsigned id = 0; id < singles; ++id)
-      m.single_costs_[prev * singles + id] = m.after_single_[std::size_t{prev} * m.ids_ + id];
+      single_costs_[prev * singles + id] = after_single_[std::size_t{prev} * ids_ + id];
+}
+
+void NomsbModel::fill_least_costs(const Table& t, const std::vector<std::uint16_t>& id_of) {
   // The least cost of each token: backed off from the history that backs
   // off cheapest before it, or a stored bigram.
   std::array<unsigned, classes> least_character_backoff{};
   std::array<unsigned, classes> least_backoff{};
   least_character_backoff.fill(255);
   least_backoff.fill(255);
-  for (unsigned prev = 0; prev < m.ids_; ++prev) {
+  for (unsigned prev = 0; prev < ids_; ++prev) {
     for (unsigned k = 0; k < classes; ++k) {
-      const unsigned b = m.backoff_[prev * classes + k];
+      const unsigned b = backoff_[prev * classes + k];
       least_backoff[k] = std::min(least_backoff[k], b);
       if (!is_single(prev)) least_character_backoff[k] = std::min(least_character_backoff[k], b);
     }
   }
-  m.least_cost_.resize(m.unigram_.size());
-  for (std::size_t id = 0; id < m.unigram_.size(); ++id)
-    m.least_cost_[id] = static_cast<std::uint16_t>(least_backoff[m.class_of_[id]] + m.unigram_[id]);
-  for (std::size_t slot = 0; slot < m.keys_.size(); ++slot) {
-    if (m.keys_[slot] == empty_slot) continue;
-    const std::uint32_t id = m.keys_[slot] & ((1U << id_bits) - 1);
-    m.least_cost_[id] = std::min<std::uint16_t>(m.least_cost_[id], m.costs_[slot]);
+  least_cost_.resize(unigram_.size());
+  for (std::size_t id = 0; id < unigram_.size(); ++id)
+    least_cost_[id] = static_cast<std::uint16_t>(least_backoff[class_of_[id]] + unigram_[id]);
+  for (std::size_t slot = 0; slot < keys_.size(); ++slot) {
+    if (keys_[slot] == empty_slot) continue;
+    const std::uint32_t id = keys_[slot] & ((1U << id_bits) - 1);
+    least_cost_[id] = std::min<std::uint16_t>(least_cost_[id], costs_[slot]);
   }
   for (std::size_t k = 0; k < glued_block; ++k) {
     const unsigned token = ascii_tokens + static_cast<unsigned>(k % ks_tokens);
-    if (glued[k] != impossible && unigram[token] != impossible)
-      m.least_cost_[id_of[token]] = std::min<std::uint16_t>(m.least_cost_[id_of[token]], glued[k]);
+    if (t.glued[k] != impossible && t.unigram[token] != impossible)
+      least_cost_[id_of[token]] = std::min<std::uint16_t>(least_cost_[id_of[token]], t.glued[k]);
   }
   // After a gap that follows a character, less.
-  for (std::size_t id = 0; id < m.unigram_.size(); ++id)
-    m.least_cost_[id] =
-        static_cast<std::uint16_t>(std::max(0, m.least_cost_[id] + std::min<int>(m.gap_cost_[id], 0)));
+  for (std::size_t id = 0; id < unigram_.size(); ++id)
+    least_cost_[id] = static_cast<std::uint16_t>(std::max(0, least_cost_[id] + std::min<int>(gap_cost_[id], 0)));
   // The same after a character only.
-  m.least_after_character_.resize(m.ids_);
-  for (unsigned id = 0; id < m.ids_; ++id)
-    m.least_after_character_[id] =
-        static_cast<std::uint16_t>(least_character_backoff[m.class_of_[id]] + m.unigram_[id]);
-  for (std::size_t slot = 0; slot < m.keys_.size(); ++slot) {
-    const std::uint32_t prev = m.keys_[slot] >> id_bits;
-    if (m.keys_[slot] == empty_slot || is_single(prev)) continue;
-    const std::uint32_t id = m.keys_[slot] & ((1U << id_bits) - 1);
-    m.least_after_character_[id] = std::min<std::uint16_t>(m.least_after_character_[id], m.costs_[slot]);
+  least_after_character_.resize(ids_);
+  for (unsigned id = 0; id < ids_; ++id)
+    least_after_character_[id] = static_cast<std::uint16_t>(least_character_backoff[class_of_[id]] + unigram_[id]);
+  for (std::size_t slot = 0; slot < keys_.size(); ++slot) {
+    const std::uint32_t prev = keys_[slot] >> id_bits;
+    if (keys_[slot] == empty_slot || is_single(prev)) continue;
+    const std::uint32_t id = keys_[slot] & ((1U << id_bits) - 1);
+    least_after_character_[id] = std::min<std::uint16_t>(least_after_character_[id], costs_[slot]);
   }
-  m.first_look_.resize(std::size_t{ascii_tokens} << 8);
+}
+
+void NomsbModel::fill_first_look() {
+  first_look_.resize(std::size_t{ascii_tokens} << 8);
   for (unsigned a = 0; a < ascii_tokens; ++a) {
     for (unsigned b = 0; b < ascii_tokens; ++b) {
-      const unsigned id = m.pair_id(static_cast<unsigned char>(a), static_cast<unsigned char>(b));
-      const std::uint32_t ascii = m.single_costs_[a * singles + b];
-      const std::uint32_t after_character = m.least_after_character_[b];
+      const unsigned id = pair_id(static_cast<unsigned char>(a), static_cast<unsigned char>(b));
+      const std::uint32_t ascii = single_costs_[a * singles + b];
+      const std::uint32_t after_character = least_after_character_[b];
       const std::uint32_t gain_on_b = ascii > after_character ? ascii - after_character : 0;
-      const std::uint32_t least =
-          id != 0 ? m.least_cost_[id] + vec::first_look_bias - ascii : never_a_character;
-      m.first_look_[a | b << 8] = least << 20 | gain_on_b << 10 | ascii;
+      const std::uint32_t least = id != 0 ? least_cost_[id] + vec::first_look_bias - ascii : never_a_character;
+      first_look_[a | b << 8] = least << 20 | gain_on_b << 10 | ascii;
     }
   }
-  return m;
 }
 
 }  // namespace ksmend

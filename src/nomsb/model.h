@@ -177,6 +177,25 @@ class NomsbModel {
     return (key * 2654435761U) >> shift_;
   }
 
+  // The generated table's parts, where parse() found them.
+  struct Table {
+    std::uint32_t file_slots = 0;
+    const std::uint8_t* unigram = nullptr;  // by token
+    const std::uint8_t* backoff = nullptr;  // by token, then class
+    const std::uint8_t* keys = nullptr;     // the stored bigrams, hashed
+    const std::uint8_t* costs = nullptr;
+    const std::uint8_t* gaps = nullptr;     // by class
+    const std::uint8_t* glued = nullptr;    // by group of bytes, then KS X 1001 token
+  };
+  // The steps of parse(): ids for the tokens the model knows (`id_of`,
+  // by token), the bigrams by ids, the dense tables, the least costs and
+  // the first look's table.
+  [[nodiscard]] bool add_ids(const Table& t, std::vector<std::uint16_t>& id_of);
+  void add_bigrams(const Table& t, const std::vector<std::uint16_t>& id_of);
+  void fill_dense_tables(const Table& t, const std::vector<std::uint16_t>& id_of);
+  void fill_least_costs(const Table& t, const std::vector<std::uint16_t>& id_of);
+  void fill_first_look();
+
   // Every KS X 1001 character may have an id: 14 bits.
   static constexpr unsigned id_bits = 14;
   static constexpr std::uint32_t empty_slot = 0xffffffffU;
