@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,139 +162,160 @@ std::string unknown_option(std::string_view word) {
   return why;
 }
 
-}  // namespace
+std::string quoted(std::string_view word) {
+  std::string q = "'";
+  q.append(word).push_back('\'');
+  return q;
+}
 
-ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
-  ParsedCommandLine parsed;
-  Options& options = parsed.options;
-  bool input_filled = false;
-  bool output_filled = false;
-  int forcing_options = 0;
-  std::string error;  // the first pair of forcing options
-  const auto reject = [&parsed](std::string why) {
-    parsed.result = CommandLine::rejected;
-    parsed.error = std::move(why);
-    return parsed;
-  };
-  const auto quoted = [](std::string_view word) {
-    std::string q = "'";
-    q.append(word).push_back('\'');
-    return q;
-  };
-  std::string_view first_forcing;
+// The words of a command line, read in order into its options.
+class Reader {
+ public:
+  Reader(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+  ParsedCommandLine read();
+
+ private:
   // The input, then the output; false when both are filled.
-  const auto take_operand = [&](const char* word) {
-    if (!input_filled) {
-      options.input_path = word;
-      input_filled = true;
-    } else if (!output_filled) {
-      options.output_path = word;
-      output_filled = true;
-    } else {
-      return false;
-    }
-    return true;
-  };
-  const auto too_many = [&quoted](std::string_view word) {
-    return "too many operands: " + quoted(word) + " after the input and the output";
-  };
-
-  // Any long option asks for today's conventions, one given by mistake too.
-  for (int k = 1; k < argc; ++k) {
-    const std::string_view arg = argv[k];
-    if (arg == "--") break;
-    if (arg.starts_with("--")) options.modern = true;
+  bool take_operand(const char* word);
+  // A long option (and the word after it where it takes one): nullopt
+  // where the word is none; else what is wrong with it, empty for nothing.
+  std::optional<std::string> long_option(std::string_view arg, int& k);
+  // An option of one letter; what is wrong with it, empty for nothing.
+  std::string letter_option(std::string_view arg);
+  ParsedCommandLine reject(std::string why) {
+    parsed_.result = CommandLine::rejected;
+    parsed_.error = std::move(why);
+    return parsed_;
   }
 
+  const int argc_;
+  const char* const* argv_;
+  ParsedCommandLine parsed_;
+  Options& options_ = parsed_.options;
+  bool input_filled_ = false;
+  bool output_filled_ = false;
+  int forcing_options_ = 0;
+  std::string_view first_forcing_;
+  std::string forcing_error_;  // the first pair of forcing options
+};
+
+bool Reader::take_operand(const char* word) {
+  if (!input_filled_) {
+    options_.input_path = word;
+    input_filled_ = true;
+  } else if (!output_filled_) {
+    options_.output_path = word;
+    output_filled_ = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> Reader::long_option(std::string_view arg, int& k) {
+  if (arg == "--stats" || arg == "--utf8" || arg == "--mime" || arg == "--progress" ||
+      arg == "--recursive" || arg == "--force" || arg == "--update") {
+    (arg == "--stats"       ? options_.stats
+     : arg == "--utf8"      ? options_.utf8
+     : arg == "--mime"      ? options_.mime
+     : arg == "--progress"  ? options_.progress
+     : arg == "--recursive" ? options_.recursive
+     : arg == "--force"     ? options_.force
+                            : options_.update) = true;
+    return std::string();
+  }
+  if (arg == "--jobs" || arg.starts_with("--jobs=")) {
+    std::string_view number = arg.substr(std::min(arg.size(), std::string_view("--jobs=").size()));
+    if (arg == "--jobs") number = k + 1 < argc_ ? std::string_view(argv_[++k]) : std::string_view();
+    unsigned jobs = 0;
+    const auto [end, failed] = std::from_chars(number.data(), number.data() + number.size(), jobs);
+    if (failed != std::errc() || end != number.data() + number.size() || jobs == 0 || jobs > 1024)
+      return "--jobs needs a number of threads from 1 to 1024";
+    options_.jobs = jobs;
+    return std::string();
+  }
+  if (arg == "--nomsb=model" || arg == "--nomsb=rules") {
+    options_.nomsb_model = arg == "--nomsb=model";
+    return std::string();
+  }
+  return std::nullopt;
+}
+
+std::string Reader::letter_option(std::string_view arg) {
+  // One letter per argument; "/" alone is no option.
+  if (arg.size() != 2) return options_.modern ? unknown_option(arg) : "unknown option " + quoted(arg);
+  const char letter = arg[1];
+  if (letter == 'a') {
+    options_.auto_nomsb = true;
+    return {};
+  }
+  const auto* forcing = std::ranges::find(forcing_letters, letter, &ForcingLetter::letter);
+  if (forcing == forcing_letters.end())
+    return options_.modern ? unknown_option(arg) : "unknown option " + quoted(arg);
+  if (++forcing_options_ > 1 && forcing_error_.empty())
+    forcing_error_ = (first_forcing_ == arg ? quoted(arg) + " given twice"
+                                            : quoted(first_forcing_) + " and " + quoted(arg) +
+                                                  " each force a decoder") +
+                     ": give at most one of -7 -b -i -q";
+  if (first_forcing_.empty()) first_forcing_ = arg;
+  options_.forced_mode = forcing->mode;
+  return {};
+}
+
+ParsedCommandLine Reader::read() {
+  // Any long option asks for today's conventions, one given by mistake too.
+  for (int k = 1; k < argc_; ++k) {
+    const std::string_view arg = argv_[k];
+    if (arg == "--") break;
+    if (arg.starts_with("--")) options_.modern = true;
+  }
+  const auto too_many = [](std::string_view word) {
+    return "too many operands: " + quoted(word) + " after the input and the output";
+  };
   bool options_ended = false;
-  for (int k = 1; k < argc; ++k) {
-    const std::string_view arg = argv[k];
+  for (int k = 1; k < argc_; ++k) {
+    const std::string_view arg = argv_[k];
     // After "--" every word is an operand, "-" and "-a" too.
     if (!options_ended && arg == "--") {
       options_ended = true;
       continue;
     }
     if (options_ended) {
-      if (!take_operand(argv[k])) return reject(too_many(arg));
+      if (!take_operand(argv_[k])) return reject(too_many(arg));
       continue;
     }
-    if (arg == "--help") return {CommandLine::show_usage, options, {}};
-    if (arg == "--version") return {CommandLine::show_version, options, {}};
-    if (arg == "--stats") {
-      options.stats = true;
-      continue;
-    }
-    if (arg == "--utf8") {
-      options.utf8 = true;
-      continue;
-    }
-    if (arg == "--mime") {
-      options.mime = true;
-      continue;
-    }
-    if (arg == "--progress") {
-      options.progress = true;
-      continue;
-    }
-    if (arg == "--recursive" || arg == "--force" || arg == "--update") {
-      (arg == "--recursive" ? options.recursive
-       : arg == "--force"   ? options.force
-                            : options.update) = true;
-      continue;
-    }
-    if (arg == "--jobs" || arg.starts_with("--jobs=")) {
-      std::string_view number = arg.substr(std::min(arg.size(), std::string_view("--jobs=").size()));
-      if (arg == "--jobs") number = k + 1 < argc ? std::string_view(argv[++k]) : std::string_view();
-      unsigned jobs = 0;
-      const auto [end, failed] = std::from_chars(number.data(), number.data() + number.size(), jobs);
-      if (failed != std::errc() || end != number.data() + number.size() || jobs == 0 || jobs > 1024)
-        return reject("--jobs needs a number of threads from 1 to 1024");
-      options.jobs = jobs;
-      continue;
-    }
-    if (arg == "--nomsb=model" || arg == "--nomsb=rules") {
-      options.nomsb_model = arg == "--nomsb=model";
+    if (arg == "--help") return {CommandLine::show_usage, options_, {}};
+    if (arg == "--version") return {CommandLine::show_version, options_, {}};
+    if (const std::optional<std::string> wrong = long_option(arg, k)) {
+      if (!wrong->empty()) return reject(*wrong);
       continue;
     }
     // "-" alone holds the place of standard input, then of standard output.
     if (arg == "-") {
-      if (!input_filled)
-        input_filled = true;
-      else if (!output_filled)
-        output_filled = true;
+      if (!input_filled_)
+        input_filled_ = true;
+      else if (!output_filled_)
+        output_filled_ = true;
       continue;
     }
     // '/' is an option prefix too, but a longer word behind it is an
     // absolute path.
-    const bool option = !arg.empty() && (arg[0] == '-' || (arg[0] == '/' && arg.size() <= 2));
-    if (option) {
-      // One letter per argument; "/" alone is no option.
-      if (arg.size() != 2) return reject(options.modern ? unknown_option(arg) : "unknown option " + quoted(arg));
-      const char letter = arg[1];
-      if (letter == 'a') {
-        options.auto_nomsb = true;
-        continue;
-      }
-      const auto* forcing = std::ranges::find(forcing_letters, letter, &ForcingLetter::letter);
-      if (forcing == forcing_letters.end())
-        return reject(options.modern ? unknown_option(arg) : "unknown option " + quoted(arg));
-      if (++forcing_options > 1 && error.empty())
-        error = (first_forcing == arg ? quoted(arg) + " given twice"
-                                      : quoted(first_forcing) + " and " + quoted(arg) +
-                                            " each force a decoder") +
-                ": give at most one of -7 -b -i -q";
-      if (first_forcing.empty()) first_forcing = arg;
-      options.forced_mode = forcing->mode;
+    if (!arg.empty() && (arg[0] == '-' || (arg[0] == '/' && arg.size() <= 2))) {
+      if (std::string wrong = letter_option(arg); !wrong.empty()) return reject(std::move(wrong));
       continue;
     }
-
-    if (!take_operand(argv[k])) return reject(too_many(arg));
+    if (!take_operand(argv_[k])) return reject(too_many(arg));
   }
-
-  if (forcing_options > 1) return reject(error);
-  if (options.recursive && (options.input_path == nullptr || options.output_path == nullptr))
+  if (forcing_options_ > 1) return reject(forcing_error_);
+  if (options_.recursive && (options_.input_path == nullptr || options_.output_path == nullptr))
     return reject("--recursive needs a source and a destination folder");
-  return parsed;
+  return parsed_;
+}
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(int argc, const char* const* argv) {
+  return Reader(argc, argv).read();
 }
 
 }  // namespace ksmend

@@ -170,6 +170,46 @@ Verdict convert_one_tree(const Options& o, const MakeSetup& make_setup) {
   return failed > 0 ? Verdict::failure : Verdict::success;
 }
 
+// Whether the output may be opened: reading a file while writing it would
+// feed the output back into the input or, with truncation, destroy it
+// first, so the output is compared with the input before it is opened;
+// and, today's convention as gzip and zstd keep it, a file that holds
+// something is replaced only when asked. Says why where it may not;
+// `replaces` says whether a named output replaces a file.
+bool output_allowed(const Options& o, const struct stat& in, bool regular, std::string_view output_name,
+                    bool& replaces) {
+  struct stat out {};
+  const bool output_known = o.output_path != nullptr ? stat(o.output_path, &out) == 0
+                                                     : fstat(standard_output, &out) == 0;
+  if (regular && output_known && S_ISREG(out.st_mode) && same_file(in, out)) {
+    report(output_name, "input file is output file");
+    return false;
+  }
+  if (o.modern && !o.force && o.output_path != nullptr && output_known && S_ISREG(out.st_mode) &&
+      out.st_size > 0) {
+    report(output_name, "exists; --force replaces it");
+    return false;
+  }
+  replaces = o.output_path != nullptr && output_known && S_ISREG(out.st_mode);
+  return true;
+}
+
+// What a run tells on standard error once its output is done: the input's
+// warnings, its line ends, the statistics.
+void tell_about_run(const Options& o, std::string_view input_name, const ConvertResult& result,
+                    const PlacedWarnings& warnings) {
+  warn_about_input(o, result.stats);
+  (void)write_all(standard_error, warning_lines(input_name, warnings.kept(), warnings.count(), o.utf8));
+  if (o.mime && result.cr_line_ends)
+    (void)write_all(standard_error, "ksmend: note: " + shown_name(input_name) +
+                                        ": line ends are CR alone (Mac OS 9): read at each CR, "
+                                        "written with LF\n");
+  if (o.stats)
+    (void)write_all(standard_error,
+                    o.mime ? format_mail_stats(result.stats, warnings.count(), result.written, nullptr)
+                           : format_stats(result.stats, result.written));
+}
+
 Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
   const std::string_view input_name = o.input_path != nullptr ? o.input_path : "standard input";
   const std::string_view output_name =
@@ -194,24 +234,8 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
   }
   const bool regular = known && S_ISREG(in.st_mode);
 
-  // Reading a file while writing it would feed the output back into the
-  // input or, with truncation, destroy it first: the output is compared
-  // with the input before it is opened.
-  struct stat out {};
-  const bool output_known = o.output_path != nullptr ? stat(o.output_path, &out) == 0
-                                                     : fstat(standard_output, &out) == 0;
-  if (regular && output_known && S_ISREG(out.st_mode) && same_file(in, out)) {
-    report(output_name, "input file is output file");
-    return Verdict::failure;
-  }
-  // Today's convention, as gzip and zstd keep it: a file that holds
-  // something is replaced only when asked.
-  if (o.modern && !o.force && o.output_path != nullptr && output_known && S_ISREG(out.st_mode) &&
-      out.st_size > 0) {
-    report(output_name, "exists; --force replaces it");
-    return Verdict::failure;
-  }
-  const bool replaces = o.output_path != nullptr && output_known && S_ISREG(out.st_mode);
+  bool replaces = false;
+  if (!output_allowed(o, in, regular, output_name, replaces)) return Verdict::failure;
   say_when_interrupted([name = shown_name(output_name), named = o.output_path != nullptr, replaces] {
     if (!named) return std::string("ksmend: interrupted\n");
     return "ksmend: interrupted: " + name + " not written" +
@@ -279,16 +303,7 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
     report(output_name, std::strerror(write_error));
     verdict = Verdict::failure;
   }
-  warn_about_input(o, result.stats);
-  (void)write_all(standard_error, warning_lines(input_name, warnings.kept(), warnings.count(), o.utf8));
-  if (o.mime && result.cr_line_ends)
-    (void)write_all(standard_error, "ksmend: note: " + shown_name(input_name) +
-                                        ": line ends are CR alone (Mac OS 9): read at each CR, "
-                                        "written with LF\n");
-  if (o.stats)
-    (void)write_all(standard_error,
-                    o.mime ? format_mail_stats(result.stats, warnings.count(), result.written, nullptr)
-                           : format_stats(result.stats, result.written));
+  tell_about_run(o, input_name, result, warnings);
   return verdict;
 }
 

@@ -288,6 +288,10 @@ void NomsbReader::find_best(const unsigned char* s, std::size_t n) {
     next_pair_token = pair;
   }
   ascii_cost_ = ascii;
+  end_in_best_state(single_cost, gap_cost, pair_cost);
+}
+
+void NomsbReader::end_in_best_state(std::int64_t single_cost, std::int64_t gap_cost, std::int64_t pair_cost) {
   best_cost_ = single_cost;
   end_state_ = came_from_single;
   if (gap_cost < best_cost_) {

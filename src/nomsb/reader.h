@@ -67,6 +67,8 @@ class NomsbReader {
   // The Viterbi pass over the line, with or without identifiers marked.
   template <bool Kept>
   void find_best(const unsigned char* s, std::size_t n);
+  // The pass's end: the cheapest of the states at the line's end.
+  void end_in_best_state(std::int64_t single_cost, std::int64_t gap_cost, std::int64_t pair_cost);
   // Whether a reading may hold a character that ends at s[k], k >= 1: its
   // bytes spell one, and it does not split an ASCII word (or a character
   // may end right before it).

@@ -319,6 +319,13 @@ class TreeRun {
   // opens it in the source; nullptr where either fails (reported).
   SharedPair enter(const SharedPair& parent, const char* name, const struct stat& st);
   void place(const FileJob& job, const FilterSetup& setup);
+  // The file listed for `job`, opened as it was listed and not the output
+  // itself; an invalid Fd where it is not (noted).
+  Fd open_listed(const FileJob& job, const std::string& path, const SourceFile& source,
+                 const struct stat* out_st);
+  // Converts (or copies) an opened source into its place.
+  void convert_into_place(const FileJob& job, const std::string& path, const Fd& in,
+                          const struct stat& st, const FilterSetup& setup);
   void place_link(const FolderPair& folder, const char* name, const struct stat& st);
   // An entry's outcome: counted, and kept for the summary where it says
   // something (all but files converted without a warning).
@@ -506,23 +513,35 @@ void TreeRun::place(const FileJob& job, const FilterSetup& setup) {
   // The entry may have become a FIFO, a link or another file since it was
   // listed: only the file listed is read.
   const SourceFile source = open_source_file(folder.source.get(), name);
+  const Fd in = open_listed(job, path, source, out_exists ? &out_st : nullptr);
+  if (in.is_open()) convert_into_place(job, path, in, source.st, setup);
+}
+
+Fd TreeRun::open_listed(const FileJob& job, const std::string& path, const SourceFile& source,
+                        const struct stat* out_st) {
   if (source.error != 0) {
     fail(path, source_path(path), source.error);
-    return;
+    return Fd();
   }
   if (!source.regular) {
     note(path, TreeOutcome::skipped, "not a regular file");
-    return;
+    return Fd();
   }
-  const Fd in(source.fd);
+  Fd in(source.fd);
   if (id_of(source.st) != id_of(job.st)) {
     fail(path, source_path(path), "changed since it was listed");
-    return;
+    return Fd();
   }
-  if (out_exists && id_of(out_st) == id_of(source.st)) {
+  if (out_st != nullptr && id_of(*out_st) == id_of(source.st)) {
     fail(path, destination_path(path), "input file is output file");
-    return;
+    return Fd();
   }
+  return in;
+}
+
+void TreeRun::convert_into_place(const FileJob& job, const std::string& path, const Fd& in,
+                                 const struct stat& st, const FilterSetup& setup) {
+  const FolderPair& folder = *job.folder;
   int error = 0;
   const MailSniff sniff = sniff_mail(in.get(), error);
   if (sniff == MailSniff::unreadable) {
@@ -535,9 +554,8 @@ void TreeRun::place(const FileJob& job, const FilterSetup& setup) {
     fail(path, destination_path(path), e);
     return;
   }
-  const bool maildir = !copy && (split_path(folder.path).second == "cur" ||
-                                 split_path(folder.path).second == "new" ||
-                                 split_path(folder.path).second == "tmp");
+  const std::string leaf = split_path(folder.path).second;
+  const bool maildir = !copy && (leaf == "cur" || leaf == "new" || leaf == "tmp");
   ConvertJob convert;
   convert.setup = &setup;
   convert.copy = copy;
@@ -549,7 +567,6 @@ void TreeRun::place(const FileJob& job, const FilterSetup& setup) {
   FdWriter file(out.fd());
   MaildirSizes sizes(file);
   const ConvertResult result = convert_stream(input, maildir ? static_cast<OutputDrain&>(sizes) : file, convert);
-  std::vector<Warning> warnings = warned.take_kept();
   if (result.read_error != 0) {
     fail(path, source_path(path), result.read_error);
     return;
@@ -561,8 +578,8 @@ void TreeRun::place(const FileJob& job, const FilterSetup& setup) {
   // A source that grew or shrank while it was read gives no output: what
   // was read may be cut anywhere.
   struct stat after {};
-  if (fstat(in.get(), &after) != 0 || after.st_size != source.st.st_size ||
-      result.stats.bytes_read != static_cast<std::uint64_t>(source.st.st_size)) {
+  if (fstat(in.get(), &after) != 0 || after.st_size != st.st_size ||
+      result.stats.bytes_read != static_cast<std::uint64_t>(st.st_size)) {
     fail(path, source_path(path), "changed while read");
     return;
   }
@@ -573,7 +590,7 @@ void TreeRun::place(const FileJob& job, const FilterSetup& setup) {
         with_maildir_sizes(job.name, result.written, result.written + sizes.bare_line_feeds());
     if (renamed != job.name) out.rename_to(renamed);
   }
-  if (const int e = out.commit(metadata_of(source.st)); e != 0) {
+  if (const int e = out.commit(metadata_of(st)); e != 0) {
     fail(path, destination_path(path), e);
     return;
   }
@@ -581,7 +598,7 @@ void TreeRun::place(const FileJob& job, const FilterSetup& setup) {
   item.path = path;
   item.outcome = copy ? TreeOutcome::copied : TreeOutcome::converted;
   item.stats = result.stats;
-  item.warnings = std::move(warnings);
+  item.warnings = warned.take_kept();
   note(std::move(item));
 }
 
