@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
   std::stringstream input;
   input << std::cin.rdbuf();
   const std::string text = input.str();
-  StrippedTextModel stripped(*model);
+  NomsbTextModel stripped(*model);
   KsOutput ks;
-  const FilterOptions options{.output = &ks, .stripped = &stripped, .words_by_charset = true};
+  const FilterOptions options{.output = &ks, .nomsb = &stripped, .words_by_charset = true};
   MemoryLines lines(text);
   ByteSink out;
   filter_mime(lines, options, out);

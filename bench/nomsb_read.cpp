@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const bool detect = mode == "-a";
-  StrippedTextModel reader(*model);
+  NomsbTextModel reader(*model);
   NomsbReader plain(*model);
   std::string line;
   ByteSink out;
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
       continue;
     }
     out.clear();
-    if (!detect || reader.looks_stripped(line))
+    if (!detect || reader.looks_nomsb(line))
       reader.restore(line, out);
     else
       out.append(line);

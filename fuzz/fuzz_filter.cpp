@@ -109,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned mode = data[0] % 6;
   FilterOptions options{.forced = forced_types[mode], .auto_nomsb = mode == 1};
   const bool to_utf8 = (data[1] & 1U) != 0;
-  static StrippedTextModel model(NomsbModel::builtin());
-  if ((data[1] & 2U) != 0) options.stripped = &model;
+  static NomsbTextModel model(NomsbModel::builtin());
+  if ((data[1] & 2U) != 0) options.nomsb = &model;
   const std::size_t capacity = 1 + (data[0] >> 3);
   const std::string_view input(reinterpret_cast<const char*>(data) + 2, size - 2);
 

@@ -120,7 +120,7 @@ std::string english(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Utf8Output utf8(*Cp949Table::from_iconv());
   static KsOutput ks;
-  static StrippedTextModel model(NomsbModel::builtin());
+  static NomsbTextModel model(NomsbModel::builtin());
   if (size < 3) return 0;
   const std::size_t cut = 1 + data[0] % (size - 2);
   const unsigned mode = data[1];
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FilterOptions options{.forced = forced_types[mode % 5],
                         .auto_nomsb = (mode & 8U) != 0,
                         .output = (mode & 16U) != 0 ? static_cast<TextOutput*>(&utf8) : &ks,
-                        .stripped = (mode & 32U) != 0 ? &stripped_text_rules() : &model,
+                        .nomsb = (mode & 32U) != 0 ? &nomsb_text_rules() : &model,
                         .words_by_charset = true};
 
   const std::string attachment =
@@ -161,10 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // take words of capitals A to H ("ABCD") for stripped syllables.
   options.forced = std::nullopt;
   options.output = (mode & 16U) != 0 ? static_cast<TextOutput*>(&utf8) : &ks;
-  options.stripped = &model;
+  options.nomsb = &model;
   const std::string reply = head + english(rest);
   if (run(reply, options) != reply) __builtin_trap();
-  options.stripped = (mode & 32U) != 0 ? &stripped_text_rules() : &model;
+  options.nomsb = (mode & 32U) != 0 ? &nomsb_text_rules() : &model;
 
   // Idempotence holds for text: control bytes, and with them the shift
   // bytes of ISO-2022-KR (whose lines ksmend shifts wherever they stand),

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reader.write_restored(kept);
   if (kept.view() != field) __builtin_trap();
   reader.read(line);
-  if (reader.looks_stripped() && !reader.might_be_stripped(line)) __builtin_trap();
+  if (reader.looks_nomsb() && !reader.might_be_nomsb(line)) __builtin_trap();
   if (size <= 12) {
     const auto best = reference::best_readings(model, line);
     if (!best.restored.contains(std::string(restored))) __builtin_trap();

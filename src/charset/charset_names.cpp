@@ -133,7 +133,7 @@ bool is_read_as_korean(Charset::Kind k) {
   return k == Charset::none || k == Charset::us_ascii || k == Charset::cp949 || k == Charset::iso2022kr;
 }
 
-bool may_be_stripped_charset(Charset::Kind k) {
+bool may_be_nomsb_charset(Charset::Kind k) {
   return k == Charset::none || k == Charset::cp949 || k == Charset::iso2022kr;
 }
 

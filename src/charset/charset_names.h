@@ -65,7 +65,7 @@ inline constexpr Charset utf8_charset{Charset::utf8, "utf-8"};
 
 // The labels of text that may have had its 8th bits stripped: Korean, or
 // none.
-[[nodiscard]] bool may_be_stripped_charset(Charset::Kind k);
+[[nodiscard]] bool may_be_nomsb_charset(Charset::Kind k);
 
 // The labels whose text its bytes may show to be in another charset:
 // Latin-1 and US-ASCII, which Korean mailers wrote on EUC-KR, and a label

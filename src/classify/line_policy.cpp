@@ -37,7 +37,7 @@ bool has_separator_run(std::string_view text) {
 }
 
 LineType line_mode_type(std::string_view text, const LineMode& mode, LineType previous,
-                        StrippedDetector& detector) {
+                        NomsbDetector& detector) {
   // The detector's answer only matters with -a and nothing forced; it is
   // not asked otherwise.
   const bool use_detector = mode.auto_nomsb && !mode.forced;
@@ -55,7 +55,7 @@ LineType line_mode_type(std::string_view text, const LineMode& mode, LineType pr
   LineType type = LINE_PLAIN;
   if (decided)
     type = *decided;
-  else if (use_detector && detector.looks_stripped(text))
+  else if (use_detector && detector.looks_nomsb(text))
     type = LINE_NOMSB;
   const bool continuing = previous == LINE_BASE64;
   if (type == LINE_BASE64 && text.size() <= short_base64_line && !continuing) type = LINE_PLAIN;
@@ -69,7 +69,7 @@ bool is_7bit_shifted_line(std::string_view text) {
   return !has_high_byte(text.data(), text.size());
 }
 
-bool may_be_stripped_line(std::string_view text) {
+bool may_be_nomsb_line(std::string_view text) {
   return !is_blank_line(text) && !has_high_byte(text.data(), text.size());
 }
 
@@ -93,18 +93,18 @@ bool has_word_blanks(std::string_view text) {
 
 }  // namespace
 
-bool shows_body_stripped(std::string_view text, bool rules_agree, StrippedDetector& detector) {
+bool shows_body_nomsb(std::string_view text, bool rules_agree, NomsbDetector& detector) {
   if (!has_word_blanks(text) || has_separator_run(text)) return false;
   return rules_agree || detector.share_read_as_characters(text) >= least_share_read;
 }
 
-LineType judge_line(std::string_view text, const LineContext& c, StrippedDetector& detector) {
+LineType judge_line(std::string_view text, const LineContext& c, NomsbDetector& detector) {
   if (is_blank_line(text)) return LINE_PLAIN;
   if (c.setting == LineSetting::line_mode) return line_mode_type(text, c.mode, c.previous_type, detector);
   if (c.setting == LineSetting::other_body) return LINE_PLAIN;
   // A part that declares ISO-2022-KR is shifted as it stands, whatever
   // its bytes (a line without a shift comes out as it came).
-  if (c.iso2022kr && (!c.stretch_stripped || has_shift_byte(text))) return LINE_ISO2022KR;
+  if (c.iso2022kr && (!c.stretch_nomsb || has_shift_byte(text))) return LINE_ISO2022KR;
   // Only shifts and encoded words count here, and both are signs of the
   // scan: the whole-line tests behind it decide nothing that matters.
   const std::optional<LineType> signs = classify_line_by_first_sign(text);
@@ -118,10 +118,10 @@ LineType judge_line(std::string_view text, const LineContext& c, StrippedDetecto
   if (has_high_byte(text.data(), text.size())) return LINE_PLAIN;
   switch (c.setting) {
     case LineSetting::unstructured_field:
-      return detector.looks_stripped(text) ? LINE_NOMSB : LINE_PLAIN;
+      return detector.looks_nomsb(text) ? LINE_NOMSB : LINE_PLAIN;
     case LineSetting::undeclared_body:
     case LineSetting::declared_body:
-      if (c.stretch_stripped && (detector.traits().reads_every_line || detector.looks_stripped(text)))
+      if (c.stretch_nomsb && (detector.traits().reads_every_line || detector.looks_nomsb(text)))
         return LINE_NOMSB;
       return LINE_PLAIN;
     case LineSetting::other_body:
@@ -144,7 +144,7 @@ JudgedLines which_lines_judged(const LineContext& c) {
     case LineSetting::declared_body:
       break;
   }
-  if (c.iso2022kr || c.stretch_stripped) return JudgedLines::every;
+  if (c.iso2022kr || c.stretch_nomsb) return JudgedLines::every;
   // Encoded words count only in a body that declares nothing.
   return c.setting == LineSetting::undeclared_body ? JudgedLines::with_sign : JudgedLines::with_shift;
 }

@@ -23,23 +23,23 @@ struct DetectorTraits {
   // may still be stripped text ("=?" and '?' are the stripped forms of
   // common syllables): only the model reads such lines.
   bool reads_lone_word_openers = false;
-  // looks_stripped() is the byte-pair rules' own test, so that asking
+  // looks_nomsb() is the byte-pair rules' own test, so that asking
   // them again adds nothing.
   bool is_byte_pair_rules = false;
 };
 
 // Reads a line as stripped text, or not: the byte-pair rules or the
 // language model, whichever the run uses.
-class StrippedDetector {
+class NomsbDetector {
  public:
-  explicit StrippedDetector(const DetectorTraits& traits) : traits_(traits) {}
-  virtual ~StrippedDetector() = default;
+  explicit NomsbDetector(const DetectorTraits& traits) : traits_(traits) {}
+  virtual ~NomsbDetector() = default;
   [[nodiscard]] const DetectorTraits& traits() const { return traits_; }
   // Whether the line (or a span of one) reads as stripped KSC-5601.
-  [[nodiscard]] virtual bool looks_stripped(std::string_view text) = 0;
-  // Whether a display name, too short for looks_stripped() to judge,
+  [[nodiscard]] virtual bool looks_nomsb(std::string_view text) = 0;
+  // Whether a display name, too short for looks_nomsb() to judge,
   // reads as a stripped Korean name: only the model knows names.
-  [[nodiscard]] virtual bool looks_like_stripped_name(std::string_view /*display_name*/) { return false; }
+  [[nodiscard]] virtual bool looks_like_nomsb_name(std::string_view /*display_name*/) { return false; }
   // How much of a line its reading as stripped text makes characters: the
   // share of its bytes, blanks aside, in characters whose two bytes are
   // not both digits or number punctuation (a list of figures reads as
@@ -67,7 +67,7 @@ struct LineContext {
   LineSetting setting = LineSetting::line_mode;
   LineMode mode;                   // line_mode only
   LineType previous_type = LINE_PLAIN;  // line_mode: the last line not blank
-  bool stretch_stripped = false;   // bodies: shown stripped as a whole
+  bool stretch_nomsb = false;   // bodies: shown stripped as a whole
   // Bodies: the part declares ISO-2022-KR, whose lines are shifted as
   // they stand (all of them, or in a body shown stripped those with a
   // shift or escape byte).
@@ -79,11 +79,11 @@ struct LineContext {
     c.previous_type = previous;
     return c;
   }
-  static LineContext under_mime(LineSetting setting, bool stretch_stripped = false,
+  static LineContext under_mime(LineSetting setting, bool stretch_nomsb = false,
                                 bool iso2022kr = false) {
     LineContext c;
     c.setting = setting;
-    c.stretch_stripped = stretch_stripped;
+    c.stretch_nomsb = stretch_nomsb;
     c.iso2022kr = iso2022kr;
     return c;
   }
@@ -107,7 +107,7 @@ struct LineContext {
 // The detector is asked only where its answer matters. A blank line is
 // always LINE_PLAIN.
 [[nodiscard]] LineType judge_line(std::string_view text, const LineContext& context,
-                                  StrippedDetector& detector);
+                                  NomsbDetector& detector);
 
 // Whether a line that shows ISO-2022-KR's signs may be read as it under
 // --mime: it has no byte above 0x7F, as no ISO-2022-KR text has. Shifting
@@ -117,7 +117,7 @@ struct LineContext {
 
 // Whether the detector is worth asking about a line of a body: it is not
 // blank and has no byte above 0x7F.
-[[nodiscard]] bool may_be_stripped_line(std::string_view text);
+[[nodiscard]] bool may_be_nomsb_line(std::string_view text);
 
 // Whether a line is a line of a body's text, for or against its being
 // stripped: not blank, and not quote markers or punctuation alone.
@@ -131,8 +131,8 @@ struct LineContext {
 // detector's own reading makes characters of `least_share_read` of it or
 // more. A body is shown stripped when most of its first lines that count
 // for it show it.
-[[nodiscard]] bool shows_body_stripped(std::string_view text, bool rules_agree,
-                                       StrippedDetector& detector);
+[[nodiscard]] bool shows_body_nomsb(std::string_view text, bool rules_agree,
+                                       NomsbDetector& detector);
 constexpr double least_share_read = 0.3;
 
 // Whether the line modes judge this line, and so every line after it, the
@@ -151,7 +151,7 @@ constexpr std::size_t line_start_judged_alone = 50;
 [[nodiscard]] inline std::optional<LineType> judge_line_by_signs(const LineSigns& signs,
                                                                  std::string_view text,
                                                                  const LineContext& context,
-                                                                 StrippedDetector& detector) {
+                                                                 NomsbDetector& detector) {
   if (signs.sign || context.setting != LineSetting::line_mode) return std::nullopt;
   const LineMode& mode = context.mode;
   const std::optional<LineType> decided = signs.type;
@@ -165,7 +165,7 @@ constexpr std::size_t line_start_judged_alone = 50;
     return std::nullopt;
   if (decided == LINE_PLAIN && use_detector && traits.reads_every_line) return std::nullopt;
   // Plain by its signs unless the detector finds it stripped: its answer.
-  if (!decided && use_detector) return detector.looks_stripped(text) ? LINE_NOMSB : LINE_PLAIN;
+  if (!decided && use_detector) return detector.looks_nomsb(text) ? LINE_NOMSB : LINE_PLAIN;
   LineType type = decided.value_or(LINE_PLAIN);
   // A short line that looks like Base64 is Base64 only after another.
   if (type == LINE_BASE64 && text.size() < line_start_judged_alone && context.previous_type != LINE_BASE64)

@@ -77,7 +77,7 @@ bool looks_like_nomsb(std::string_view text) noexcept {
       p += 2;
     }
   }
-  if (verdict != Verdict::undecided) return verdict == Verdict::stripped;
+  if (verdict != Verdict::undecided) return verdict == Verdict::nomsb;
   return walk.final_answer();
 }
 

@@ -21,7 +21,7 @@ constexpr int pair_score(char c, char c2) {
 }
 
 struct Walk {
-  enum class Verdict { undecided, stripped, not_stripped };
+  enum class Verdict { undecided, nomsb, not_nomsb };
 
   bool last_unit_ascii = false;    // the unit examined last was ASCII
   bool pairs_follow_ascii = false;  // the current stretch of pairs began after ASCII
@@ -47,7 +47,7 @@ struct Walk {
   Verdict blank(bool first) {
     // A word with neither pairs nor ASCII: two blanks in a row, or a lead
     // byte alone before a blank, after stripped text.
-    if (!first && word_pairs == 0 && !last_unit_ascii) return Verdict::not_stripped;
+    if (!first && word_pairs == 0 && !last_unit_ascii) return Verdict::not_nomsb;
     if (word_pairs == 1) counted_pair_stands = false;
     word_pairs = 0;
     return Verdict::undecided;
@@ -67,7 +67,7 @@ struct Walk {
       counted_pair_stands = true;
     }
     last_candidate_score = score;
-    return word_pairs >= 3 ? Verdict::stripped : Verdict::undecided;
+    return word_pairs >= 3 ? Verdict::nomsb : Verdict::undecided;
   }
 
   // Whether blanks and ASCII units change nothing now: an ASCII unit came

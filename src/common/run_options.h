@@ -10,7 +10,7 @@ namespace ksmend {
 
 // The stages that carry them out lie above: the options only point to them.
 class TextOutput;
-class StrippedText;
+class NomsbText;
 
 // How the line modes (without --mime) judge a line.
 struct LineMode {
@@ -27,7 +27,7 @@ struct FilterOptions {
   TextOutput* output = nullptr;
   // How stripped text is found and restored (-a, -7); nullptr: the
   // byte-pair rules.
-  StrippedText* stripped = nullptr;
+  NomsbText* nomsb = nullptr;
   // Encoded words are converted from the charsets they name (--mime). The
   // line modes write a word's bytes as they are where the output takes
   // CP949 as it is, and convert them too where it does not (UTF-8).

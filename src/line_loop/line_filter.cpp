@@ -53,7 +53,7 @@ bool dispatch_line(LineType type, std::string_view text, ByteSink& out) {
 LineFilter::LineFilter(const FilterOptions& options)
     : context_(LineContext::in_line_mode(options.mode, LINE_PLAIN)),
       output_(options.output != nullptr ? *options.output : ks_output_),
-      stripped_(options.stripped != nullptr ? *options.stripped : stripped_text_rules()) {
+      nomsb_(options.nomsb != nullptr ? *options.nomsb : nomsb_text_rules()) {
   words_by_charset_ = options.words_by_charset || !output_.writes_as_is(cp949_charset);
 }
 
@@ -115,7 +115,7 @@ void LineFilter::close_open_line(std::string_view rest, ByteSink& out) {
     ++stats_.blank_lines;
   } else {
     // The line is not blank, whatever its rest holds.
-    const LineType type = judge_line(line, context_, stripped_);
+    const LineType type = judge_line(line, context_, nomsb_);
     stats_.mime_declarations += static_cast<std::uint64_t>(open_declares_);
     continues_qp_ = write_typed(type, line, out);
     ++stats_.lines_by_type[type];
@@ -128,7 +128,7 @@ void LineFilter::close_open_line(std::string_view rest, ByteSink& out) {
 
 bool LineFilter::decode(LineType type, std::string_view text, ByteSink& out) {
   if (type == LINE_NOMSB) {
-    stripped_.restore(text, out);
+    nomsb_.restore(text, out);
     return false;
   }
   return dispatch_line(type, text, out);
@@ -168,7 +168,7 @@ void LineFilter::filter_line(std::string_view text, ByteSink& out) {
     ++stats_.blank_lines;
     return;
   }
-  write_judged(judge_line(text, context_, stripped_), text, out);
+  write_judged(judge_line(text, context_, nomsb_), text, out);
 }
 
 void LineFilter::write_judged(LineType type, std::string_view text, ByteSink& out) {
@@ -243,7 +243,7 @@ std::size_t LineFilter::filter_by_masks(std::string_view text, ByteSink& out, st
       if (signs.blank) {
         ++stats_.blank_lines;
       } else {
-        type = judge_line_by_signs(signs, line, context_, stripped_);
+        type = judge_line_by_signs(signs, line, context_, nomsb_);
         if (type == LINE_PLAIN) {
           stats_.mime_declarations += static_cast<std::uint64_t>(declares_mime(line));
           ++stats_.lines_by_type[LINE_PLAIN];

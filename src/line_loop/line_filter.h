@@ -79,7 +79,7 @@ class LineFilter {
   bool words_by_charset_;
   KsOutput ks_output_;
   TextOutput& output_;
-  StrippedText& stripped_;
+  NomsbText& nomsb_;
   ByteSink decoded_;  // one line's decoded bytes, before conversion
   bool continues_qp_ = false;
   bool by_masks_ = true;  // how filter_text takes its next piece

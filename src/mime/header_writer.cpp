@@ -226,11 +226,11 @@ void HeaderWriter::write_field(std::string_view text, std::string_view name, Byt
     bool restored = false;
     for (const TextSpan s : display_names(text)) {
       const std::string_view phrase = text.substr(s.begin, s.end - s.begin);
-      if (!stripped_.looks_like_stripped_name(phrase) &&
-          judge_line(phrase, LineContext::under_mime(LineSetting::unstructured_field), stripped_) != LINE_NOMSB)
+      if (!nomsb_.looks_like_nomsb_name(phrase) &&
+          judge_line(phrase, LineContext::under_mime(LineSetting::unstructured_field), nomsb_) != LINE_NOMSB)
         continue;
       scratch_.append(text.substr(copied, s.begin - copied));
-      stripped_.restore(phrase, scratch_);
+      nomsb_.restore(phrase, scratch_);
       copied = s.end;
       restored = true;
     }
@@ -253,7 +253,7 @@ void HeaderWriter::write_line(std::string_view line, std::string_view field_name
   const std::string_view text =
       colon != std::string_view::npos && line.substr(0, colon) == field_name ? line.substr(colon + 1)
                                                                             : line;
-  switch (judge_line(text, LineContext::under_mime(setting), stripped_)) {
+  switch (judge_line(text, LineContext::under_mime(setting), nomsb_)) {
     case LINE_ISO2022KR:
       // As ISO-2022-KR mailers wrote it: raw, shifted, in the header.
       count(line, LINE_ISO2022KR);
@@ -266,7 +266,7 @@ void HeaderWriter::write_line(std::string_view line, std::string_view field_name
       count(line, LINE_NOMSB);
       scratch_.clear();
       scratch_.append(line.substr(0, line.size() - text.size()));
-      stripped_.restore(text, scratch_);
+      nomsb_.restore(text, scratch_);
       output_.write(scratch_.view(), cp949_charset, out);
       return;
     case LINE_HEADER_WORDS:

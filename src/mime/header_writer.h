@@ -33,8 +33,8 @@ struct HeaderChanges {
 // address fields.
 class HeaderWriter {
  public:
-  HeaderWriter(TextOutput& output, StrippedText& stripped, FilterStats& stats)
-      : output_(output), stripped_(stripped), stats_(stats) {}
+  HeaderWriter(TextOutput& output, NomsbText& nomsb, FilterStats& stats)
+      : output_(output), nomsb_(nomsb), stats_(stats) {}
 
   // A header block read to its blank line, and the changes its part asks
   // for; the blank line is not written.
@@ -58,7 +58,7 @@ class HeaderWriter {
   void count(std::string_view lines, LineType type);
 
   TextOutput& output_;
-  StrippedText& stripped_;
+  NomsbText& nomsb_;
   FilterStats& stats_;
   ByteSink scratch_;
   ByteSink field_;  // a Subject as it is written

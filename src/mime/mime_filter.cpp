@@ -87,12 +87,12 @@ class MimeFilter final : public StructureEvents {
       : options_(options),
         events_(events),
         output_(options.output != nullptr ? *options.output : ks_output_),
-        stripped_(options.stripped != nullptr ? *options.stripped : stripped_text_rules()),
+        nomsb_(options.nomsb != nullptr ? *options.nomsb : nomsb_text_rules()),
         reader_(reader),
         out_(out),
         stats_(stats),
-        headers_(output_, stripped_, stats),
-        text_(options, output_, stripped_, headers_, stats),
+        headers_(output_, nomsb_, stats),
+        text_(options, output_, nomsb_, headers_, stats),
         held_body_(held_in_memory, options.make_spill),
         held_sink_(held_body_, std::size_t{64} << 10) {}
 
@@ -153,7 +153,7 @@ class MimeFilter final : public StructureEvents {
         break;
     }
     const PartPlan plan = plan_part(
-        block, {.output = output_.charset(), .forced = options_.mode.forced.has_value(), .detector = &stripped_},
+        block, {.output = output_.charset(), .forced = options_.mode.forced.has_value(), .detector = &nomsb_},
         [this](std::size_t most_counted, std::size_t most_lines, std::size_t most_bytes, bool& whole) {
           return reader_.peek_body(most_counted, most_lines, most_bytes, &whole);
         });
@@ -270,7 +270,7 @@ class MimeFilter final : public StructureEvents {
   std::string subject_;  // of the message being read, as written
   KsOutput ks_output_;
   TextOutput& output_;
-  StrippedText& stripped_;
+  NomsbText& nomsb_;
   StructureReader& reader_;
   ByteSink& out_;
   FilterStats& stats_;

@@ -60,7 +60,7 @@ bool has_control_bytes(std::string_view text, bool iso2022kr) {
 LineContext PartPlan::body_context(bool decoded) const {
   if (!is_read_as_korean(charset_kind)) return LineContext::under_mime(LineSetting::other_body);
   const LineSetting setting = undeclared && !decoded ? LineSetting::undeclared_body : LineSetting::declared_body;
-  return LineContext::under_mime(setting, stripped, charset_kind == Charset::iso2022kr);
+  return LineContext::under_mime(setting, nomsb, charset_kind == Charset::iso2022kr);
 }
 
 std::size_t lines_to_judge(const HeaderBlock& block) {
@@ -151,37 +151,37 @@ bool take_decoded_sample(const PartPlan& plan, const HeaderBlock& block, const B
 }
 
 // Whether the first lines show the body stripped: most of those that
-// count for it read as stripped and show it (shows_body_stripped), with
+// count for it read as stripped and show it (shows_body_nomsb), with
 // bytes enough. Each line's answer is kept for the lines as they come
 // again, for a reader that restores what it is asked to (the rules): the
 // rules and the detector agree on it.
-void judge_stripped(const Sample& sample, bool keep_answers, StrippedDetector& detector, PartPlan& plan) {
+void judge_nomsb(const Sample& sample, bool keep_answers, NomsbDetector& detector, PartPlan& plan) {
   std::size_t counted = 0;
   std::size_t stripped = 0;
-  std::size_t stripped_bytes = 0;
+  std::size_t nomsb_bytes = 0;
   std::vector<bool> answers(sample.lines.size());
   for (std::size_t k = 0; k < sample.lines.size(); ++k) {
     const std::string_view l = sample.lines[k];
     if (!counts_for_body(l)) continue;
     ++counted;
     // ISO-2022-KR's shifted lines are no stripped text.
-    const bool read = may_be_stripped_line(l) && !has_shift_byte(l) && detector.looks_stripped(l);
+    const bool read = may_be_nomsb_line(l) && !has_shift_byte(l) && detector.looks_nomsb(l);
     answers[k] = read && (detector.traits().is_byte_pair_rules || looks_like_nomsb(l));
-    if (read && shows_body_stripped(l, answers[k], detector)) {
+    if (read && shows_body_nomsb(l, answers[k], detector)) {
       ++stripped;
-      stripped_bytes += l.size();
+      nomsb_bytes += l.size();
     }
   }
   // A few bytes are no evidence (":,/" reads as a syllable and a slash).
-  plan.stripped = counted > 0 && 2 * stripped > counted && stripped_bytes >= least_stripped_bytes;
+  plan.nomsb = counted > 0 && 2 * stripped > counted && nomsb_bytes >= least_nomsb_bytes;
   // Decoded lines are cut otherwise than they come, and judged again.
-  if (keep_answers) plan.judged_stripped = std::move(answers);
+  if (keep_answers) plan.judged_nomsb = std::move(answers);
 }
 
 // Whether lines are written otherwise than they came (ISO-2022-KR
 // shifted, encoded words decoded), which makes the part 8-bit text.
 bool lines_change(const PartPlan& plan, std::span<const std::string_view> first_lines,
-                  StrippedDetector& detector) {
+                  NomsbDetector& detector) {
   if (!is_read_as_korean(plan.charset_kind) || plan.charset_kind == Charset::iso2022kr) return false;
   const LineContext where = plan.body_context(/*decoded=*/false);
   return std::ranges::any_of(first_lines, [&](std::string_view l) {
@@ -217,7 +217,7 @@ bool more_lines_matter(const PartPlan& plan, std::span<const std::string_view> m
   // Base64 may decode to anything.
   if (plan.encoding != TransferEncoding::quoted_printable) return true;
   // Any line but a blank one may be stripped text.
-  const bool any_text = may_be_stripped_charset(plan.charset_kind);
+  const bool any_text = may_be_nomsb_charset(plan.charset_kind);
   // The lines that make the first judged_lines decoded ones, past those
   // judged already.
   std::size_t line_ends = 0;
@@ -253,8 +253,8 @@ PartPlan plan_from(const HeaderBlock& block, const BodyStart& body, const PlanRu
   // 8th bit; us-ascii declared is taken at its word here. A body that came
   // Quoted-Printable or Base64 is judged by its decoded lines (a stripped
   // message may have been encoded on its way later).
-  const bool may_be_stripped = may_be_stripped_charset(declared.kind) && !sample.high;
-  if (may_be_stripped) judge_stripped(sample, /*keep_answers=*/!decoded, *run.detector, plan);
+  const bool may_be_nomsb = may_be_nomsb_charset(declared.kind) && !sample.high;
+  if (may_be_nomsb) judge_nomsb(sample, /*keep_answers=*/!decoded, *run.detector, plan);
   // All ASCII so far, more may follow, and what follows may change the
   // plan: under a label whose charset the bytes decide (Korean under
   // Latin-1, anything under a name that names no charset), or one whose
@@ -263,14 +263,14 @@ PartPlan plan_from(const HeaderBlock& block, const BodyStart& body, const PlanRu
   plan.wants_more_lines = decoded && !sample.high && body.more_lines.empty() &&
                           body.first_lines.size() >= judged_decoded_lines &&
                           (declared.kind == Charset::latin1 || declared.kind == Charset::unknown ||
-                           (may_be_stripped && !plan.stripped));
+                           (may_be_nomsb && !plan.nomsb));
   // Under UTF-8 a part in another charset says so no longer; one that
   // declares none, or us-ascii, needs to say nothing while all its first
   // lines are ASCII. Bytes that read in no charset keep their label.
   const Charset::Kind k = plan.charset_kind;
   const bool declares = declared.kind != Charset::none && declared.kind != Charset::us_ascii;
   const bool converts =
-      decoded || plan.stripped || k == Charset::iso2022kr || k != declared.kind ||
+      decoded || plan.nomsb || k == Charset::iso2022kr || k != declared.kind ||
       (run.output.kind == Charset::utf8 && k != Charset::utf8 && k != Charset::unknown &&
        (declares || sample.high)) ||
       (!decoded && lines_change(plan, body.first_lines, *run.detector));

@@ -33,10 +33,10 @@ struct PartPlan {
   Charset::Kind charset_kind = Charset::none;
   std::string charset_name;  // as declared, language suffix removed
   bool undeclared = false;   // a message with no MIME-Version and no Content-Type
-  bool stripped = false;     // its lines read as stripped Korean: restored
+  bool nomsb = false;        // its lines read as stripped Korean (NoMSB): restored
   // For each of the first lines, whether the detector judged it stripped:
   // the lines come again in order, and are not judged twice.
-  std::vector<bool> judged_stripped;
+  std::vector<bool> judged_nomsb;
 
   // What the header must now say: the charset the written bytes carry
   // (empty: unchanged), 8bit for the transfer encoding, and MIME-Version
@@ -73,7 +73,7 @@ constexpr std::size_t judged_bytes = std::size_t{64} << 10;
 constexpr std::size_t judged_encoded_lines = 128;
 // A body is shown stripped by at least this many bytes of lines that read
 // as stripped (line ends included): four syllables and an end.
-constexpr std::size_t least_stripped_bytes = 9;
+constexpr std::size_t least_nomsb_bytes = 9;
 
 // What a part's body shows of itself: its first lines, more of them where
 // a first plan wants more lines, and whether the lines given are all the
@@ -89,7 +89,7 @@ struct BodyStart {
 struct PlanRun {
   Charset output;
   bool forced = false;
-  StrippedDetector* detector = nullptr;
+  NomsbDetector* detector = nullptr;
 };
 
 // Peeks at the first lines of a body without taking them: up to

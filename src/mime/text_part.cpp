@@ -25,9 +25,9 @@ std::string_view last_line_of(std::string_view text) {
 
 }  // namespace
 
-TextPart::TextPart(const FilterOptions& options, TextOutput& output, StrippedText& stripped,
+TextPart::TextPart(const FilterOptions& options, TextOutput& output, NomsbText& nomsb,
                    HeaderWriter& headers, FilterStats& stats)
-    : options_(options), output_(output), stripped_(stripped), stats_(stats), part_(headers) {}
+    : options_(options), output_(output), nomsb_(nomsb), stats_(stats), part_(headers) {}
 
 void TextPart::count(std::string_view line, LineType type) {
   if (is_blank_line(line))
@@ -66,7 +66,7 @@ void TextPart::start(const PartPlan& plan, const HeaderBlock& block, Place place
   stats_.parts.quoted_printable += static_cast<std::uint64_t>(plan_.encoding == TransferEncoding::quoted_printable);
   stats_.parts.base64 += static_cast<std::uint64_t>(plan_.encoding == TransferEncoding::base64);
   stats_.parts.shifted += static_cast<std::uint64_t>(shifted);
-  stats_.parts.restored += static_cast<std::uint64_t>(plan_.stripped);
+  stats_.parts.restored += static_cast<std::uint64_t>(plan_.nomsb);
   part_.start({.block = &block,
                .changes = {.charset = {},
                            .transfer = plan_.eight_bit ? "8bit" : "",
@@ -78,7 +78,7 @@ void TextPart::start(const PartPlan& plan, const HeaderBlock& block, Place place
                .counts = &stats_.parts,
                .declared = block.has_content_type() ? std::string(block.content_type().parameter("charset"))
                                                    : std::string(),
-               .changed = decoded || shifted || plan_.stripped},
+               .changed = decoded || shifted || plan_.nomsb},
               *place.head, *place.body);
   out_ = &part_.sink();
 }
@@ -140,7 +140,7 @@ void TextPart::line(std::string_view line) {
       write_header_words(line, output_, out);
       return;
     case LINE_NOMSB:
-      stripped_.restore(line, decoded_);
+      nomsb_.restore(line, decoded_);
       note_line(line, decoded_.view());
       emit(decoded_.view());
       return;
@@ -254,12 +254,12 @@ void TextPart::emit_decoded(std::string_view bytes) {
 
 void TextPart::emit_decoded_line(std::string_view line) {
   shifted_.clear();
-  switch (judge_line(line, decoded_lines_, stripped_)) {
+  switch (judge_line(line, decoded_lines_, nomsb_)) {
     case LINE_ISO2022KR:
       decode_iso2022kr_line(line, shifted_);
       break;
     case LINE_NOMSB:
-      stripped_.restore(line, shifted_);
+      nomsb_.restore(line, shifted_);
       break;
     default:
       emit(line);

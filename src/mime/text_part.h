@@ -24,7 +24,7 @@ namespace ksmend {
 // the line filter instead, its header written before it.
 class TextPart {
  public:
-  TextPart(const FilterOptions& options, TextOutput& output, StrippedText& stripped,
+  TextPart(const FilterOptions& options, TextOutput& output, NomsbText& nomsb,
            HeaderWriter& headers, FilterStats& stats);
 
   // Where a part goes: its header to `head`, its body to `body`; `mbox`
@@ -63,24 +63,24 @@ class TextPart {
 
   // The detector, with the answers the plan already has for the first
   // lines.
-  class Judged final : public StrippedDetector {
+  class Judged final : public NomsbDetector {
    public:
-    Judged(const PartPlan& plan, StrippedDetector& detector)
-        : StrippedDetector(detector.traits()), plan_(plan), detector_(detector) {}
-    bool looks_stripped(std::string_view text) override {
-      return index < plan_.judged_stripped.size() ? plan_.judged_stripped[index]
-                                                  : detector_.looks_stripped(text);
+    Judged(const PartPlan& plan, NomsbDetector& detector)
+        : NomsbDetector(detector.traits()), plan_(plan), detector_(detector) {}
+    bool looks_nomsb(std::string_view text) override {
+      return index < plan_.judged_nomsb.size() ? plan_.judged_nomsb[index]
+                                                  : detector_.looks_nomsb(text);
     }
     std::size_t index = 0;  // of the line being judged
 
    private:
     const PartPlan& plan_;
-    StrippedDetector& detector_;
+    NomsbDetector& detector_;
   };
 
   const FilterOptions& options_;
   TextOutput& output_;
-  StrippedText& stripped_;
+  NomsbText& nomsb_;
   FilterStats& stats_;
   PartOutput part_;
   ByteSink* out_ = nullptr;  // the body: the part's output, or for forced lines the place's
@@ -91,7 +91,7 @@ class TextPart {
   // (encoded words in decoded text are text).
   LineContext lines_;
   LineContext decoded_lines_;
-  Judged judged_{plan_, stripped_};
+  Judged judged_{plan_, nomsb_};
   bool after_soft_break_ = false;
   std::string decoded_line_;  // a decoded line not yet complete
   ByteSink shifted_;

@@ -80,11 +80,11 @@ std::optional<TextSpan> name_between(std::string_view text, std::size_t begin, s
 
 }  // namespace
 
-std::optional<TextSpan> stripped_korean_name(std::string_view display_name) {
+std::optional<TextSpan> nomsb_korean_name(std::string_view display_name) {
   return name_between(display_name, 0, display_name.size());
 }
 
-std::optional<TextSpan> stripped_name_in_address_line(std::string_view line) {
+std::optional<TextSpan> nomsb_name_in_address_line(std::string_view line) {
   // A field's name is short: most lines end here.
   constexpr std::size_t longest_field = 32;
   const std::string_view field = field_name(line.substr(0, longest_field));

@@ -15,11 +15,11 @@ namespace ksmend {
 // The stripped Korean name that a display name is (blanks and quotes
 // around it allowed): a family name of one syllable from the commonest (or
 // of two, 남궁), an optional blank, one or two syllables more.
-[[nodiscard]] std::optional<TextSpan> stripped_korean_name(std::string_view display_name);
+[[nodiscard]] std::optional<TextSpan> nomsb_korean_name(std::string_view display_name);
 
 // The same for the display name of an address field's line with one
 // address ("From: 1h C6<v <kim@example.kr>" is 김 철수).
-[[nodiscard]] std::optional<TextSpan> stripped_name_in_address_line(std::string_view line);
+[[nodiscard]] std::optional<TextSpan> nomsb_name_in_address_line(std::string_view line);
 
 }  // namespace ksmend
 

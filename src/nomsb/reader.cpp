@@ -64,7 +64,7 @@ std::uint32_t cheaper_after_gap(const NomsbModel& model, unsigned prev, unsigned
 
 }  // namespace
 
-bool NomsbReader::might_be_stripped(std::string_view line) const {
+bool NomsbReader::might_be_nomsb(std::string_view line) const {
   const auto* s = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t n = line.size();
   if (n < 2 || has_high_byte(line.data(), n)) return false;

@@ -33,7 +33,7 @@ class NomsbReader {
   // gain over plain ASCII is less than the margin. Most English lines end
   // here, at a fraction of the cost of a reading, and stripped lines pass
   // after their first few characters.
-  [[nodiscard]] bool might_be_stripped(std::string_view line) const;
+  [[nodiscard]] bool might_be_nomsb(std::string_view line) const;
 
   // How much cheaper the best reading is than plain ASCII, in the model's
   // cost units (0 when plain ASCII is best).
@@ -45,7 +45,7 @@ class NomsbReader {
   // a gain of at least the model's margin, which is set on lines of 40
   // bytes and more; a shorter text (a Subject, a display name) needs a
   // share of it by its length, but never less than a half.
-  [[nodiscard]] bool looks_stripped() const {
+  [[nodiscard]] bool looks_nomsb() const {
     return !has_high_byte_ && gain() >= margin_for(line_.size());
   }
   [[nodiscard]] std::uint32_t margin_for(std::size_t length) const {

@@ -11,40 +11,40 @@ namespace ksmend {
 
 namespace {
 
-class Rules final : public StrippedText {
+class Rules final : public NomsbText {
  public:
-  Rules() : StrippedText({.is_byte_pair_rules = true}) {}
-  bool looks_stripped(std::string_view text) override { return looks_like_nomsb(text); }
+  Rules() : NomsbText({.is_byte_pair_rules = true}) {}
+  bool looks_nomsb(std::string_view text) override { return looks_like_nomsb(text); }
   void restore(std::string_view text, ByteSink& out) override { restore_nomsb_line(text, out); }
 };
 
 }  // namespace
 
-StrippedText& stripped_text_rules() {
+NomsbText& nomsb_text_rules() {
   static Rules rules;
   return rules;
 }
 
-bool StrippedTextModel::looks_stripped(std::string_view text) {
+bool NomsbTextModel::looks_nomsb(std::string_view text) {
   read_ = {};
   // A name is read as a name: the model may take a syllable of it for
   // ASCII.
-  name_ = stripped_name_in_address_line(text);
+  name_ = nomsb_name_in_address_line(text);
   if (name_) {
     read_ = text;
     judged_.assign(text);
     return true;
   }
-  if (!reader_.might_be_stripped(text)) return false;
+  if (!reader_.might_be_nomsb(text)) return false;
   reader_.read(text);
   read_ = text;
   judged_.assign(text);
-  return reader_.looks_stripped();
+  return reader_.looks_nomsb();
 }
 
-bool StrippedTextModel::looks_like_stripped_name(std::string_view display_name) {
+bool NomsbTextModel::looks_like_nomsb_name(std::string_view display_name) {
   read_ = {};
-  name_ = stripped_korean_name(display_name);
+  name_ = nomsb_korean_name(display_name);
   if (name_) {
     read_ = display_name;
     judged_.assign(display_name);
@@ -52,7 +52,7 @@ bool StrippedTextModel::looks_like_stripped_name(std::string_view display_name) 
   return name_.has_value();
 }
 
-double StrippedTextModel::share_read_as_characters(std::string_view text) {
+double NomsbTextModel::share_read_as_characters(std::string_view text) {
   reading_.clear();
   restore(text, reading_);
   const std::string_view read = reading_.view();
@@ -70,7 +70,7 @@ double StrippedTextModel::share_read_as_characters(std::string_view text) {
   return bytes == 0 ? 0 : static_cast<double>(characters) / static_cast<double>(bytes);
 }
 
-void StrippedTextModel::restore(std::string_view text, ByteSink& out) {
+void NomsbTextModel::restore(std::string_view text, ByteSink& out) {
   // The same bytes at the same place: the judgement is still good.
   const bool same = was_judged(text);
   read_ = {};

@@ -18,28 +18,28 @@ namespace ksmend {
 // kinds: the byte-pair rules, and the language model. The driver picks one
 // for the run; the line policy asks it whether a line reads as stripped,
 // and every writer of stripped text has it restored.
-class StrippedText : public StrippedDetector {
+class NomsbText : public NomsbDetector {
  public:
-  using StrippedDetector::StrippedDetector;
+  using NomsbDetector::NomsbDetector;
   // Writes the text with the 8th bit set where it reads as stripped
   // characters; as many bytes as it has. A text just judged by
-  // looks_stripped is not read again.
+  // looks_nomsb is not read again.
   virtual void restore(std::string_view text, ByteSink& out) = 0;
 };
 
 // The byte-pair rules: looks_like_nomsb and restore_nomsb_line. Keeps no
 // state, so one instance serves every caller.
-StrippedText& stripped_text_rules();
+NomsbText& nomsb_text_rules();
 
 // The model: a reader of its own per instance. A display name too short for
 // the model to judge (alone, or in an address field's line) is taken for
 // stripped text when it is a Korean name.
-class StrippedTextModel final : public StrippedText {
+class NomsbTextModel final : public NomsbText {
  public:
-  explicit StrippedTextModel(const NomsbModel& model)
-      : StrippedText({.reads_every_line = true, .reads_lone_word_openers = true}), reader_(model) {}
-  bool looks_stripped(std::string_view text) override;
-  bool looks_like_stripped_name(std::string_view display_name) override;
+  explicit NomsbTextModel(const NomsbModel& model)
+      : NomsbText({.reads_every_line = true, .reads_lone_word_openers = true}), reader_(model) {}
+  bool looks_nomsb(std::string_view text) override;
+  bool looks_like_nomsb_name(std::string_view display_name) override;
   double share_read_as_characters(std::string_view text) override;
   void restore(std::string_view text, ByteSink& out) override;
 

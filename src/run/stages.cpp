@@ -12,7 +12,7 @@ Stages::Stages(const Options& o, std::optional<Cp949Table> table)
   options_ = FilterOptions{
       .mode = {.forced = forced_line_type(o.forced_mode), .auto_nomsb = o.auto_nomsb},
       .output = utf8_ ? static_cast<TextOutput*>(&*utf8_) : &ks_,
-      .stripped = model_ ? static_cast<StrippedText*>(&*model_) : &stripped_text_rules(),
+      .nomsb = model_ ? static_cast<NomsbText*>(&*model_) : &nomsb_text_rules(),
       .words_by_charset = o.mime,
       .make_spill = &make_spill_,
   };

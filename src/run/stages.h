@@ -31,7 +31,7 @@ class Stages final : public FilterSetup {
   bool mime_;
   KsOutput ks_;
   std::optional<Utf8Output> utf8_;
-  std::optional<StrippedTextModel> model_;
+  std::optional<NomsbTextModel> model_;
   MakeSpill make_spill_;
   FilterOptions options_;
 };

@@ -27,7 +27,7 @@ inline bool looks_like_nomsb_plain(std::string_view text) {
     if (walk.pairs_inside_ascii) return false;
     const char c = s[p];
     if (is_blank(c)) {
-      if (walk.blank(p == start) == nomsb::Walk::Verdict::not_stripped) return false;
+      if (walk.blank(p == start) == nomsb::Walk::Verdict::not_nomsb) return false;
       ++p;
       continue;
     }
@@ -48,7 +48,7 @@ inline bool looks_like_nomsb_plain(std::string_view text) {
       p += 2;
       continue;
     }
-    if (walk.candidate(c, c2, p + 2 < n && is_blank(s[p + 2])) == nomsb::Walk::Verdict::stripped)
+    if (walk.candidate(c, c2, p + 2 < n && is_blank(s[p + 2])) == nomsb::Walk::Verdict::nomsb)
       return true;
     p += 2;
   }

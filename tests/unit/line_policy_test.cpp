@@ -64,7 +64,7 @@ const Row rows[] = {
 };
 
 int judge(std::string_view line, const LineContext& c) {
-  return judge_line(line, c, stripped_text_rules());
+  return judge_line(line, c, nomsb_text_rules());
 }
 
 TEST(LinePolicy, EveryPlaceALineCanStand) {
@@ -107,11 +107,11 @@ TEST(LinePolicy, APartsCharsetDecidesItsLines) {
 // for the model, which reads what stands beside them. The rules keep the
 // line modes' signs.
 TEST(LinePolicy, BlankColumnsAreNoSeparatorForTheModel) {
-  StrippedTextModel model(NomsbModel::builtin());
+  NomsbTextModel model(NomsbModel::builtin());
   const LineContext auto_nomsb = LineContext::in_line_mode({.auto_nomsb = true}, LINE_PLAIN);
   const std::string_view column = "      --install-missing           4)6t5H @M=:EY<G@; <3D!\n";
   EXPECT_EQ(judge_line(column, auto_nomsb, model), LINE_NOMSB);
-  EXPECT_EQ(judge_line(column, auto_nomsb, stripped_text_rules()), LINE_PLAIN);
+  EXPECT_EQ(judge_line(column, auto_nomsb, nomsb_text_rules()), LINE_PLAIN);
   for (const std::string_view separator : {"GQ1[@L :80|5H =====\n"sv, "GQ1[@L :80|5H ;;;;;;\n"sv})
     EXPECT_EQ(judge_line(separator, auto_nomsb, model), LINE_PLAIN) << separator;
 }
@@ -158,7 +158,7 @@ TEST(LinePolicy, ALineJudgedAloneIsJudgedTheSameAfterAnyLine) {
 // English letter, in every line mode, after a plain and a Base64 line,
 // with the rules and with the model.
 TEST(LinePolicy, TheMasksJudgeAsTheBytesDo) {
-  StrippedTextModel model(NomsbModel::builtin());
+  NomsbTextModel model(NomsbModel::builtin());
   std::string text;
   for (const Row& r : rows) text += r.line;
   text += "GQ1[ GQ1[ GQ1[\nQUJD\n=?EUC-KR?B?x9Gx2w==?=\nGQ1[ =?GQ1[ ?\nHello there, how are you?\n"
@@ -167,8 +167,8 @@ TEST(LinePolicy, TheMasksJudgeAsTheBytesDo) {
   const LineMode modes[] = {{}, {.auto_nomsb = true}, {.forced = LINE_QP}, {.forced = LINE_NOMSB},
                             {.forced = LINE_BASE64}, {.forced = LINE_ISO2022KR}};
   int answered = 0;
-  for (StrippedDetector* detector : {static_cast<StrippedDetector*>(&stripped_text_rules()),
-                                     static_cast<StrippedDetector*>(&model)}) {
+  for (NomsbDetector* detector : {static_cast<NomsbDetector*>(&nomsb_text_rules()),
+                                     static_cast<NomsbDetector*>(&model)}) {
     for (const LineMode& mode : modes) {
       for (const LineType previous : {LINE_PLAIN, LINE_BASE64}) {
         const LineContext context = LineContext::in_line_mode(mode, previous);

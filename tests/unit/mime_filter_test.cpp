@@ -24,10 +24,10 @@ struct Run {
 std::string mime(std::string_view input, Run run = {}) {
   static Utf8Output utf8(*Cp949Table::from_iconv());
   static KsOutput ks;
-  static StrippedTextModel model(NomsbModel::builtin());
+  static NomsbTextModel model(NomsbModel::builtin());
   const FilterOptions options{.mode = {.forced = run.forced},
                               .output = run.utf8 ? static_cast<TextOutput*>(&utf8) : &ks,
-                              .stripped = &model,
+                              .nomsb = &model,
                               .words_by_charset = true};
   MemoryLines lines(input);
   ByteSink out;
@@ -176,10 +176,10 @@ TEST(MimeFilter, LongLinesOfACopiedBodyComeInPieces) {
       "\n\nFrom b@example.kr Sun Dec 13 09:00:01 2026\nSubject: x\n\n" + long_data;
   static Utf8Output utf8_output(*Cp949Table::from_iconv());
   static KsOutput ks;
-  static StrippedTextModel model(NomsbModel::builtin());
+  static NomsbTextModel model(NomsbModel::builtin());
   for (const bool utf8 : {false, true}) {
     const FilterOptions options{.output = utf8 ? static_cast<TextOutput*>(&utf8_output) : &ks,
-                                .stripped = &model,
+                                .nomsb = &model,
                                 .words_by_charset = true};
     MemoryLines whole(in);
     ByteSink expected;

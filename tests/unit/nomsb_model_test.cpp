@@ -31,10 +31,10 @@ std::string restored(std::string_view line) {
   return std::string(out.view());
 }
 
-bool looks_stripped(std::string_view line) {
+bool looks_nomsb(std::string_view line) {
   NomsbReader reader(NomsbModel::builtin());
   reader.read(line);
-  return reader.looks_stripped();
+  return reader.looks_nomsb();
 }
 
 // The table built into the program is the one the generator describes.
@@ -170,7 +170,7 @@ TEST(NomsbModel, ReadsWhatTheRulesCannot) {
   for (const std::string_view utf8 : korean_lines) {
     const std::string line = euc_kr(utf8) + "\n";
     const std::string stripped = without_8th_bit(line);
-    EXPECT_TRUE(looks_stripped(stripped)) << utf8;
+    EXPECT_TRUE(looks_nomsb(stripped)) << utf8;
     EXPECT_EQ(restored(stripped), line) << utf8;
     EXPECT_NE(test::decoded(restore_nomsb_line, stripped), line) << utf8;
   }
@@ -180,7 +180,7 @@ TEST(NomsbModel, ReadsAnyCharacterAndMixedLines) {
   for (const std::string_view utf8 : mixed_lines) {
     const std::string line = euc_kr(utf8) + "\n";
     const std::string stripped = without_8th_bit(line);
-    EXPECT_TRUE(looks_stripped(stripped)) << utf8;
+    EXPECT_TRUE(looks_nomsb(stripped)) << utf8;
     EXPECT_EQ(restored(stripped), line) << utf8;
   }
 }
@@ -203,12 +203,12 @@ TEST(NomsbModel, JudgesAWordLongerThanItsCountsHold) {
 // with the same length (a buffer used again), are read afresh, not written
 // with that reading.
 TEST(NomsbModel, RestoresTheBytesItIsGivenNotTheOnesItJudged) {
-  StrippedTextModel model(NomsbModel::builtin());
+  NomsbTextModel model(NomsbModel::builtin());
   const std::string first = without_8th_bit(euc_kr("오래된 편지함을 다시 열어 보니.") + "\n");
   std::string second = without_8th_bit(euc_kr("회의는 오후에 시작합니다 자료는") + "\n");
   ASSERT_EQ(first.size(), second.size());
   std::string buffer = first;
-  ASSERT_TRUE(model.looks_stripped(buffer));
+  ASSERT_TRUE(model.looks_nomsb(buffer));
   buffer = second;  // the same place, other bytes
   ASSERT_EQ(buffer.data(), std::string_view(buffer).data());
   ByteSink out;
@@ -225,7 +225,7 @@ TEST(NomsbModel, LeavesEnglishAlone) {
         // a syllable's stripped form (fuzz_mime: 낮 for 37, 도 for 55).
         "37 40 43 46 49 52 55 58 61 64 67 70 73 76 79 82 85 88 Hello,\n"sv,
         "Scores 37 8 55 and 1 61 79 82 then 7 55 61\n"sv}) {
-    EXPECT_FALSE(looks_stripped(line)) << line;
+    EXPECT_FALSE(looks_nomsb(line)) << line;
     EXPECT_EQ(restored(line), line);
   }
 }
@@ -239,7 +239,7 @@ TEST(NomsbModel, OnlyStrippedBytesChange) {
     if (in < 0x21 || in > 0x7e) EXPECT_EQ(out[i], line[i]) << i;
     else EXPECT_EQ(static_cast<unsigned char>(out[i]) & 0x7fU, in) << i;
   }
-  EXPECT_FALSE(looks_stripped(line));  // a byte 0x80 or above
+  EXPECT_FALSE(looks_nomsb(line));  // a byte 0x80 or above
   EXPECT_EQ(restored(""), "");
 }
 
@@ -248,7 +248,7 @@ TEST(NomsbModel, OnlyStrippedBytesChange) {
 // --mime or in an address field's line under -a; English names, initials,
 // numbers and other fields stay as they are.
 TEST(NomsbModel, ReadsKoreanDisplayNames) {
-  StrippedTextModel model(NomsbModel::builtin());
+  NomsbTextModel model(NomsbModel::builtin());
   const auto restored_by = [&model](std::string_view stripped) {
     ByteSink out;
     model.restore(stripped, out);
@@ -257,18 +257,18 @@ TEST(NomsbModel, ReadsKoreanDisplayNames) {
   for (const std::string_view utf8 : {"김철수"sv, "이영"sv, "은소윤"sv, "남궁민수"sv, "박 지성"sv}) {
     const std::string name = euc_kr(utf8);
     const std::string stripped = without_8th_bit(name);
-    EXPECT_TRUE(model.looks_like_stripped_name(stripped)) << utf8;
+    EXPECT_TRUE(model.looks_like_nomsb_name(stripped)) << utf8;
     EXPECT_EQ(restored_by(stripped), name) << utf8;
-    EXPECT_TRUE(model.looks_like_stripped_name("\"" + stripped + "\"")) << utf8;
+    EXPECT_TRUE(model.looks_like_nomsb_name("\"" + stripped + "\"")) << utf8;
     const std::string line = "From: " + name + " <user@example.kr>\n";
-    EXPECT_TRUE(model.looks_stripped(without_8th_bit(line))) << utf8;
+    EXPECT_TRUE(model.looks_nomsb(without_8th_bit(line))) << utf8;
     EXPECT_EQ(restored_by(without_8th_bit(line)), line) << utf8;
   }
   for (const std::string_view name : {"John Smith"sv, "HP"sv, "JH Kim"sv, "CD Projekt"sv, "1999"sv, "Lee"sv, "Park"sv})
-    EXPECT_FALSE(model.looks_like_stripped_name(name)) << name;
+    EXPECT_FALSE(model.looks_like_nomsb_name(name)) << name;
   for (const std::string_view line : {"From: John Smith <john@example.com>\n"sv, "Subject: AB CD\n"sv,
                                       "X-Name: 1hC6<v <kim@example.kr>\n"sv, "From: 1999 <y2k@example.com>\n"sv})
-    EXPECT_FALSE(model.looks_stripped(line)) << line;
+    EXPECT_FALSE(model.looks_nomsb(line)) << line;
 }
 
 // The test that turns most lines away unread must never turn away a line
@@ -279,14 +279,14 @@ TEST(NomsbModel, TheQuickTestTurnsAwayNoLineTheReadingTakes) {
   NomsbReader reader(NomsbModel::builtin());
   const auto check = [&reader](std::string_view line) {
     reader.read(line);
-    if (reader.looks_stripped()) {
-      ASSERT_TRUE(reader.might_be_stripped(line)) << testing::PrintToString(line);
+    if (reader.looks_nomsb()) {
+      ASSERT_TRUE(reader.might_be_nomsb(line)) << testing::PrintToString(line);
     }
   };
   for (const std::span<const std::string_view> lines : {std::span<const std::string_view>(korean_lines), std::span<const std::string_view>(mixed_lines)}) {
     for (const std::string_view utf8 : lines) {
       const std::string stripped = without_8th_bit(euc_kr(utf8) + "\n");
-      EXPECT_TRUE(reader.might_be_stripped(stripped)) << utf8;
+      EXPECT_TRUE(reader.might_be_nomsb(stripped)) << utf8;
       check(stripped);
     }
   }
@@ -331,7 +331,7 @@ TEST(NomsbModel, ViterbiFindsTheBestOfAllReadings) {
 // body stripped by the model's own evidence. Figures that read as
 // syllables do not count. Regression, issue 37.
 TEST(NomsbModel, ShareReadAsCharacters) {
-  StrippedTextModel model(NomsbModel::builtin());
+  NomsbTextModel model(NomsbModel::builtin());
   const struct {
     std::string_view line;
     double least, most;
@@ -342,7 +342,7 @@ TEST(NomsbModel, ShareReadAsCharacters) {
       {"See you at noon, and thanks for the minutes.\n", 0.0, 0.1},
   };
   for (const auto& c : cases) {
-    (void)model.looks_stripped(c.line);
+    (void)model.looks_nomsb(c.line);
     const double share = model.share_read_as_characters(c.line);
     EXPECT_GE(share, c.least) << c.line;
     EXPECT_LE(share, c.most) << c.line;

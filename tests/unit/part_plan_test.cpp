@@ -24,7 +24,7 @@ struct Case {
   Action action;
   TransferEncoding encoding = TransferEncoding::none;
   std::string_view new_charset = "";
-  bool stripped = false;
+  bool nomsb = false;
   bool rewrite_meta = false;
   bool eight_bit_label_kept = false;  // decoded, its label left as it was
   bool whole = false;  // the body is all there is of it
@@ -52,13 +52,13 @@ const Case cases[] = {
      .body = stripped_mixed_lines,
      .action = Action::text,
      .new_charset = "euc-kr",
-     .stripped = true},
+     .nomsb = true},
     {.name = "quote_markers_count_neither_way",
      .header = "Content-Type: text/plain; charset=euc-kr\n\n",
      .body = ">\n>\n> GQ1[@L :80|5H 1[@; @P>n :8>R=@4O4Y.\n>\n",
      .action = Action::text,
      .new_charset = "euc-kr",
-     .stripped = true},
+     .nomsb = true},
     {.name = "uuencoded_lines_show_nothing",
      .header = "Content-Type: text/plain; charset=euc-kr\n\n",
      .body = "begin 644 report.hwp\n"
@@ -163,7 +163,7 @@ const Case cases[] = {
      .body = stripped_lines,
      .action = Action::text,
      .new_charset = "euc-kr",
-     .stripped = true},
+     .nomsb = true},
     {.name = "us_ascii_taken_at_its_word",
      .header = "Content-Type: text/plain; charset=us-ascii\n\n",
      .body = stripped_lines,
@@ -245,7 +245,7 @@ const Case cases[] = {
      .action = Action::text,
      .encoding = TransferEncoding::quoted_printable,
      .new_charset = "euc-kr",
-     .stripped = true},
+     .nomsb = true},
     {.name = "qp_english_after_ascii_lines_stays",
      .header = "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n",
      .body = "Hi,\n\nThe notes follow.\nOne\nTwo\nThree\nFour\nFive\nSix\nSeven\n"
@@ -302,7 +302,7 @@ const Case cases[] = {
      .action = Action::text,
      .encoding = TransferEncoding::quoted_printable,
      .new_charset = "euc-kr",
-     .stripped = true,
+     .nomsb = true,
      .whole = true},
     {.name = "declared_message_not_forced",
      .header = "MIME-Version: 1.0\nContent-Type: text/plain; charset=euc-kr\n\n",
@@ -328,7 +328,7 @@ TEST_P(PartPlans, Table) {
   std::vector<std::string_view> body;
   MemoryLines body_lines(c.body);
   for (std::string_view line; body_lines.next_line(line);) body.push_back(line);
-  static StrippedTextModel model(NomsbModel::builtin());
+  static NomsbTextModel model(NomsbModel::builtin());
   const Charset output = c.utf8 ? utf8_charset : cp949_charset;
   // The body's lines are its first lines and, where the plan wants more,
   // those too.
@@ -342,7 +342,7 @@ TEST_P(PartPlans, Table) {
   EXPECT_EQ(plan.encoding, c.encoding);
   EXPECT_EQ(plan.new_charset, c.new_charset);
   EXPECT_EQ(plan.eight_bit, !c.new_charset.empty() || c.eight_bit_label_kept);
-  EXPECT_EQ(plan.stripped, c.stripped);
+  EXPECT_EQ(plan.nomsb, c.nomsb);
   EXPECT_EQ(plan.rewrite_meta, c.rewrite_meta);
 }
 
