@@ -98,9 +98,11 @@ bool shows_body_nomsb(std::string_view text, bool rules_agree, NomsbDetector& de
   return rules_agree || detector.share_read_as_characters(text) >= least_share_read;
 }
 
-LineType judge_line(std::string_view text, const LineContext& c, NomsbDetector& detector) {
-  if (is_blank_line(text)) return LINE_PLAIN;
-  if (c.setting == LineSetting::line_mode) return line_mode_type(text, c.mode, c.previous_type, detector);
+namespace {
+
+// judge_line under --mime, for a line that is not blank.
+// Kept apart, so that the line modes' door stays short.
+[[gnu::noinline]] LineType mime_type(std::string_view text, const LineContext& c, NomsbDetector& detector) {
   if (c.setting == LineSetting::other_body) return LINE_PLAIN;
   // A part that declares ISO-2022-KR is shifted as it stands, whatever
   // its bytes (a line without a shift comes out as it came).
@@ -130,6 +132,15 @@ LineType judge_line(std::string_view text, const LineContext& c, NomsbDetector& 
       break;
   }
   return LINE_PLAIN;
+}
+
+}  // namespace
+
+LineType judge_line(std::string_view text, const LineContext& c, NomsbDetector& detector) {
+  // Most lines start with text: only one that starts blank may be blank.
+  if ((text.empty() || is_blank_or_line_end(text.front())) && is_blank_line(text)) return LINE_PLAIN;
+  return c.setting == LineSetting::line_mode ? line_mode_type(text, c.mode, c.previous_type, detector)
+                                             : mime_type(text, c, detector);
 }
 
 JudgedLines which_lines_judged(const LineContext& c) {

@@ -163,12 +163,15 @@ void LineFilter::filter_line(std::string_view text, ByteSink& out) {
     continues_qp_ = write_typed(LINE_QP, text, out);
     return;
   }
-  if (is_blank_line(text)) {
+  // The policy calls a blank line plain: only a plain line is asked
+  // whether it is blank.
+  const LineType type = judge_line(text, context_, nomsb_);
+  if (type == LINE_PLAIN && is_blank_line(text)) {
     output_.write(text, no_charset, out);
     ++stats_.blank_lines;
     return;
   }
-  write_judged(judge_line(text, context_, nomsb_), text, out);
+  write_judged(type, text, out);
 }
 
 void LineFilter::write_judged(LineType type, std::string_view text, ByteSink& out) {
