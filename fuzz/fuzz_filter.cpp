@@ -82,9 +82,10 @@ void check_conversion(std::string_view input, FilterOptions options, Utf8Output&
     if (!utf8_lines.next_line(same_line)) __builtin_trap();
     ByteSink plain_out;
     const bool joined = plain.continues_line();
+    const std::uint64_t header_lines = plain.stats().lines_by_type[LINE_HEADER_WORDS];
     plain.filter_line(line, plain_out);
     converted.filter_line(same_line, converted_out);
-    if (!joined && !is_blank_line(line) && plain.previous_type() == LINE_HEADER_WORDS) {
+    if (!joined && plain.stats().lines_by_type[LINE_HEADER_WORDS] > header_lines) {
       expected += convert_lines(stretch.view(), utf8);
       stretch.clear();
       ByteSink header;
@@ -107,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Utf8Output header_utf8(*Cp949Table::from_iconv());
   if (size < 2) return 0;
   const unsigned mode = data[0] % 6;
-  FilterOptions options{.forced = forced_types[mode], .auto_nomsb = mode == 1};
+  FilterOptions options{.mode = {.forced = forced_types[mode], .auto_nomsb = mode == 1}};
   const bool to_utf8 = (data[1] & 1U) != 0;
   static NomsbTextModel model(NomsbModel::builtin());
   if ((data[1] & 2U) != 0) options.nomsb = &model;

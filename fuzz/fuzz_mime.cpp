@@ -128,8 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string first = without_structure(rest.substr(0, cut - 1));
   const std::string payload = without_structure(rest.substr(cut - 1));
 
-  FilterOptions options{.forced = forced_types[mode % 5],
-                        .auto_nomsb = (mode & 8U) != 0,
+  FilterOptions options{.mode = {.forced = forced_types[mode % 5], .auto_nomsb = (mode & 8U) != 0},
                         .output = (mode & 16U) != 0 ? static_cast<TextOutput*>(&utf8) : &ks,
                         .nomsb = (mode & 32U) != 0 ? &nomsb_text_rules() : &model,
                         .words_by_charset = true};
@@ -151,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char c : first)
     body.push_back(static_cast<unsigned char>(c) < 0x80 && c != '?' ? c : '.');
   const std::string head = "From fuzz Sun Dec 13 09:00:00 2026\nSubject: s\n\n";
-  options.forced = LINE_NOMSB;
+  options.mode.forced = LINE_NOMSB;
   options.output = &ks;
   const std::string out = run(head + body, options);
   if (!out.starts_with(head) || seven_bit(std::string_view(out).substr(head.size())) != body)
@@ -159,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Plain replies, read by the model (the default): the byte-pair rules
   // take words of capitals A to H ("ABCD") for stripped syllables.
-  options.forced = std::nullopt;
+  options.mode.forced = std::nullopt;
   options.output = (mode & 16U) != 0 ? static_cast<TextOutput*>(&utf8) : &ks;
   options.nomsb = &model;
   const std::string reply = head + english(rest);
