@@ -21,6 +21,10 @@ if [ "$what" = test ]; then
     missing+=(libclang-rt-dev)
   # The IMAP test reads a converted tree back through a real mail server.
   [ -x /usr/sbin/dovecot ] || missing+=(dovecot-imapd)
+  # The report test opens the report in a headless browser, with a font
+  # that has Hangul for its screenshot.
+  command -v chromium >/dev/null || missing+=(chromium)
+  [ -d /usr/share/fonts/truetype/nanum ] || missing+=(fonts-nanum)
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 as_root=()

@@ -59,6 +59,8 @@ const std::string_view help_text =
     "  --stats         a table of what was done, on standard error\n"
     "  --progress      a progress line on standard error (shown without asking\n"
     "                  when standard error is a terminal and the input a large file)\n"
+    "  --report FILE   with --mime: a page (HTML, for any browser) of what was done,\n"
+    "                  message by message, and the lines to look at\n"
     "Archives:\n"
     "  --recursive     SRC and DST are folders: every mail folder under SRC is\n"
     "                  converted to the same path under DST, other files copied\n"
@@ -103,9 +105,9 @@ constexpr std::array<ForcingLetter, 4> forcing_letters = {{
     {'q', ForcedMode::qp},
 }};
 
-constexpr std::array<std::string_view, 12> long_options = {
-    "--help",  "--version", "--stats",  "--utf8", "--mime",        "--progress",
-    "--recursive", "--force", "--update", "--jobs", "--nomsb=model", "--nomsb=rules"};
+constexpr std::array<std::string_view, 13> long_options = {
+    "--help",      "--version", "--stats",  "--utf8", "--mime",         "--progress",   "--recursive",
+    "--force",     "--update",  "--jobs",   "--report", "--nomsb=model", "--nomsb=rules"};
 
 // How many single-byte edits make `a` of `b` (Levenshtein), for guessing
 // what a mistyped option meant.
@@ -234,6 +236,12 @@ std::optional<std::string> Reader::long_option(std::string_view arg, int& k) {
     options_.jobs = jobs;
     return std::string();
   }
+  if (arg == "--report" || arg.starts_with("--report=")) {
+    const char* path = arg == "--report" ? (k + 1 < argc_ ? argv_[++k] : nullptr) : argv_[k] + sizeof "--report=" - 1;
+    if (path == nullptr || *path == '\0') return "--report needs the name of the page to write";
+    options_.report_path = path;
+    return std::string();
+  }
   if (arg == "--nomsb=model" || arg == "--nomsb=rules") {
     options_.nomsb_model = arg == "--nomsb=model";
     return std::string();
@@ -309,6 +317,8 @@ ParsedCommandLine Reader::read() {
   if (forcing_options_ > 1) return reject(forcing_error_);
   if (options_.recursive && (options_.input_path == nullptr || options_.output_path == nullptr))
     return reject("--recursive needs a source and a destination folder");
+  if (options_.report_path != nullptr && !options_.mime)
+    return reject("--report needs --mime: it tells of mail messages");
   return parsed_;
 }
 

@@ -22,7 +22,9 @@
 
 #include "run/convert.h"
 #include "run/fd_io.h"
+#include "report/report_page.h"
 #include "run/output_file.h"
+#include "run/spill.h"
 #include "run/stages.h"
 #include "run/tree.h"
 
@@ -60,16 +62,70 @@ Verdict print_message(std::string_view text, Verdict verdict) {
   return Verdict::failure;
 }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The --report page of a run: its file opened before the conversion (so
+// that a page that cannot be written stops the run before it starts), the
+// page told of what was done, then written whole or not at all.
+class PageBeside {
+ public:
+  // Opens the page named by --report, if any; false, said, where it may
+  // not be written: it is the input, or the output, or (today's
+  // convention) a file that holds something, unless --force.
+  bool open(const Options& o, std::string title, const struct stat* input) {
+    if (o.report_path == nullptr) return true;
+    struct stat st {};
+    if (stat(o.report_path, &st) == 0 && S_ISREG(st.st_mode)) {
+      struct stat out {};
+      const bool is_output = o.output_path != nullptr && stat(o.output_path, &out) == 0 && same_file(st, out);
+      if ((input != nullptr && same_file(*input, st)) || is_output) {
+        report(o.report_path, "the report would be written over the mail");
+        return false;
+      }
+      if (!o.force && st.st_size > 0) {
+        report(o.report_path, "exists; --force replaces it");
+        return false;
+      }
+    }
+    if (const int error = file_.open(o.report_path, 0666); error != 0) {
+      report(o.report_path, error == output_refused ? std::string(file_.refusal()) : std::strerror(error));
+      return false;
+    }
+    path_ = o.report_path;
+    page_.emplace(ReportPage::Settings{.utf8 = o.utf8, .make_spill = &make_spill_, .title = std::move(title)});
+    return true;
+  }
+  [[nodiscard]] ReportPage* page() { return page_ ? &*page_ : nullptr; }
+  // Writes the page and puts it in place; false, said, where it fails.
+  bool finish(const FilterStats& totals, std::uint64_t warnings, std::uint64_t bytes_written) {
+    if (!page_) return true;
+    FdWriter writer(file_.fd());
+    ByteSink sink(writer, std::size_t{128} << 10);
+    int error = page_->write_page(totals, warnings, bytes_written, sink);
+    sink.flush();
+    if (error == 0) error = writer.error();
+    if (error == 0) error = file_.commit();
+    if (error == 0) return true;
+    file_.discard();
+    report(path_, std::strerror(error));
+    return false;
+  }
+
+ private:
+  OutputFile file_;
+  std::string path_;
+  MakeSpill make_spill_ = make_spill_file;
+  std::optional<ReportPage> page_;
+};
+
 // A file that cannot be opened: under the original command line the
 // usage text follows the report.
 Verdict open_failed(const Options& o, std::string_view path, int error) {
   report(path, std::strerror(error));
   if (o.modern) return Verdict::failure;
   return print_message(usage_text, Verdict::failure);
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool shows_progress(const Options& o, std::uint64_t size) {
@@ -115,7 +171,9 @@ Verdict convert_one_tree(const Options& o, const MakeSetup& make_setup) {
       },
       .files_total = &files_total,
       .files_written = &files_written};
-  const TreeReport r = convert_tree(o, threads_for_tree(o), make_setup, progress);
+  PageBeside page;
+  if (!page.open(o, std::string(o.input_path) + " \u2192 " + o.output_path, nullptr)) return Verdict::failure;
+  const TreeReport r = convert_tree(o, threads_for_tree(o), make_setup, progress, page.page());
   if (!r.refused.empty()) {
     report(r.refused_path, r.refused);
     return Verdict::failure;
@@ -167,6 +225,7 @@ Verdict convert_one_tree(const Options& o, const MakeSetup& make_setup) {
   if (o.stats)
     (void)write_all(standard_error, o.mime ? format_mail_stats(r.stats, warnings, 0, &files)
                                            : format_stats(r.stats, 0));
+  if (!page.finish(r.stats, warnings, 0)) return Verdict::failure;
   return failed > 0 ? Verdict::failure : Verdict::success;
 }
 
@@ -236,6 +295,9 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
 
   bool replaces = false;
   if (!output_allowed(o, in, regular, output_name, replaces)) return Verdict::failure;
+  PageBeside page;
+  if (!page.open(o, std::string(input_name) + " \u2192 " + std::string(output_name), known ? &in : nullptr))
+    return Verdict::failure;
   say_when_interrupted([name = shown_name(output_name), named = o.output_path != nullptr, replaces] {
     if (!named) return std::string("ksmend: interrupted\n");
     return "ksmend: interrupted: " + name + " not written" +
@@ -260,11 +322,14 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
   std::uint64_t bytes_done = 0;
   const ChunkLimits limits = chunk_limits_for(o);
   PlacedWarnings warnings;
+  const std::unique_ptr<ReportPage::Input> heard =
+      page.page() != nullptr ? page.page()->input(std::string(input_name)) : nullptr;
+  BothEvents events(warnings, heard.get());
   const ConvertJob job{.make_setup = &make_setup,
                        .jobs = threads_for(o, input, regular, limits),
                        .mime = o.mime,
                        .limits = limits,
-                       .events = &warnings};
+                       .events = &events};
   FdBytes bytes(input, [&](std::size_t n) {
     bytes_done += n;
     if (display) display->update(bytes_done);
@@ -304,6 +369,13 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
     verdict = Verdict::failure;
   }
   tell_about_run(o, input_name, result, warnings);
+  if (page.page() != nullptr) {
+    const int error = result.read_error != 0 ? result.read_error : write_error;
+    const bool written = verdict == Verdict::success;
+    page.page()->input_done(input_name, written ? "converted" : "failed", written, heard->messages(),
+                            changed ? "changed while read" : error != 0 ? std::strerror(error) : "");
+    if (!page.finish(result.stats, warnings.count(), result.written)) verdict = Verdict::failure;
+  }
   return verdict;
 }
 

@@ -146,8 +146,22 @@ void HeaderWriter::write_copied(const HeaderBlock& block, ByteSink& out) {
   }
 }
 
+void note_restored(MessageEvent* notes, const NomsbText& nomsb, std::string_view came,
+                   std::string_view written) {
+  if (notes == nullptr) return;
+  const std::optional<double> sure = nomsb.sureness();
+  if (written == came) {
+    if (looks_like_nomsb(came)) notes->note_unsure(came, written, sure.value_or(0));
+    return;
+  }
+  if (sure && *sure < 1) notes->note_unsure(came, written, *sure);
+}
+
 void HeaderWriter::write(const HeaderBlock& block, const HeaderChanges& changes, ByteSink& out) {
-  if (block.is_message()) subject_.clear();
+  if (block.is_message()) {
+    subject_.clear();
+    from_.clear();
+  }
   bool wrote_type = false;
   bool wrote_encoding = false;
   const std::string_view line_end = block.line_end();
@@ -186,6 +200,14 @@ void HeaderWriter::write(const HeaderBlock& block, const HeaderChanges& changes,
       output_.finish_line(field_);
       out.append(field_.view());
       subject_ = unfolded_value(field_.view());
+      continue;
+    }
+    if (block.is_message() && notes_ != nullptr && from_.empty() && same_name(name, "From")) {
+      field_.clear();
+      write_field(text, name, field_);
+      output_.finish_line(field_);
+      out.append(field_.view());
+      from_ = unfolded_value(field_.view());
       continue;
     }
     write_field(text, name, out);
@@ -230,7 +252,9 @@ void HeaderWriter::write_field(std::string_view text, std::string_view name, Byt
           judge_line(phrase, LineContext::under_mime(LineSetting::unstructured_field), nomsb_) != LINE_NOMSB)
         continue;
       scratch_.append(text.substr(copied, s.begin - copied));
+      const std::size_t from = scratch_.view().size();
       nomsb_.restore(phrase, scratch_);
+      note_restored(notes_, nomsb_, phrase, scratch_.view().substr(from));
       copied = s.end;
       restored = true;
     }
@@ -267,6 +291,7 @@ void HeaderWriter::write_line(std::string_view line, std::string_view field_name
       scratch_.clear();
       scratch_.append(line.substr(0, line.size() - text.size()));
       nomsb_.restore(text, scratch_);
+      note_restored(notes_, nomsb_, text, scratch_.view().substr(line.size() - text.size()));
       output_.write(scratch_.view(), cp949_charset, out);
       return;
     case LINE_HEADER_WORDS:

@@ -8,6 +8,7 @@
 #include "classify/line_policy.h"
 #include "decode/decode.h"
 #include "common/byte_sink.h"
+#include "common/events.h"
 #include "common/stats.h"
 #include "mime/header_block.h"
 #include "nomsb/restorer.h"
@@ -46,6 +47,11 @@ class HeaderWriter {
   // The Subject of the last message header written, as it was written (its
   // value unfolded), or empty.
   [[nodiscard]] const std::string& written_subject() const { return subject_; }
+  // Where the messages are told of one by one: the From of the last
+  // message header written is kept as its Subject is, and stripped text
+  // restored is noted in `notes`.
+  void take_notes(MessageEvent* notes) { notes_ = notes; }
+  [[nodiscard]] const std::string& written_from() const { return from_; }
 
  private:
   void write_field(std::string_view text, std::string_view name, ByteSink& out);
@@ -63,10 +69,19 @@ class HeaderWriter {
   ByteSink scratch_;
   ByteSink field_;  // a Subject as it is written
   std::string subject_;
+  std::string from_;
+  MessageEvent* notes_ = nullptr;
   ByteSink word_;
   ByteSink shifted_;
   HeaderWordsWriter words_{output_};
 };
+
+// Notes a line restored from stripped text in a message's notes (where
+// they are taken) when its reader was not sure of it: its reading gained
+// less than the model asks of a line alone, or it left a line that the
+// byte-pair rules read as stripped.
+void note_restored(MessageEvent* notes, const NomsbText& nomsb, std::string_view came,
+                   std::string_view written);
 
 }  // namespace ksmend
 

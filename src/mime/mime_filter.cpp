@@ -75,6 +75,30 @@ std::string with_sizes(std::string_view header, const TextTally& old_body,
   return out;
 }
 
+// What a view of a message keeps of a header value: a few hundred bytes.
+constexpr std::size_t longest_kept = 300;
+void keep(std::string& into, std::string_view value) { into.assign(value.substr(0, longest_kept)); }
+
+// A header field's value, unfolded and trimmed, cut.
+void keep_value(std::string& into, std::string_view field) {
+  field.remove_prefix(std::min(field.find(':') + 1, field.size()));
+  field = trim_blanks(field);
+  // Most values are one line: taken whole; a folded one loses its line ends.
+  into.assign(field.substr(0, 2 * longest_kept));
+  std::erase_if(into, [](char c) { return c == '\r' || c == '\n'; });
+  std::ranges::replace(into, '\t', ' ');
+  if (into.size() > longest_kept) into.resize(longest_kept);
+}
+
+// The date of a From_ line: what follows its sender.
+std::string_view from_line_date(std::string_view line) {
+  line = trim_blanks(line);
+  if (!line.starts_with("From ")) return {};
+  line.remove_prefix(5);
+  const std::size_t blank = line.find(' ');
+  return blank == std::string_view::npos ? std::string_view() : trim_blanks(line.substr(blank + 1));
+}
+
 // A message held whole in memory before it goes to a temporary file.
 constexpr std::size_t held_in_memory = std::size_t{16} << 20;
 
@@ -94,7 +118,13 @@ class MimeFilter final : public StructureEvents {
         headers_(output_, nomsb_, stats),
         text_(options, output_, nomsb_, headers_, stats),
         held_body_(held_in_memory, options.make_spill),
-        held_sink_(held_body_, std::size_t{64} << 10) {}
+        held_sink_(held_body_, std::size_t{64} << 10),
+        tells_messages_(events != nullptr && events->wants_messages()) {
+    if (tells_messages_) {
+      headers_.take_notes(&message_);
+      text_.take_notes(&message_);
+    }
+  }
 
   void message_start(std::string_view from_line) override {
     end_message();
@@ -104,6 +134,7 @@ class MimeFilter final : public StructureEvents {
     started_ = true;
     top_ = true;
     ++stats_.messages;
+    begin_message(from_line);
     copy(from_line, out_);
   }
 
@@ -119,7 +150,15 @@ class MimeFilter final : public StructureEvents {
     started_ = true;
     in_text_ = false;
     const bool top = std::exchange(top_, false);
-    if (top) subject_.clear();
+    if (top) {
+      subject_.clear();
+      // An input that does not start with a "From " line is one message.
+      if (!in_message_ && role != HeaderRole::cut) {
+        ++stats_.messages;
+        begin_message({});
+      }
+      if (tells_messages_ && in_message_) note_header(block, role);
+    }
     // A message whose header says its body's size is held until its end,
     // when that size is known.
     if (top && role != HeaderRole::cut && has_size_fields(block)) {
@@ -228,8 +267,55 @@ class MimeFilter final : public StructureEvents {
   }
 
  private:
+  // A message's event, where messages are told of: begun at its start
+  // with the counts so far, told at its end with what they became.
+  void begin_message(std::string_view from_line) {
+    in_message_ = true;
+    if (!tells_messages_) return;
+    message_.reset();
+    message_.message = std::max<std::uint64_t>(stats_.messages, 1);
+    keep(message_.date, from_line_date(from_line));
+    at_start_ = stats_.parts;
+    nomsb_lines_ = stats_.lines_by_type[LINE_NOMSB];
+    word_lines_ = stats_.lines_by_type[LINE_HEADER_WORDS];
+  }
+  void note_header(const HeaderBlock& block, HeaderRole role) {
+    top_is_leaf_ = role == HeaderRole::leaf;
+    // The first Date and Subject; a Date says more than the From_ line.
+    bool dated = false;
+    for (const HeaderBlock::Field& f : block.fields()) {
+      const std::string_view name = block.field_name(f);
+      if (!dated && same_name(name, "Date")) {
+        keep_value(message_.date, block.field_text(f));
+        dated = true;
+      }
+      if (message_.subject_came.empty() && same_name(name, "Subject"))
+        keep_value(message_.subject_came, block.field_text(f));
+    }
+  }
+  void tell_message() {
+    if (!std::exchange(in_message_, false) || !tells_messages_) return;
+    const PartCounts& p = stats_.parts;
+    const auto since = [](std::uint64_t now, std::uint64_t then) { return static_cast<std::uint32_t>(now - then); };
+    message_.quoted_printable = since(p.quoted_printable, at_start_.quoted_printable);
+    message_.base64 = since(p.base64, at_start_.base64);
+    message_.shifted = since(p.shifted, at_start_.shifted);
+    message_.restored_parts = since(p.restored, at_start_.restored);
+    message_.converted = since(p.converted, at_start_.converted);
+    message_.copied = since(p.copied, at_start_.copied);
+    message_.attachments = since(p.attachments, at_start_.attachments);
+    message_.restored_lines = stats_.lines_by_type[LINE_NOMSB] - nomsb_lines_;
+    message_.header_words = stats_.lines_by_type[LINE_HEADER_WORDS] - word_lines_;
+    // A message's own header is written first unless it is one text part,
+    // written with its body.
+    keep(message_.subject, top_is_leaf_ ? headers_.written_subject() : subject_);
+    keep(message_.from, headers_.written_from());
+    events_->message(message_);
+  }
+
   // A warning, with the place where it was met.
   void warn(Warning::Kind kind) {
+    ++message_.warnings;
     if (events_ == nullptr) return;
     events_->warning({.kind = kind, .message = std::max<std::uint64_t>(stats_.messages, 1), .subject = subject_});
   }
@@ -244,6 +330,10 @@ class MimeFilter final : public StructureEvents {
   // A message held for its size fields is written, the fields saying the
   // size of the body it now has.
   void end_message() {
+    finish_held_message();
+    tell_message();
+  }
+  void finish_held_message() {
     if (!holding_) return;
     holding_ = false;
     held_sink_.flush();
@@ -268,6 +358,14 @@ class MimeFilter final : public StructureEvents {
   const FilterOptions& options_;
   FilterEvents* events_;
   std::string subject_;  // of the message being read, as written
+  // The message being read, as told to those who hear of messages: its
+  // event, the counts at its start, whether its header is a text part's.
+  bool in_message_ = false;
+  MessageEvent message_;
+  PartCounts at_start_;
+  std::uint64_t nomsb_lines_ = 0;
+  std::uint64_t word_lines_ = 0;
+  bool top_is_leaf_ = false;
   KsOutput ks_output_;
   TextOutput& output_;
   NomsbText& nomsb_;
@@ -287,6 +385,7 @@ class MimeFilter final : public StructureEvents {
   HeldBytes held_body_;
   ByteSink held_sink_;
   TextTally input_body_;
+  const bool tells_messages_;
   // A long line of a copied body, in pieces: whether one is under way,
   // and whether it is blank so far.
   bool in_line_ = false;

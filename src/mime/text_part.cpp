@@ -67,6 +67,7 @@ void TextPart::start(const PartPlan& plan, const HeaderBlock& block, Place place
   stats_.parts.base64 += static_cast<std::uint64_t>(plan_.encoding == TransferEncoding::base64);
   stats_.parts.shifted += static_cast<std::uint64_t>(shifted);
   stats_.parts.restored += static_cast<std::uint64_t>(plan_.nomsb);
+  if (notes_ != nullptr && plan_.charset_kind == Charset::unknown) ++notes_->unreadable;
   part_.start({.block = &block,
                .changes = {.charset = {},
                            .transfer = plan_.eight_bit ? "8bit" : "",
@@ -141,6 +142,7 @@ void TextPart::line(std::string_view line) {
       return;
     case LINE_NOMSB:
       nomsb_.restore(line, decoded_);
+      note_restored(notes_, nomsb_, line, decoded_.view());
       note_line(line, decoded_.view());
       emit(decoded_.view());
       return;
@@ -260,6 +262,7 @@ void TextPart::emit_decoded_line(std::string_view line) {
       break;
     case LINE_NOMSB:
       nomsb_.restore(line, shifted_);
+      note_restored(notes_, nomsb_, line, shifted_.view());
       break;
     default:
       emit(line);

@@ -41,6 +41,8 @@ class TextPart {
   void lines(std::string_view text);
   // The body ends at a boundary or at the end of its message.
   void end(bool at_boundary);
+  // Where stripped text restored is noted, message by message (nullptr: nowhere).
+  void take_notes(MessageEvent* notes) { notes_ = notes; }
 
  private:
   // Decoded text of the part, to the output.
@@ -84,6 +86,7 @@ class TextPart {
   FilterStats& stats_;
   PartOutput part_;
   ByteSink* out_ = nullptr;  // the body: the part's output, or for forced lines the place's
+  MessageEvent* notes_ = nullptr;
 
   PartPlan plan_;
   Charset charset_;

@@ -48,6 +48,11 @@ class NomsbReader {
   [[nodiscard]] bool looks_nomsb() const {
     return !has_high_byte_ && gain() >= margin_for(line_.size());
   }
+  // The gain of the line read last in its margins: 1 or more where it is
+  // taken for stripped text by itself.
+  [[nodiscard]] double gain_in_margins() const {
+    return static_cast<double>(gain()) / std::max<double>(margin_for(line_.size()), 1);
+  }
   [[nodiscard]] std::uint32_t margin_for(std::size_t length) const {
     constexpr std::size_t tuned = 40;
     if (length >= tuned) return model_.margin();

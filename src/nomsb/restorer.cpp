@@ -74,7 +74,8 @@ void NomsbTextModel::restore(std::string_view text, ByteSink& out) {
   // The same bytes at the same place: the judgement is still good.
   const bool same = was_judged(text);
   read_ = {};
-  if (same && name_) {
+  restored_name_ = same && name_;
+  if (restored_name_) {
     // The name's bytes are all a syllable's, but its blank.
     char* o = out.reserve(text.size());
     for (std::size_t k = 0; k < text.size(); ++k) {

@@ -25,6 +25,9 @@ class NomsbText : public NomsbDetector {
   // characters; as many bytes as it has. A text just judged by
   // looks_nomsb is not read again.
   virtual void restore(std::string_view text, ByteSink& out) = 0;
+  // How sure the last restore() was of its reading (see UnsureLine);
+  // nullopt where there is no measure: the rules, or a name known as one.
+  [[nodiscard]] virtual std::optional<double> sureness() const { return std::nullopt; }
 };
 
 // The byte-pair rules: looks_like_nomsb and restore_nomsb_line. Keeps no
@@ -42,6 +45,10 @@ class NomsbTextModel final : public NomsbText {
   bool looks_like_nomsb_name(std::string_view display_name) override;
   double share_read_as_characters(std::string_view text) override;
   void restore(std::string_view text, ByteSink& out) override;
+  [[nodiscard]] std::optional<double> sureness() const override {
+    if (restored_name_) return std::nullopt;
+    return reader_.gain_in_margins();
+  }
 
  private:
   // Whether `text` is the text judged last, its bytes unchanged.
@@ -53,6 +60,7 @@ class NomsbTextModel final : public NomsbText {
   std::string_view read_;  // the text the reader holds
   std::string judged_;     // its bytes when judged: a buffer used again may hold others
   std::optional<TextSpan> name_;  // in read_, when it was judged a name
+  bool restored_name_ = false;    // the last text restored was such a name
   ByteSink reading_;  // a line's reading, to measure
 };
 

@@ -27,6 +27,7 @@ struct Options {
   bool recursive = false;  // --recursive SRC DST: a tree of folders
   bool force = false;      // --force: write into a DST that is not empty, redo every file
   bool update = false;     // --update: write into a DST, skipping files already done
+  const char* report_path = nullptr;  // --report FILE: a page of what was done (with --mime)
   // A long option was given: the command line follows today's conventions
   // (errors on standard error alone, with the fix; no existing output
   // replaced without --force). Without one it is the original command.

@@ -211,7 +211,7 @@ void ChunkPool::write_done(bool all) {
 void ChunkPool::filter_outsize(const ByteBuffer& start, ChunkReader& reader) {
   write_done(true);
   OutsizeLines outsize(start.view(), reader);
-  KeptEvents kept;
+  KeptEvents kept(events_ != nullptr && events_->wants_messages());
   const FilterStats done = filter_all(outsize, *own_, out_, &kept);
   if (events_ != nullptr) kept.replay(*events_, total_.messages);
   total_ += done;
@@ -221,6 +221,7 @@ void ChunkPool::hand_out(ByteBuffer& chunk) {
   std::unique_ptr<Job> job;
   if (spare_.empty()) {
     job = std::make_unique<Job>();
+    job->events = KeptEvents(events_ != nullptr && events_->wants_messages());
     // Room for a usual chunk's output at once: grown by doubling, it
     // would touch twice the pages.
     (void)job->output.reserve(kept_size_);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -289,9 +290,10 @@ struct FileJob {
 class TreeRun {
  public:
   TreeRun(const Options& o, std::string source, std::string destination, FileIds source_folders,
-          std::atomic<std::uint64_t>* written)
+          std::atomic<std::uint64_t>* written, ReportPage* report)
       : options_(o),
         written_(written),
+        report_(report),
         source_(std::move(source)),
         destination_(std::move(destination)),
         source_folders_(std::move(source_folders)) {}
@@ -346,6 +348,7 @@ class TreeRun {
 
   const Options& options_;
   std::atomic<std::uint64_t>* written_;  // files written, for whoever asks
+  ReportPage* report_;  // --report, or nullptr
   std::string source_;
   std::string destination_;
   FileIds source_folders_;
@@ -363,6 +366,13 @@ FolderPair::~FolderPair() {
 void TreeRun::note(TreeItem item) {
   if (written_ != nullptr && (item.outcome == TreeOutcome::converted || item.outcome == TreeOutcome::copied))
     written_->fetch_add(1, std::memory_order_relaxed);
+  if (report_ != nullptr) {
+    constexpr std::array<std::string_view, 6> words = {"converted", "copied",  "linked",
+                                                       "up to date", "skipped", "failed"};
+    const bool written = item.outcome != TreeOutcome::skipped && item.outcome != TreeOutcome::failed;
+    report_->input_done(item.path, words[static_cast<std::size_t>(item.outcome)], written, item.stats.messages,
+                        item.reason);
+  }
   const std::lock_guard lock(mutex_);
   ++counts_[static_cast<int>(item.outcome)];
   stats_ += item.stats;
@@ -560,9 +570,12 @@ void TreeRun::convert_into_place(const FileJob& job, const std::string& path, co
   convert.setup = &setup;
   convert.copy = copy;
   convert.mime = options_.mime;
-  // A file's warnings are said under its name.
+  // A file's warnings are said under its name; its messages are told to
+  // the report.
   PlacedWarnings warned;
-  convert.events = &warned;
+  const std::unique_ptr<ReportPage::Input> heard = report_ != nullptr ? report_->input(path) : nullptr;
+  BothEvents events(warned, heard.get());
+  convert.events = &events;
   FdBytes input(in.get(), [this](std::size_t n) { done_.fetch_add(n, std::memory_order_relaxed); });
   FdWriter file(out.fd());
   MaildirSizes sizes(file);
@@ -746,7 +759,7 @@ class Workers {
 }  // namespace
 
 TreeReport convert_tree(const Options& o, unsigned jobs, const MakeSetup& make_setup,
-                        const TreeProgress& progress) {
+                        const TreeProgress& progress, ReportPage* report) {
   TreeReport refused;
   const std::string source = o.input_path;
   const std::string destination = o.output_path;
@@ -809,7 +822,7 @@ TreeReport convert_tree(const Options& o, unsigned jobs, const MakeSetup& make_s
   if (destination_exists) (void)remove_leftover_outputs(destination_fd.get());
 
   if (progress.files_total != nullptr) progress.files_total->store(count.files);
-  TreeRun run(o, source, destination, std::move(count.folders), progress.files_written);
+  TreeRun run(o, source, destination, std::move(count.folders), progress.files_written, report);
   const std::unique_ptr<Progress> shown =
       progress.wanted && progress.make ? progress.make(count.bytes) : nullptr;
   const auto show = [&] {

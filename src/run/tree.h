@@ -10,6 +10,7 @@
 
 #include "common/events.h"
 #include "common/stats.h"
+#include "report/report_page.h"
 #include "run/options.h"
 #include "run/convert.h"
 #include "run/parallel.h"
@@ -83,8 +84,10 @@ struct TreeProgress {
 // moment, sends a read or a write outside the trees, and a file is read
 // only if it is the one that was listed. Memory holds the folders open on
 // the way down and the files in hand, not the tree.
+// With a `report`, every file is told to it, and its messages.
 [[nodiscard]] TreeReport convert_tree(const Options& options, unsigned jobs,
-                                      const MakeSetup& make_setup, const TreeProgress& progress);
+                                      const MakeSetup& make_setup, const TreeProgress& progress,
+                                      ReportPage* report = nullptr);
 
 }  // namespace ksmend
 
