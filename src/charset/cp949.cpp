@@ -9,18 +9,15 @@
 
 namespace ksmend {
 
-Cp949Table::Cp949Table() : steps_(std::make_unique<std::uint32_t[]>(std::size_t{1} << 16)) {
-  for (unsigned b = 0; b < 256; ++b)
-    for (unsigned next = 0; next < 256; ++next)
-      steps_[index(static_cast<unsigned char>(b), static_cast<unsigned char>(next))] =
-          pack(b, 1, 1);
-}
-
 std::optional<Cp949Table> Cp949Table::from_iconv() {
   const IconvHandle handle("UTF-8", "CP949");
   if (!handle.ok()) return std::nullopt;
   iconv_t cd = handle.get();
-  Cp949Table table;
+  const std::shared_ptr<std::uint32_t[]> owned(new std::uint32_t[entries]);
+  std::uint32_t* const steps = owned.get();
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned next = 0; next < 256; ++next)
+      steps[index(static_cast<unsigned char>(b), static_cast<unsigned char>(next))] = pack(b, 1, 1);
   for (unsigned lead = 0x81; lead < 0xff; ++lead) {
     for (unsigned trail = 0x41; trail < 0xff; ++trail) {
       char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
@@ -39,27 +36,42 @@ std::optional<Cp949Table> Cp949Table::from_iconv() {
       std::uint32_t bytes = 0;
       for (std::size_t k = 0; k < length; ++k)
         bytes |= static_cast<std::uint32_t>(static_cast<unsigned char>(out[k])) << (8 * k);
-      table.steps_[index(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail))] =
+      steps[index(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail))] =
           pack(bytes, static_cast<std::uint32_t>(length), 2);
     }
   }
+  Cp949Table table;
   // The fill code may begin a syllable spelt in eight bytes: the block
   // walk hands it to the byte walk, which looks at what follows.
-  table.filler_ = table.steps_[index(jamo_row, jamo_filler)];
-  table.steps_[index(jamo_row, jamo_filler)] = pack(jamo_row, 1, 1);
+  table.filler_ = steps[index(jamo_row, jamo_filler)];
+  steps[index(jamo_row, jamo_filler)] = pack(jamo_row, 1, 1);
+  table.owned_ = owned;
+  table.steps_ = steps;
   return table;
 }
 
-Cp949Table Cp949Table::copy() const {
+void Cp949Table::write_steps(std::string& out) const {
+  const std::uint32_t head[2] = {filler_, static_cast<std::uint32_t>(entries)};
+  out.append(reinterpret_cast<const char*>(head), sizeof head);
+  out.append(reinterpret_cast<const char*>(steps_), entries * sizeof(std::uint32_t));
+}
+
+std::optional<Cp949Table> Cp949Table::over_steps(std::span<const std::uint8_t> bytes) {
+  std::uint32_t head[2] = {};
+  if (bytes.size() != sizeof head + entries * sizeof(std::uint32_t) ||
+      reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(std::uint32_t) != 0)
+    return std::nullopt;
+  std::memcpy(head, bytes.data(), sizeof head);
+  if (head[1] != entries) return std::nullopt;
   Cp949Table table;
-  std::memcpy(table.steps_.get(), steps_.get(), (std::size_t{1} << 16) * sizeof(std::uint32_t));
-  table.filler_ = filler_;
+  table.filler_ = head[0];
+  table.steps_ = reinterpret_cast<const std::uint32_t*>(bytes.data() + sizeof head);
   return table;
 }
 
 std::size_t Cp949Table::size() const {
   std::size_t count = consumed(filler_) == 2 ? 1 : 0;
-  for (std::size_t i = 0; i < std::size_t{1} << 16; ++i)
+  for (std::size_t i = 0; i < entries; ++i)
     count += static_cast<std::size_t>(consumed(steps_[i]) == 2);
   return count;
 }
@@ -166,7 +178,7 @@ std::uint64_t pair_starts(std::uint64_t candidates) {
 void Cp949Table::convert(std::string_view text, ByteSink& out) const {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  const std::uint32_t* const steps = steps_.get();
+  const std::uint32_t* const steps = steps_;
   // A pair becomes at most three bytes; a gap or a step may store up to
   // eight bytes past its end.
   char* o = out.reserve(n + n / 2 + 16);

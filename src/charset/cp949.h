@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "common/byte_sink.h"
@@ -12,14 +14,25 @@ namespace ksmend {
 
 // CP949 (KS X 1001 as in EUC-KR, and the extra Hangul syllables of code
 // page 949) to UTF-8, by a table of every two-byte character that the
-// platform's iconv(3) converts. The table is made once, at start-up.
+// platform's iconv(3) converts. The program's table is made when it is
+// built and read where it stands; iconv(3) is asked again only where it
+// was not.
 class Cp949Table {
  public:
   // Asks iconv(3) for every pair; nullopt when it does not know CP949.
   static std::optional<Cp949Table> from_iconv();
+  // The table built into the program, or from_iconv() where the build had
+  // none.
+  static std::optional<Cp949Table> builtin();
 
-  // Another table like this one, for another thread's stage.
-  [[nodiscard]] Cp949Table copy() const;
+  // The table laid out to be read where it stands, and a table over such
+  // bytes (nullopt where they are not one).
+  void write_steps(std::string& out) const;
+  static std::optional<Cp949Table> over_steps(std::span<const std::uint8_t> bytes);
+
+  // Another table like this one, for another thread's stage: the same
+  // steps, which no one writes.
+  [[nodiscard]] Cp949Table copy() const { return *this; }
 
   // The UTF-8 form of the pair (lead, trail), packed as in `steps_`; 0
   // when the pair is no CP949 character.
@@ -58,8 +71,10 @@ class Cp949Table {
     return bytes | length << 24 | in << 26;
   }
 
-  Cp949Table();
-  std::unique_ptr<std::uint32_t[]> steps_;
+  Cp949Table() = default;
+  static constexpr std::size_t entries = std::size_t{1} << 16;
+  std::shared_ptr<const std::uint32_t[]> owned_;  // where this table made its steps
+  const std::uint32_t* steps_ = nullptr;
   std::uint32_t filler_ = 0;  // the step of the fill code by itself
 };
 

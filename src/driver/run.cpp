@@ -402,7 +402,7 @@ Verdict run_verdict(int argc, const char* const* argv) {
   const Options& o = parsed.options;
   // The output charset and the reader of stripped text, chosen once; each
   // thread makes its own of them.
-  const std::optional<Cp949Table> table = o.utf8 ? Cp949Table::from_iconv() : std::nullopt;
+  const std::optional<Cp949Table> table = o.utf8 ? Cp949Table::builtin() : std::nullopt;
   if (o.utf8 && !table) {
     report("CP949", "the system's iconv(3) does not convert it to UTF-8");
     return Verdict::failure;

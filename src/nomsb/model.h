@@ -4,8 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -78,11 +80,20 @@ class NomsbModel {
   static constexpr unsigned line_start = '\n';  // a line follows a line feed
   static constexpr unsigned other_id = ascii_tokens;
 
-  // The model built into the program.
+  // The model built into the program: its arrays made when the program
+  // was built, read where they are.
   static const NomsbModel& builtin();
 
   // Reads a table; nullopt when it is not one.
   static std::optional<NomsbModel> parse(std::span<const std::uint8_t> table);
+  // The table built into the program, as parse() reads it.
+  static std::span<const std::uint8_t> builtin_table();
+
+  // The arrays a reader uses, laid out to be read where they stand, and
+  // the model over such arrays; nullopt where they are not the layout.
+  // `at` moves past them. The program's built tables hold them.
+  void write_arrays(std::string& out) const;
+  static std::optional<NomsbModel> over_arrays(std::span<const std::uint8_t> bytes, std::size_t& at);
 
   [[nodiscard]] std::string_view version() const { return version_; }
   [[nodiscard]] std::size_t table_size() const { return table_size_; }
@@ -187,6 +198,17 @@ class NomsbModel {
     const std::uint8_t* gaps = nullptr;     // by class
     const std::uint8_t* glued = nullptr;    // by group of bytes, then KS X 1001 token
   };
+  // The arrays, where this model made them (parse()); the built-in model's
+  // stand in the program's data.
+  struct Owned {
+    std::vector<std::uint8_t> unigram, backoff, class_of, costs;
+    std::vector<std::int16_t> gap_cost;
+    std::vector<std::uint16_t> least_cost, single_costs, after_single, before_single, least_after_character;
+    std::vector<std::uint16_t> pair_ids = std::vector<std::uint16_t>(std::size_t{1} << 16);
+    std::vector<std::uint32_t> keys, first_look;
+  };
+  // Points the model's views at its own arrays.
+  void view_owned();
   // The steps of parse(): ids for the tokens the model knows (`id_of`,
   // by token), the bigrams by ids, the dense tables, the least costs and
   // the first look's table.
@@ -195,6 +217,13 @@ class NomsbModel {
   void fill_dense_tables(const Table& t, const std::vector<std::uint16_t>& id_of);
   void fill_least_costs(const Table& t, const std::vector<std::uint16_t>& id_of);
   void fill_first_look();
+  // Every view, in the order of the built tables' layout.
+  template <class Visit>
+  void for_each_view(Visit&& visit) {
+    visit(unigram_), visit(backoff_), visit(class_of_), visit(gap_cost_), visit(least_cost_), visit(keys_);
+    visit(costs_), visit(single_costs_), visit(after_single_), visit(before_single_), visit(pair_ids_);
+    visit(least_after_character_), visit(first_look_);
+  }
 
   // Every KS X 1001 character may have an id: 14 bits.
   static constexpr unsigned id_bits = 14;
@@ -206,24 +235,25 @@ class NomsbModel {
   unsigned ids_ = 0;
   unsigned shift_ = 0;    // 32 less the hash's bits
   std::uint32_t mask_ = 0;  // slots less one
-  std::vector<std::uint8_t> unigram_;  // by id
-  std::vector<std::uint8_t> backoff_;   // by id, then class
-  std::vector<std::uint8_t> class_of_;  // by id
-  std::vector<std::int16_t> gap_cost_;  // by id, from its class (0 for a single byte)
-  std::vector<std::uint16_t> least_cost_;  // by id
+  std::shared_ptr<Owned> owned_;
+  std::span<const std::uint8_t> unigram_;  // by id
+  std::span<const std::uint8_t> backoff_;   // by id, then class
+  std::span<const std::uint8_t> class_of_;  // by id
+  std::span<const std::int16_t> gap_cost_;  // by id, from its class (0 for a single byte)
+  std::span<const std::uint16_t> least_cost_;  // by id
   // Open addressing: the key (prev id, id) and its cost side by side.
-  std::vector<std::uint32_t> keys_;
-  std::vector<std::uint8_t> costs_;
+  std::span<const std::uint32_t> keys_;
+  std::span<const std::uint8_t> costs_;
   // A single after a single, the commonest case, and every token after a
   // single and a single after every token, without hashing. Both large
   // tables are laid out by the single, so that the few rows text uses
   // (the blank, punctuation) stay in the cache.
-  std::array<std::uint16_t, std::size_t{singles} * singles> single_costs_{};
-  std::vector<std::uint16_t> after_single_;   // [prev single][id]
-  std::vector<std::uint16_t> before_single_;  // [single][prev id]
-  std::vector<std::uint16_t> pair_ids_ = std::vector<std::uint16_t>(std::size_t{1} << 16);
-  std::vector<std::uint16_t> least_after_character_;  // by id
-  std::vector<std::uint32_t> first_look_;             // [a | b << 8], ASCII bytes only
+  std::span<const std::uint16_t> single_costs_;  // [prev single][single]
+  std::span<const std::uint16_t> after_single_;   // [prev single][id]
+  std::span<const std::uint16_t> before_single_;  // [single][prev id]
+  std::span<const std::uint16_t> pair_ids_;
+  std::span<const std::uint16_t> least_after_character_;  // by id
+  std::span<const std::uint32_t> first_look_;             // [a | b << 8], ASCII bytes only
 };
 
 }  // namespace ksmend

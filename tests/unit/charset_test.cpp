@@ -19,6 +19,20 @@ namespace {
 using namespace std::string_view_literals;
 using Case = test::DecodeCase;
 
+// The table built into the program is iconv(3)'s, pair for pair.
+TEST(Cp949Table, BuiltInIsIconvs) {
+  const std::optional<Cp949Table> built = Cp949Table::builtin();
+  const std::optional<Cp949Table> asked = Cp949Table::from_iconv();
+  ASSERT_TRUE(built && asked);
+  for (unsigned lead = 0; lead < 256; ++lead)
+    for (unsigned trail = 0; trail < 256; ++trail)
+      ASSERT_EQ(built->lookup(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)),
+                asked->lookup(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)))
+          << lead << " " << trail;
+  EXPECT_EQ(built->size(), asked->size());
+  EXPECT_FALSE(Cp949Table::over_steps({}).has_value());
+}
+
 const Cp949Table& table() {
   static const Cp949Table t = *Cp949Table::from_iconv();
   return t;

@@ -50,6 +50,25 @@ TEST(NomsbModel, BuiltInTableIsTheGeneratedOne) {
   EXPECT_GT(model.margin(), 0U);
 }
 
+// The arrays built into the program are those the table makes when it is
+// read: every cost a reading looks up, and every view, the same.
+TEST(NomsbModel, BuiltArraysAreTheTablesOwn) {
+  const NomsbModel& built = NomsbModel::builtin();
+  const std::optional<NomsbModel> parsed = NomsbModel::parse(NomsbModel::builtin_table());
+  ASSERT_TRUE(parsed.has_value());
+  std::string a;
+  std::string b;
+  built.write_arrays(a);
+  parsed->write_arrays(b);
+  EXPECT_TRUE(a == b);
+  ASSERT_EQ(built.ids(), parsed->ids());
+  for (unsigned prev = 0; prev < built.ids(); prev += 7)
+    for (unsigned id = 0; id < built.ids(); id += 13) ASSERT_EQ(built.cost(prev, id), parsed->cost(prev, id));
+  std::size_t at = 0;
+  const std::vector<std::uint8_t> cut(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2));
+  EXPECT_FALSE(NomsbModel::over_arrays(cut, at).has_value());
+}
+
 TEST(NomsbModel, RejectsWhatIsNoTable) {
   const std::uint8_t junk[] = {'K', 'S', 'M', 'N', 'O', 'M', 'S', 'B', 0, 0};
   EXPECT_FALSE(NomsbModel::parse(junk).has_value());
