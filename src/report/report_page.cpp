@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cstdio>
 
+#include "charset/cp949.h"
 #include "charset/utf8.h"
 #include "common/ascii_case.h"
+#include "common/byte_scan.h"
 #include "common/char_class.h"
 #include "common/line_type.h"
 
@@ -95,7 +97,8 @@ constexpr std::array<std::string_view, 4> done_colours = {"#c2410c", "#2563eb", 
 ReportPage::ReportPage(Settings settings)
     : settings_(std::move(settings)),
       rows_(rows_in_memory, settings_.make_spill),
-      row_sink_(rows_, std::size_t{64} << 10) {}
+      row_sink_(rows_, std::size_t{64} << 10),
+      cp949_(Cp949Table::builtin()) {}
 
 ReportPage::~ReportPage() = default;
 
@@ -141,12 +144,14 @@ int ReportPage::year_of(std::string_view date) {
 }
 
 void ReportPage::append_shown(std::string& out, std::string_view bytes) {
-  if (is_valid_utf8(bytes)) {
+  // Most of what a header says is ASCII.
+  if (!has_high_byte(bytes.data(), bytes.size()) || is_valid_utf8(bytes)) {
     append_utf8_shown(out, bytes);
     return;
   }
   converted_.clear();
-  if (to_utf8_.convert("CP949", bytes, converted_)) {
+  if (cp949_) cp949_->convert(bytes, converted_);
+  if (cp949_ ? is_valid_utf8(converted_.view()) : to_utf8_.convert("CP949", bytes, converted_)) {
     append_utf8_shown(out, converted_.view());
     return;
   }

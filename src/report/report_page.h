@@ -7,10 +7,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "charset/cp949.h"
 #include "charset/iconv_handle.h"
 #include "common/byte_sink.h"
 #include "common/events.h"
@@ -107,6 +109,7 @@ class ReportPage {
   HeldBytes rows_;
   ByteSink row_sink_;
   std::string row_;
+  std::optional<Cp949Table> cp949_;
   CachedIconv to_utf8_{"UTF-8"};
   ByteSink converted_;
   // Counts of the messages told.
