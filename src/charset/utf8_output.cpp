@@ -72,6 +72,57 @@ void Utf8Output::write_line(std::string_view line, Charset from, ByteSink& out) 
   }
 }
 
+void Utf8Output::write_lines(std::string_view lines, Charset from, ByteSink& out) {
+  switch (from.kind) {
+    case Charset::cp949:
+    case Charset::iso2022kr:
+      // No pair spans a line end ('\n' trails no lead byte): the lines
+      // convert as one text, a block at a time.
+      cp949_.convert(lines, out);
+      return;
+    case Charset::utf8:
+    case Charset::unknown:
+      out.append(lines);
+      return;
+    case Charset::none:
+    case Charset::us_ascii:
+      break;
+    case Charset::latin1:
+    case Charset::other:
+      for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t end = lines.find('\n', at) + 1;
+        write_line(lines.substr(at, end - at), from, out);
+        at = end;
+      }
+      return;
+  }
+  // Each line is UTF-8 where it is valid as such, else CP949: a run of
+  // lines read the same way goes at once.
+  if (is_valid_utf8(lines)) {
+    out.append(lines);
+    return;
+  }
+  std::size_t run = 0;
+  bool run_utf8 = false;
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t end = lines.find('\n', at) + 1;
+    const bool utf8 = is_valid_utf8(lines.substr(at, end - at));
+    if (utf8 != run_utf8 && at > run) {
+      if (run_utf8)
+        out.append(lines.substr(run, at - run));
+      else
+        cp949_.convert(lines.substr(run, at - run), out);
+      run = at;
+    }
+    run_utf8 = utf8;
+    at = end;
+  }
+  if (run_utf8)
+    out.append(lines.substr(run));
+  else
+    cp949_.convert(lines.substr(run), out);
+}
+
 bool Utf8Output::writes_otherwise(std::string_view line, Charset from) const {
   if (std::ranges::all_of(line, is_ascii)) return false;
   switch (from.kind) {
@@ -143,11 +194,7 @@ void Utf8Output::write(std::string_view bytes, Charset from, ByteSink& out) {
       pending_.clear();
       complete.remove_prefix(first_end);
     }
-    while (!complete.empty()) {
-      const std::size_t end = complete.find('\n') + 1;
-      write_line(complete.substr(0, end), from, out);
-      complete.remove_prefix(end);
-    }
+    write_lines(complete, from, out);
     pending_.append(bytes.substr(last_newline + 1));
     pending_charset_ = from;
   }

@@ -41,6 +41,8 @@ class Utf8Output final : public TextOutput {
   [[nodiscard]] const Cp949Table& cp949() const { return cp949_; }
 
  private:
+  // Whole lines, each as write_line() writes it, runs of lines at once.
+  void write_lines(std::string_view lines, Charset from, ByteSink& out);
   // Writes the pending line up to a place where a character ends.
   void write_pending_part(ByteSink& out);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "common/ascii_case.h"
 #include "common/char_class.h"
@@ -12,21 +13,20 @@ namespace {
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// The words of a line, one at a time.
+// The words of a line, one at a time: the word at hand is found once.
 class Words {
  public:
-  explicit Words(std::string_view text) : text_(text) { skip_blanks(); }
-  [[nodiscard]] bool done() const { return at_ >= text_.size(); }
-  [[nodiscard]] std::string_view rest() const { return text_.substr(at_); }
-  // The word at hand, up to the next blank.
-  [[nodiscard]] std::string_view word() const {
-    std::size_t end = at_;
-    while (end < text_.size() && !is_blank_or_line_end(text_[end])) ++end;
-    return text_.substr(at_, end - at_);
-  }
-  void next() {
-    at_ += word().size();
+  explicit Words(std::string_view text) : text_(text) {
     skip_blanks();
+    find_end();
+  }
+  [[nodiscard]] bool done() const { return at_ >= text_.size(); }
+  // The word at hand, up to the next blank.
+  [[nodiscard]] std::string_view word() const { return text_.substr(at_, end_ - at_); }
+  void next() {
+    at_ = end_;
+    skip_blanks();
+    find_end();
   }
   // Past a sender that may be quoted ("a b"@host) or hold escaped bytes;
   // false where a quote is left open or nothing follows it.
@@ -42,6 +42,7 @@ class Words {
     }
     if (quoted || at_ == text_.size()) return false;
     skip_blanks();
+    find_end();
     return true;
   }
 
@@ -49,20 +50,37 @@ class Words {
   void skip_blanks() {
     while (at_ < text_.size() && is_blank_or_line_end(text_[at_])) ++at_;
   }
+  void find_end() {
+    end_ = at_;
+    while (end_ < text_.size() && !is_blank_or_line_end(text_[end_])) ++end_;
+  }
   std::string_view text_;
   std::size_t at_ = 0;
+  std::size_t end_ = 0;
 };
 
-constexpr std::array<std::string_view, 7> weekdays = {"sun", "mon", "tue", "wed",
-                                                      "thu", "fri", "sat"};
-constexpr std::array<std::string_view, 12> months = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                     "jul", "aug", "sep", "oct", "nov", "dec"};
+// The first three letters of a word in lower case, as one number; 0 where
+// it has fewer.
+constexpr std::uint32_t key_of(std::string_view word) {
+  if (word.size() < 3) return 0;
+  std::uint32_t key = 0;
+  for (std::size_t k = 0; k < 3; ++k) key = key << 8 | (static_cast<unsigned char>(word[k]) | 0x20U);
+  return key;
+}
 
-// A name of three letters or more whose first three are one of `names`.
+constexpr std::array<std::uint32_t, 7> weekdays = {key_of("sun"), key_of("mon"), key_of("tue"), key_of("wed"),
+                                                   key_of("thu"), key_of("fri"), key_of("sat")};
+constexpr std::array<std::uint32_t, 12> months = {key_of("jan"), key_of("feb"), key_of("mar"), key_of("apr"),
+                                                  key_of("may"), key_of("jun"), key_of("jul"), key_of("aug"),
+                                                  key_of("sep"), key_of("oct"), key_of("nov"), key_of("dec")};
+
+// A name of three letters or more whose first three are one of `names`,
+// in either case.
 template <std::size_t N>
-bool is_one_of(std::string_view word, const std::array<std::string_view, N>& names) {
-  if (word.size() < 3) return false;
-  return std::ranges::any_of(names, [word](std::string_view n) { return same_name(word.substr(0, 3), n); });
+bool is_one_of(std::string_view word, const std::array<std::uint32_t, N>& names) {
+  if (word.size() < 3 || !is_letter(word[0]) || !is_letter(word[1]) || !is_letter(word[2])) return false;
+  const std::uint32_t key = key_of(word);
+  return std::ranges::find(names, key) != names.end();
 }
 
 bool is_weekday(std::string_view word) { return word.size() == 3 && is_one_of(word, weekdays); }

@@ -55,11 +55,28 @@ LineFilter::LineFilter(const FilterOptions& options)
       output_(options.output != nullptr ? *options.output : ks_output_),
       nomsb_(options.nomsb != nullptr ? *options.nomsb : nomsb_text_rules()) {
   words_by_charset_ = options.words_by_charset || !output_.writes_as_is(cp949_charset);
+  converts_ = !output_.writes_as_is(no_charset);
 }
 
 void LineFilter::finish(ByteSink& out) {
   if (open_) close_open_line({}, out);
+  flush_run(out);
   output_.finish_line(out);
+}
+
+void LineFilter::emit(std::string_view bytes, ByteSink& out) {
+  if (!converts_) {
+    output_.write(bytes, no_charset, out);
+    return;
+  }
+  run_.append(bytes);
+  if (run_.view().size() >= run_bytes) flush_run(out);
+}
+
+void LineFilter::flush_run(ByteSink& out) {
+  if (run_.view().empty()) return;
+  output_.write(run_.view(), no_charset, out);
+  run_.clear();
 }
 
 // A prefix of a line without a sign ('=', a control, escape or shift
@@ -99,7 +116,7 @@ void LineFilter::filter_open(std::string_view piece, ByteSink& out) {
   if (!streamed_) open_declares_ = declares_mime(held_.view());
   streamed_ = true;
   streamed_text_ = streamed_text_ || !is_blank_line(written);
-  output_.write(written, no_charset, out);
+  emit(written, out);
   held_.erase_front(last_cut_);
   last_cut_ = 0;
 }
@@ -111,7 +128,7 @@ void LineFilter::close_open_line(std::string_view rest, ByteSink& out) {
   if (!streamed_) {
     filter_line(line, out);
   } else if (!streamed_text_ && is_blank_line(line)) {
-    output_.write(line, no_charset, out);
+    emit(line, out);
     ++stats_.blank_lines;
   } else {
     // The line is not blank, whatever its rest holds.
@@ -138,9 +155,10 @@ bool LineFilter::write_typed(LineType type, std::string_view text, ByteSink& out
   switch (type) {
     case LINE_PLAIN:
     case LINE_CONTROL:
-      output_.write(text, no_charset, out);
+      emit(text, out);
       return false;
     case LINE_HEADER_WORDS:
+      flush_run(out);
       output_.finish_line(out);
       if (words_by_charset_)
         write_header_words(text, output_, out);
@@ -150,10 +168,10 @@ bool LineFilter::write_typed(LineType type, std::string_view text, ByteSink& out
     default:
       break;
   }
-  if (output_.writes_as_is(no_charset)) return decode(type, text, out);
-  decoded_.clear();
-  const bool soft_break = decode(type, text, decoded_);
-  output_.write(decoded_.view(), no_charset, out);
+  if (!converts_) return decode(type, text, out);
+  // Decoded lines wait in the run, to be converted a run at a time.
+  const bool soft_break = decode(type, text, run_);
+  if (run_.view().size() >= run_bytes) flush_run(out);
   return soft_break;
 }
 
@@ -167,7 +185,7 @@ void LineFilter::filter_line(std::string_view text, ByteSink& out) {
   // whether it is blank.
   const LineType type = judge_line(text, context_, nomsb_);
   if (type == LINE_PLAIN && is_blank_line(text)) {
-    output_.write(text, no_charset, out);
+    emit(text, out);
     ++stats_.blank_lines;
     return;
   }
@@ -235,7 +253,7 @@ std::size_t LineFilter::filter_by_masks(std::string_view text, ByteSink& out, st
   std::size_t kept_from = 0;
   std::size_t read_to = 0;
   const auto write_kept = [&](std::size_t to) {
-    if (to > kept_from) output_.write(text.substr(kept_from, to - kept_from), no_charset, out);
+    if (to > kept_from) emit(text.substr(kept_from, to - kept_from), out);
     kept_from = to;
   };
   const std::size_t lines = scan_lines(text, [&](std::string_view line, const LineSigns& signs) {

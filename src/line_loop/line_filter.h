@@ -73,6 +73,12 @@ class LineFilter {
   void close_open_line(std::string_view rest, ByteSink& out);
   // Counts and writes a non-blank line of its final type.
   void write_judged(LineType type, std::string_view text, ByteSink& out);
+  // Text on its way to the output charset: where that converts it, it
+  // waits in a run of lines, converted a run at a time (the conversion
+  // works a block at a time, and a run is all blocks).
+  void emit(std::string_view bytes, ByteSink& out);
+  void flush_run(ByteSink& out);
+  static constexpr std::size_t run_bytes = std::size_t{32} << 10;
 
   // The mode, and the final type of the last line that was not blank.
   LineContext context_;
@@ -80,7 +86,8 @@ class LineFilter {
   KsOutput ks_output_;
   TextOutput& output_;
   NomsbText& nomsb_;
-  ByteSink decoded_;  // one line's decoded bytes, before conversion
+  bool converts_ = false;  // the output charset writes lines otherwise
+  ByteSink run_;  // lines waiting for conversion
   bool continues_qp_ = false;
   bool by_masks_ = true;  // how filter_text takes its next piece
   // The open line: what of it is not written yet; whether some of it is;

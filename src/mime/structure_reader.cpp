@@ -97,7 +97,7 @@ void StructureReader::long_body_line(std::string_view first, StructureEvents& ev
 }
 
 void StructureReader::line(std::string_view line, StructureEvents& events) {
-  const bool new_message = after_empty_ && is_message_start(line);
+  const bool new_message = after_empty_ && starts_message(line);
   after_empty_ = is_empty_line(line);
   if (new_message) {
     close_open(events, false);
@@ -228,8 +228,18 @@ void StructureReader::close_boundaries(std::size_t levels) {
   if (boundaries_.empty()) longest_boundary_ = 0;
 }
 
+bool StructureReader::starts_message(std::string_view line) const {
+  // A separator is looked at as the body before it ends, when the part
+  // after it is planned, and when it is read: its answer is kept.
+  if (line != last_separator_) {
+    last_separator_.assign(line.substr(0, std::min(line.size(), longest_separator + 1)));
+    last_answer_ = is_message_start(line);
+  }
+  return last_answer_;
+}
+
 bool StructureReader::ends_body(std::string_view line, bool after_empty) const {
-  return (after_empty && is_message_start(line)) || boundary_of(line).has_value();
+  return (after_empty && starts_message(line)) || boundary_of(line).has_value();
 }
 
 std::vector<std::string_view> StructureReader::peek_body(std::size_t max_non_blank,

@@ -111,6 +111,8 @@ class StructureReader {
   // Closes the levels from `levels` inward.
   void close_boundaries(std::size_t levels);
   [[nodiscard]] bool ends_body(std::string_view line, bool after_empty) const;
+  // is_message_start, its last answer kept.
+  [[nodiscard]] bool starts_message(std::string_view line) const;
   void start_header(bool message);
   void header_line(std::string_view line, StructureEvents& events);
   void end_header(std::string_view blank_line, StructureEvents& events);
@@ -140,6 +142,8 @@ class StructureReader {
   std::uint64_t cut_multiparts_ = 0;
   std::uint64_t too_deep_ = 0;
   std::string gathered_;  // a long line that must be read whole
+  mutable std::string last_separator_;
+  mutable bool last_answer_ = false;
 };
 
 }  // namespace ksmend
