@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -86,7 +85,7 @@ void keep_value(std::string& into, std::string_view field) {
   field = trim_blanks(field);
   // Most values are one line: taken whole; a folded one loses its line ends.
   into.assign(field.substr(0, 2 * longest_kept));
-  const auto holds = [&into](char c) { return std::memchr(into.data(), c, into.size()) != nullptr; };
+  const auto holds = [&into](char c) { return std::string_view(into).find(c) != std::string_view::npos; };
   if (holds('\n') || holds('\r')) std::erase_if(into, [](char c) { return c == '\r' || c == '\n'; });
   if (holds('\t')) std::ranges::replace(into, '\t', ' ');
   if (into.size() > longest_kept) into.resize(longest_kept);
