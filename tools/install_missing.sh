@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what the machine lacks to build ksmend
 # (with "build") or to build and test it (with "test"), as root or with
-# sudo. Nothing it installs stays running or starts at boot: a mail server
-# that the tests need is started by its test from a throwaway
-# configuration, and the package's own service is left disabled.
+# sudo. Nothing it installs stays running or starts at boot: a server
+# that the tests need (Dovecot, sshd) is started by its test from a
+# throwaway configuration, and the package's own service is left disabled.
 # Usage: tools/install_missing.sh build|test
 set -uo pipefail
 what=${1:-build}
@@ -25,6 +25,13 @@ if [ "$what" = test ]; then
   # that has Hangul for its screenshot.
   command -v chromium >/dev/null || missing+=(chromium)
   [ -d /usr/share/fonts/truetype/nanum ] || missing+=(fonts-nanum)
+  # The two-host test hands a tree to GNU parallel over ssh, between
+  # network namespaces, each with an sshd of its own.
+  command -v parallel >/dev/null || missing+=(parallel)
+  command -v ssh >/dev/null || missing+=(openssh-client)
+  [ -x /usr/sbin/sshd ] || missing+=(openssh-server)
+  command -v rsync >/dev/null || missing+=(rsync)
+  command -v ip >/dev/null || missing+=(iproute2)
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 as_root=()
@@ -50,12 +57,13 @@ fi
   "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 status=$?
 [ -n "$made_policy" ] && "${as_root[@]}" rm -f "$policy"
-# A mail server installed for the tests does not start at boot.
-for unit in dovecot.service dovecot.socket; do
+# Servers installed for the tests do not start at boot: each test starts
+# its own.
+for unit in dovecot.service dovecot.socket ssh.service ssh.socket sshd.service; do
   for wants in /etc/systemd/system/*.wants/"$unit"; do
     [ -L "$wants" ] || continue
     "${as_root[@]}" rm -f "$wants"
-    echo "left disabled: $unit (the IMAP test starts its own server)"
+    echo "left disabled: $unit (the tests start their own servers)"
   done
 done
 exit $status

@@ -244,8 +244,8 @@ bool output_allowed(const Options& o, const struct stat& in, bool regular, std::
     report(output_name, "input file is output file");
     return false;
   }
-  if (o.modern && !o.force && o.output_path != nullptr && output_known && S_ISREG(out.st_mode) &&
-      out.st_size > 0) {
+  if (o.modern && !o.force && !o.update && o.output_path != nullptr && output_known &&
+      S_ISREG(out.st_mode) && out.st_size > 0) {
     report(output_name, "exists; --force replaces it");
     return false;
   }
@@ -293,6 +293,12 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
   }
   const bool regular = known && S_ISREG(in.st_mode);
 
+  // --update on one file as on a tree: a run of many files, cut off, is
+  // run again and does only what is left.
+  struct stat out {};
+  if (o.update && regular && o.output_path != nullptr && lstat(o.output_path, &out) == 0 &&
+      S_ISREG(out.st_mode) && !same_file(in, out) && is_newer_or_same(out.st_mtim, in.st_mtim))
+    return Verdict::success;
   bool replaces = false;
   if (!output_allowed(o, in, regular, output_name, replaces)) return Verdict::failure;
   PageBeside page;

@@ -38,6 +38,12 @@ struct KeptMetadata {
 // set-user-ID and set-group-ID, the times, and the owner when run as root.
 [[nodiscard]] KeptMetadata metadata_of(const struct stat& source);
 
+// --update's test: an output modified at or after its source's time is done
+// (as cp -u and rsync -u judge).
+[[nodiscard]] inline bool is_newer_or_same(const timespec& a, const timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+}
+
 // open() refused the output for a reason of its own, which refusal() says.
 constexpr int output_refused = -1;
 

@@ -98,10 +98,6 @@ Kind kind_of(mode_t mode) {
   return Kind::other;
 }
 
-bool is_newer_or_same(const timespec& a, const timespec& b) {
-  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
-}
-
 // The files in which a mail server keeps what it read of the messages
 // (their sizes, headers, places): they describe the old bytes, and a
 // server that finds them beside new ones refuses the messages. Without
