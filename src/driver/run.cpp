@@ -269,6 +269,55 @@ void tell_about_run(const Options& o, std::string_view input_name, const Convert
                            : format_stats(result.stats, result.written));
 }
 
+// The input as it was opened, to see at the end whether it changed.
+struct OpenedInput {
+  int fd;
+  const struct stat& st;
+  bool regular;
+  std::string_view name;
+};
+
+struct OutputEnd {
+  Verdict verdict = Verdict::success;
+  int error = 0;  // the read or write error, if any
+  bool changed = false;
+};
+
+// A conversion's end: a named file that is not whole (a read error, an
+// input that grew or shrank while read, a failed write) keeps what it
+// held. Closing is where a file system may report a failed write, and
+// standard output is checked the same way.
+OutputEnd end_output(const Options& o, const OpenedInput& input, const ConvertResult& result, OutputFile& file,
+                     std::string_view output_name) {
+  OutputEnd end;
+  if (result.read_error != 0) {
+    report(input.name, std::strerror(result.read_error));
+    end.verdict = Verdict::failure;
+  }
+  struct stat after {};
+  end.changed = result.read_error == 0 && result.write_error == 0 && input.regular &&
+                (fstat(input.fd, &after) != 0 || after.st_size != input.st.st_size ||
+                 result.stats.bytes_read != static_cast<std::uint64_t>(input.st.st_size));
+  if (end.changed) {
+    report(input.name, "changed while read");
+    end.verdict = Verdict::failure;
+  }
+  int write_error = result.write_error;
+  if (o.output_path == nullptr) {
+    if (::close(standard_output) != 0 && write_error == 0) write_error = errno;
+  } else if (write_error != 0 || result.read_error != 0 || end.changed) {
+    file.discard();
+  } else {
+    write_error = file.commit();
+  }
+  if (write_error != 0) {
+    report(output_name, std::strerror(write_error));
+    end.verdict = Verdict::failure;
+  }
+  end.error = result.read_error != 0 ? result.read_error : write_error;
+  return end;
+}
+
 Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
   const std::string_view input_name = o.input_path != nullptr ? o.input_path : "standard input";
   const std::string_view output_name =
@@ -344,42 +393,13 @@ Verdict convert_one_stream(const Options& o, const MakeSetup& make_setup) {
   const ConvertResult result = convert_stream(bytes, writer, job);
   if (display) display->finish(bytes_done);
 
-  Verdict verdict = Verdict::success;
-  if (result.read_error != 0) {
-    report(input_name, std::strerror(result.read_error));
-    verdict = Verdict::failure;
-  }
-  // A file that grew or shrank while it was read may be cut anywhere: its
-  // output is not put in place.
-  struct stat after {};
-  const bool changed = result.read_error == 0 && result.write_error == 0 && regular &&
-                       (fstat(input, &after) != 0 || after.st_size != in.st_size ||
-                        result.stats.bytes_read != static_cast<std::uint64_t>(in.st_size));
-  if (changed) {
-    report(input_name, "changed while read");
-    verdict = Verdict::failure;
-  }
-  // A named file that is not whole keeps what it held; closing is where a
-  // file system may report a failed write, and standard output is checked
-  // the same way.
-  int write_error = result.write_error;
-  if (o.output_path == nullptr) {
-    if (::close(standard_output) != 0 && write_error == 0) write_error = errno;
-  } else if (write_error != 0 || result.read_error != 0 || changed) {
-    file.discard();
-  } else {
-    write_error = file.commit();
-  }
-  if (write_error != 0) {
-    report(output_name, std::strerror(write_error));
-    verdict = Verdict::failure;
-  }
+  const OutputEnd end = end_output(o, {input, in, regular, input_name}, result, file, output_name);
+  Verdict verdict = end.verdict;
   tell_about_run(o, input_name, result, warnings);
   if (page.page() != nullptr) {
-    const int error = result.read_error != 0 ? result.read_error : write_error;
     const bool written = verdict == Verdict::success;
     page.page()->input_done(input_name, written ? "converted" : "failed", written, heard->messages(),
-                            changed ? "changed while read" : error != 0 ? std::strerror(error) : "");
+                            end.changed ? "changed while read" : end.error != 0 ? std::strerror(end.error) : "");
     if (!page.finish(result.stats, warnings.count(), result.written)) verdict = Verdict::failure;
   }
   return verdict;
