@@ -99,27 +99,6 @@ std::uint64_t first_look_block(const Byte* s, std::size_t n, std::size_t start, 
   return marks;
 }
 
-// For each of the 256 masks of eight bytes, the shuffle that gathers the
-// bytes it keeps to the front, in order.
-struct CompactTable {
-  std::uint64_t of[256];
-};
-constexpr CompactTable make_compact_table() {
-  CompactTable t{};
-  for (unsigned mask = 0; mask < 256; ++mask) {
-    std::uint64_t indices = 0x8080808080808080ULL;
-    unsigned out = 0;
-    for (unsigned k = 0; k < 8; ++k) {
-      if ((mask >> k & 1U) == 0) continue;
-      indices &= ~(std::uint64_t{0xff} << (8 * out));
-      indices |= std::uint64_t{k} << (8 * out);
-      ++out;
-    }
-    t.of[mask] = indices;
-  }
-  return t;
-}
-constexpr CompactTable compact_table = make_compact_table();
 
 // Each byte's value as a hex digit, or 0xff.
 __m128i hex_digit_values(__m128i x) {
@@ -166,14 +145,7 @@ std::size_t decode_qp(const Byte* s, std::size_t n, bool underscore_as_space, bo
     carried = digits >> 16;
     const unsigned keep = ~digits & 0xffffU;
     const __m128i bytes = _mm_blendv_epi8(x, value, escape);
-    const __m128i low_half = _mm_shuffle_epi8(
-        bytes, _mm_cvtsi64_si128(static_cast<long long>(compact_table.of[keep & 0xffU])));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), low_half);
-    o += std::popcount(keep & 0xffU);
-    const __m128i high_half = _mm_shuffle_epi8(
-        _mm_srli_si128(bytes, 8), _mm_cvtsi64_si128(static_cast<long long>(compact_table.of[keep >> 8])));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), high_half);
-    o += std::popcount(keep >> 8);
+    o += Sse2::compact(bytes, keep, o);
   }
   i += static_cast<std::size_t>(std::popcount(carried));
   return static_cast<std::size_t>(o - out) +
