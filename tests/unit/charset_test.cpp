@@ -201,6 +201,41 @@ TEST(CharsetNames, WhatBytesAre) {
   EXPECT_EQ(charset_of_bytes("\xc7"sv).kind, Charset::unknown);  // a lead at the end
 }
 
+// EUC-KR eight bytes at a time answers as a walk of its pairs, whatever
+// the bytes and wherever a word of eight ends: byte classes that decide
+// (ASCII, A1, FE, 80, A0, FF) in random runs of every length to 40.
+TEST(CharsetNames, EucKrAsItsPairs) {
+  const auto walk = [](std::string_view b) {
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      const auto c = static_cast<unsigned char>(b[i]);
+      if (c < 0x80) continue;
+      if (c < 0xa1 || c == 0xff || i + 1 == b.size()) return false;
+      const auto t = static_cast<unsigned char>(b[++i]);
+      if (t < 0xa1 || t == 0xff) return false;
+    }
+    return true;
+  };
+  constexpr std::string_view bytes = "a \xa1\xfe\xc7\xd1\x80\xa0\xff"sv;
+  std::mt19937 random(5601);
+  int euc_kr = 0;
+  for (int round = 0; round < 200000; ++round) {
+    std::string text;
+    const std::size_t length = random() % 41;
+    // Mostly good pairs, so that long runs of them are tried too.
+    while (text.size() < length) {
+      const unsigned pick = random() % 16;
+      if (pick < 6) text += "\xc7\xd1";
+      else if (pick < 10) text += ' ';
+      else text += bytes[random() % bytes.size()];
+    }
+    const bool want = walk(text);
+    euc_kr += want ? 1 : 0;
+    ASSERT_EQ(is_euc_kr(text), want) << ::testing::PrintToString(text);
+  }
+  EXPECT_GT(euc_kr, 20000);  // both answers well tried
+  EXPECT_LT(euc_kr, 180000);
+}
+
 // Korean under a Latin-1 label against real Latin-1, whose accented
 // letters stand alone, or pair outside Hangul (u-umlaut and sharp s).
 TEST(CharsetNames, KoreanUnderLatin1) {
