@@ -110,7 +110,9 @@ void HeaderWriter::write_plain(std::string_view lines, LineType type, ByteSink& 
 }
 
 std::string HeaderWriter::with_names(std::string_view field_text, std::string_view field_name) {
-  if (!carries_names(field_name)) return {};
+  // An encoded word has its '?'s, quoted or not: without one there is no
+  // name to rewrite, and the field's parameters need not be read.
+  if (!carries_names(field_name) || field_text.find('?') == std::string_view::npos) return {};
   std::string text(field_text);
   bool changed = false;
   for (const std::string_view base : {"name", "filename"}) {
