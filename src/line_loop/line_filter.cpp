@@ -1,6 +1,7 @@
 #include "line_loop/line_filter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "classify/classify.h"
 #include "classify/line_policy.h"
@@ -53,7 +54,8 @@ bool dispatch_line(LineType type, std::string_view text, ByteSink& out) {
 LineFilter::LineFilter(const FilterOptions& options)
     : context_(LineContext::in_line_mode(options.mode, LINE_PLAIN)),
       output_(options.output != nullptr ? *options.output : ks_output_),
-      nomsb_(options.nomsb != nullptr ? *options.nomsb : nomsb_text_rules()) {
+      nomsb_(options.nomsb != nullptr ? *options.nomsb : nomsb_text_rules()),
+      pieces_(nomsb_) {
   words_by_charset_ = options.words_by_charset || !output_.writes_as_is(cp949_charset);
   converts_ = !output_.writes_as_is(no_charset);
 }
@@ -89,9 +91,20 @@ void LineFilter::flush_run(ByteSink& out) {
 // same signs at the same distances from the line end, and is no Base64.
 void LineFilter::filter_open(std::string_view piece, ByteSink& out) {
   if (piece.empty()) return;
+  if (long_) {
+    write_long(piece, out);
+    return;
+  }
+  hold_open(piece, out);
+  // More of the line is to come: it is longer than the window.
+  if (streamed_bytes_ + held_.size() >= line_window) start_long(out);
+}
+
+void LineFilter::hold_open(std::string_view piece, ByteSink& out) {
   if (!open_) {
     open_ = true;
     streamed_ = false;
+    streamed_bytes_ = 0;
     streamed_text_ = false;
     may_stream_ = !continues_qp_ && !context_.mode.forced && !context_.mode.auto_nomsb && !words_by_charset_ &&
                   output_.writes_as_is(no_charset);
@@ -117,13 +130,73 @@ void LineFilter::filter_open(std::string_view piece, ByteSink& out) {
   streamed_ = true;
   streamed_text_ = streamed_text_ || !is_blank_line(written);
   emit(written, out);
+  streamed_bytes_ += written.size();
   held_.erase_front(last_cut_);
   last_cut_ = 0;
+}
+
+// A line past the window is judged by the window and then written as its
+// pieces come: memory holds the window, not the line.
+void LineFilter::start_long(ByteSink& out) {
+  // The window is the line's first bytes, wherever the reader's pieces
+  // fell; a start written already has no sign, and the rest is judged as
+  // the window would be (see filter_open).
+  const std::string_view window =
+      held_.view().substr(0, line_window - std::min(streamed_bytes_, line_window));
+  if (!streamed_) open_declares_ = declares_mime(window);
+  long_ = true;
+  long_blank_ = false;
+  if (continues_qp_) {
+    long_type_ = LINE_QP;
+    ++stats_.joined_lines;
+  } else {
+    long_type_ = judge_line(window, context_, nomsb_);
+    long_blank_ = long_type_ == LINE_PLAIN && !streamed_text_ && is_blank_line(window);
+  }
+  if (long_type_ == LINE_HEADER_WORDS) {
+    flush_run(out);
+    output_.finish_line(out);
+  }
+  pieces_.start(long_type_, words_by_charset_ ? &output_ : nullptr);
+  write_long(held_.view(), out);
+  held_.clear();
+}
+
+ByteSink& LineFilter::long_sink(ByteSink& out) {
+  return converts_ && long_type_ != LINE_HEADER_WORDS ? run_ : out;
+}
+
+void LineFilter::write_long(std::string_view piece, ByteSink& out) {
+  long_blank_ = long_blank_ && is_blank_line(piece);
+  pieces_.write(piece, long_sink(out));
+  if (run_.view().size() >= run_bytes) flush_run(out);
+}
+
+void LineFilter::close_long_line(std::string_view rest, ByteSink& out) {
+  long_ = false;
+  long_blank_ = long_blank_ && is_blank_line(rest);
+  const bool soft_break = pieces_.finish(rest, long_sink(out));
+  if (run_.view().size() >= run_bytes) flush_run(out);
+  if (std::exchange(continues_qp_, soft_break)) return;  // counted as joined
+  if (long_blank_) {
+    ++stats_.blank_lines;
+    return;
+  }
+  stats_.mime_declarations += static_cast<std::uint64_t>(open_declares_);
+  ++stats_.lines_by_type[long_type_];
+  context_.previous_type = long_type_;
 }
 
 void LineFilter::close_open_line(std::string_view rest, ByteSink& out) {
   open_ = false;
   held_.append(rest);
+  if (!long_ && streamed_bytes_ + held_.size() > line_window) start_long(out);
+  if (long_) {
+    close_long_line(held_.view(), out);
+    if (held_.capacity() > 2 * line_window) held_ = ByteBuffer();
+    held_.clear();
+    return;
+  }
   const std::string_view line = held_.view();
   if (!streamed_) {
     filter_line(line, out);

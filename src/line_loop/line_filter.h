@@ -13,6 +13,7 @@
 #include "common/line_type.h"
 #include "common/run_options.h"
 #include "common/stats.h"
+#include "line_loop/line_pieces.h"
 #include "nomsb/restorer.h"
 
 namespace ksmend {
@@ -69,8 +70,16 @@ class LineFilter {
     return stats_.blank_lines + stats_.lines_by_type[LINE_PLAIN] +
            (context_.mode.auto_nomsb ? stats_.lines_by_type[LINE_NOMSB] : 0);
   }
+  // Takes a piece of the open line while it is shorter than the window.
+  void hold_open(std::string_view piece, ByteSink& out);
   // Writes the open line, whose last bytes are `rest`.
   void close_open_line(std::string_view rest, ByteSink& out);
+  // The open line past the window: judged by the window held, then
+  // written piece by piece.
+  void start_long(ByteSink& out);
+  void write_long(std::string_view piece, ByteSink& out);
+  void close_long_line(std::string_view rest, ByteSink& out);
+  ByteSink& long_sink(ByteSink& out);
   // Counts and writes a non-blank line of its final type.
   void write_judged(LineType type, std::string_view text, ByteSink& out);
   // Text on its way to the output charset: where that converts it, it
@@ -90,17 +99,25 @@ class LineFilter {
   ByteSink run_;  // lines waiting for conversion
   bool continues_qp_ = false;
   bool by_masks_ = true;  // how filter_text takes its next piece
-  // The open line: what of it is not written yet; whether some of it is;
-  // whether more of it may be (no sign in it so far); where in held_ the
-  // last byte outside the Base64 alphabet before any sign stands; whether
-  // it declares MIME structure, judged by its start.
+  // The open line: what of it is not written yet, and how much is; where
+  // in held_ the last byte outside the Base64 alphabet before any sign
+  // stands; whether some of it is written; whether more of it may be (no
+  // sign in it so far); whether it declares MIME structure, judged by its
+  // start.
   ByteBuffer held_;
+  std::size_t streamed_bytes_ = 0;
+  std::size_t last_cut_ = 0;
   bool open_ = false;
   bool streamed_ = false;
   bool streamed_text_ = false;  // what is written of it is not all blanks
   bool may_stream_ = false;
-  std::size_t last_cut_ = 0;
   bool open_declares_ = false;
+  // The open line past the window: whether there is one, whether it is
+  // blank so far, its type, its decoder.
+  bool long_ = false;
+  bool long_blank_ = false;
+  LineType long_type_ = LINE_PLAIN;
+  LinePieces pieces_;
   FilterStats stats_;
 };
 

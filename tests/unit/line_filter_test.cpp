@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "charset/cp949.h"
 #include "charset/utf8_output.h"
 #include "driver/messages.h"
+#include "line_loop/line_pieces.h"
 #include "reference/filter_by_lines.h"
+#include "reference/piecewise_lines.h"
 #include "run/fd_io.h"
 #include "test_util.h"
 
@@ -221,6 +225,84 @@ TEST(Filter, LongLinesInPiecesFilterAsWholeLines) {
       }
     }
     close(fd);
+  }
+}
+
+// A line decoded as its pieces come writes what its decoder writes for
+// the whole line, wherever the pieces are cut: escapes, Base64 quads and
+// the zero byte that ends them, shifts and the designator, byte pairs,
+// encoded words (decoded in place, or converted with blanks between words
+// dropped), all across a cut.
+TEST(LinePieces, WriteWhatTheWholeLineWrites) {
+  static Utf8Output utf8(*Cp949Table::from_iconv());
+  struct Kind {
+    LineType type;
+    std::vector<std::string_view> bits;
+    TextOutput* words = nullptr;
+  };
+  const Kind kinds[] = {
+      {LINE_QP, {"=C7", "=D1", "=", "=3", "==", "ab ", "=\n", "=0A", "x"}},
+      {LINE_BASE64, {"QUJD", "x9Gx", "2w==", "A", "AA", "AAA=", "\x01", "QQ"}},
+      {LINE_ISO2022KR, {"\x1b$)C", "\x1b", "$)", "C", "\x0e", "\x0f", "GQ", " ", "1["}},
+      {LINE_NOMSB, {"GQ1[", "0", "H", "12", ":3", " ", "@L", "\xc7", "a"}},
+      {LINE_HEADER_WORDS, {"=?EUC-KR?B?x9Gx2w==?=", " ", "=?", "?=", "x", "=?B?k?x9E=?=", "\xc7\xd1"}},
+      {LINE_HEADER_WORDS, {"=?EUC-KR?B?x9Gx2w==?=", " ", "\t", "=?", "?=", "x", "=?utf-8?Q?=ED=95=9C?="},
+       &utf8},
+      {LINE_PLAIN, {"plain ", "\xc7\xd1", "="}},
+  };
+  std::mt19937 rng(20270102);
+  for (const Kind& kind : kinds) {
+    for (int round = 0; round < 200; ++round) {
+      std::string line;
+      for (std::size_t k = rng() % 60; k > 0; --k) line += kind.bits[rng() % kind.bits.size()];
+      line += rng() % 4 == 0 ? "=\n" : "\n";
+      ByteSink whole;
+      bool whole_soft = false;
+      if (kind.words != nullptr)
+        write_header_words(line, *kind.words, whole);
+      else
+        whole_soft = dispatch_line(kind.type, line, whole);
+      LinePieces pieces(nomsb_text_rules());
+      pieces.start(kind.type, kind.words);
+      ByteSink out;
+      std::string_view rest = line;
+      while (rest.size() > 1 && rng() % 4 != 0) {
+        const std::size_t take = rng() % std::min<std::size_t>(rest.size(), 9);
+        pieces.write(rest.substr(0, take), out);
+        rest.remove_prefix(take);
+      }
+      const bool soft = pieces.finish(rest, out);
+      ASSERT_EQ(out.view(), whole.view()) << kind.type << " " << testing::PrintToString(line);
+      ASSERT_EQ(soft, whole_soft) << testing::PrintToString(line);
+    }
+  }
+}
+
+// A line longer than the window is judged by the window, as a line of its
+// own, and written in pieces: a sign past the window decides nothing. A
+// line shorter than it is judged whole, however many pieces it came in.
+TEST(Filter, ALinePastTheWindowIsJudgedByTheWindow) {
+  const std::string words(line_window, 'w');
+  struct LongCase {
+    std::string input;
+    std::string expected;
+  };
+  const LongCase cases[] = {
+      {"=C7=D1" + words + "\n", "\xc7\xd1" + words + "\n"},
+      {words + "=C7=D1\n", words + "=C7=D1\n"},
+      {words.substr(0, 1000) + "=C7=D1\n", words.substr(0, 1000) + "\xc7\xd1\n"},
+      {"=C7=D1" + words + "=\nnext\n", "\xc7\xd1" + words + "next\n"},
+  };
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    for (const std::size_t capacity : {4096U, 100000U}) {
+      reference::PiecewiseLines lines(cases[k].input, capacity);
+      ByteSink out;
+      (void)filter_lines(lines, {}, out);
+      // Lines of a megabyte are not printed.
+      EXPECT_TRUE(out.view() == cases[k].expected)
+          << "case " << k << ", pieces of " << capacity << ": " << out.view().size() << " bytes, "
+          << cases[k].expected.size() << " wanted";
+    }
   }
 }
 
