@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "common/byte_scan.h"
 #include "common/char_class.h"
@@ -26,9 +27,30 @@ QpBodyLine read_qp_body_line(std::string_view line) {
   return {text, soft_break};
 }
 
+void QpBodyDecoder::add_piece(std::string_view piece, ByteSink& out) {
+  out.append(held_end_);
+  held_end_ = {};
+  piece_end_.append(piece);
+  // Blanks that may be padding, and an '=' that may start an escape or a
+  // soft line break, wait; padding is not megabytes long.
+  constexpr std::size_t longest_padding = std::size_t{64} << 10;
+  const std::string_view text = piece_end_;
+  std::size_t cut = text.size();
+  while (cut > 0 && text.size() - cut < longest_padding && (text[cut - 1] == ' ' || text[cut - 1] == '\t'))
+    --cut;
+  const std::size_t escape = text.find('=', cut >= 2 ? cut - 2 : 0);
+  if (escape < cut) cut = escape;
+  decode_qp_text(text.substr(0, cut), {.zero_pair_is_byte = true}, out);
+  piece_end_.erase(0, cut);
+}
+
 bool QpBodyDecoder::add(std::string_view line, ByteSink& out) {
   out.append(held_end_);
   held_end_ = {};
+  if (!piece_end_.empty()) {
+    piece_end_.append(line);
+    return add(std::exchange(piece_end_, {}), out);
+  }
   const QpBodyLine read = read_qp_body_line(line);
   decode_qp_text(read.text, {.zero_pair_is_byte = true}, out);
   if (!read.soft_break) held_end_ = line_end_of(line);

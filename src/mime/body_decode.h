@@ -2,6 +2,7 @@
 #define KSMEND_MIME_BODY_DECODE_H
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/byte_sink.h"
@@ -28,12 +29,17 @@ class QpBodyDecoder {
  public:
   // Returns true when the line ends in a soft line break.
   bool add(std::string_view line, ByteSink& out);
+  // A piece of a line too long to hold, whose rest comes next (to add(),
+  // or in more pieces): what may end it (an escape's start, blanks) waits
+  // for what follows.
+  void add_piece(std::string_view piece, ByteSink& out);
   // The part ends at a boundary (whose line end was the last line's) or
   // at the end of the message (where the last line end is the part's).
   void finish(bool at_boundary, ByteSink& out);
 
  private:
   std::string_view held_end_;  // a literal, "\n" or "\r\n"
+  std::string piece_end_;      // the end of a piece, waiting for the rest of its line
 };
 
 // A Base64 body (RFC 2045) across lines: characters outside the alphabet

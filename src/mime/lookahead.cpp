@@ -1,5 +1,7 @@
 #include "mime/lookahead.h"
 
+#include <utility>
+
 namespace ksmend {
 
 bool Lookahead::fill() {
@@ -40,8 +42,10 @@ bool Lookahead::take(std::string_view& piece, bool& open) {
 std::string_view Lookahead::lines_in_hand() {
   held_in_hand_ = next_ < ends_.size();
   if (held_in_hand_) {
+    const std::size_t whole = ends_.size() - static_cast<std::size_t>(held_open_);
+    if (next_ >= whole) return {};
     const std::size_t begin = next_ == 0 ? 0 : ends_[next_ - 1];
-    return std::string_view(lines_).substr(begin);
+    return std::string_view(lines_).substr(begin, ends_[whole - 1] - begin);
   }
   // Every held line is handed out: none is in use any more.
   lines_.clear();
@@ -63,10 +67,13 @@ void Lookahead::take_lines(std::size_t bytes, std::size_t lines) {
   lines_read_ += lines;
 }
 
-bool Lookahead::next_held(std::string_view& line) {
+bool Lookahead::next_held(std::string_view& line, bool& open) {
+  open = false;
   if (next_ < ends_.size()) {
     line = held(0);
     ++next_;
+    // The rest of a line held in part comes from the input.
+    if (next_ == ends_.size()) open = std::exchange(held_open_, false);
     return true;
   }
   // Every held line is handed out; the last stays valid until now.
@@ -77,9 +84,8 @@ bool Lookahead::next_held(std::string_view& line) {
 }
 
 bool Lookahead::next_line(std::string_view& line) {
-  if (next_held(line)) return true;
   bool open = false;
-  if (!take(line, open)) return false;
+  if (!next_held(line, open) && !take(line, open)) return false;
   if (!open) return true;
   gathered_.assign(line);
   for (std::string_view piece; open && take(piece, open);) gathered_.append(piece);
@@ -88,19 +94,21 @@ bool Lookahead::next_line(std::string_view& line) {
 }
 
 bool Lookahead::next_piece(std::string_view& piece, bool& open) {
-  open = false;
-  if (next_held(piece)) return true;
-  return take(piece, open);
+  return next_held(piece, open) || take(piece, open);
 }
 
 bool Lookahead::peek(std::size_t k) {
   while (ends_.size() - next_ <= k) {
+    if (held_open_) return false;
     std::string_view piece;
     bool open = false;
     if (!take(piece, open)) return false;
+    const std::size_t start = lines_.size();
     lines_.append(piece);
-    while (open && take(piece, open)) lines_.append(piece);
+    while (open && lines_.size() - start <= longest_held && take(piece, open)) lines_.append(piece);
+    held_open_ = open && lines_.size() - start > longest_held;
     ends_.push_back(lines_.size());
+    if (held_open_) return false;
   }
   return true;
 }

@@ -26,11 +26,15 @@ class Lookahead final : public LineSource {
   bool next_piece(std::string_view& piece, bool& open);
 
   // Makes the line `k` places ahead (0: the next one) available; false
-  // when the input ends before it. Views from held() stay valid until the
-  // next call of next_line(), next_piece() or peek().
+  // when the input ends before it, or when a line before it or it is too
+  // long to hold (stopped_at_long_line()). Views from held() stay valid
+  // until the next call of next_line(), next_piece() or peek().
   bool peek(std::size_t k);
   // The line `k` places ahead, once peek(k) said it is there.
   [[nodiscard]] std::string_view held(std::size_t k) const;
+  // A line looked ahead at is longer than this: only its start is held.
+  static constexpr std::size_t longest_held = std::size_t{1} << 20;
+  [[nodiscard]] bool stopped_at_long_line() const { return held_open_; }
 
   // The lines in hand that none has taken yet, one after the other (the
   // last may lack its end): those peeked at, while any are left, else
@@ -53,9 +57,9 @@ class Lookahead final : public LineSource {
   // Asks the input for more when nothing of it is in hand; false at its
   // end.
   bool fill();
-  // Hands out the next held line, if any; drops the held lines once all
-  // are handed out.
-  bool next_held(std::string_view& line);
+  // Hands out the next held line, if any, `open` where it is the start
+  // of a long one; drops the held lines once all are handed out.
+  bool next_held(std::string_view& line, bool& open);
 
   LineSource& input_;
   std::string_view pending_;        // lines the input handed out, not taken yet
@@ -65,6 +69,7 @@ class Lookahead final : public LineSource {
   std::vector<std::size_t> ends_;   // where each ends in lines_
   std::size_t next_ = 0;            // the next held line to hand out
   bool held_in_hand_ = false;       // lines_in_hand() gave held lines
+  bool held_open_ = false;          // the last held line is only the start of one
   bool ended_ = false;
   bool line_open_ = false;  // the input handed out a piece of a line, not its end
   std::uint64_t lines_read_ = 0;

@@ -240,11 +240,13 @@ class MimeFilter final : public StructureEvents {
       copy(lines, body());
   }
 
-  // A copied body passes a long line on as it comes, in bounded memory.
-  [[nodiscard]] bool takes_pieces() const override { return !in_text_; }
-
+  // A long line passes on as it comes, in bounded memory.
   void body_piece(std::string_view piece, bool last) override {
     tally(piece);
+    if (in_text_) {
+      text_.piece(piece, last);
+      return;
+    }
     output_.finish_line(body());
     body().append(piece);
     piece_blank_ = (!in_line_ || piece_blank_) && is_blank_line(piece);

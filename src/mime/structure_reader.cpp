@@ -26,13 +26,12 @@ bool StructureReader::step(StructureEvents& events) {
   if (state_ == State::body && body_lines(events)) return true;
   std::string_view text;
   bool open = false;
-  const bool pieces = state_ == State::body && events.takes_pieces();
-  if (!(pieces ? lines_.next_piece(text, open) : lines_.next_line(text))) {
+  if (!lines_.next_piece(text, open)) {
     close_open(events, false);
     return false;
   }
   if (open)
-    long_body_line(text, events);
+    long_line(text, events);
   else
     line(text, events);
   return true;
@@ -63,29 +62,40 @@ bool StructureReader::body_lines(StructureEvents& events) {
   return true;
 }
 
-void StructureReader::long_body_line(std::string_view first, StructureEvents& events) {
-  // Only a line that starts as a boundary or a "From " line can end the
-  // body, and only a short one: its start is read first, and such a line
-  // is read whole as far as it may still be one. Blanks after a boundary
-  // are padding, but not megabytes of them.
+void StructureReader::long_line(std::string_view first, StructureEvents& events) {
+  // A line is read whole as far as it may still be one that says where
+  // the text stands: a header line, as long as a header block may be; a
+  // boundary or a "From " line, which only a short line that starts as one
+  // can be. Blanks after a boundary are padding, but not megabytes of
+  // them. Past that it is text, and goes on in pieces.
   constexpr std::size_t padding = std::size_t{64} << 10;
-  const std::size_t deciding = std::max(longest_separator, longest_boundary_ + 4 + padding);
+  const bool in_header = state_ == State::start || state_ == State::header;
+  const std::size_t deciding = std::max({longest_separator, longest_boundary_ + 4 + padding,
+                                         in_header ? HeaderBlock::longest : 0});
   bool open = true;
   std::string_view piece = first;
   gathered_.assign(first);
-  const auto may_end_body = [this](std::string_view start) {
-    return start.starts_with("--") || (after_empty_ && start.starts_with("From "));
+  const auto may_decide = [&](std::string_view start) {
+    return in_header || start.size() < 5 || start.starts_with("--") ||
+           (after_empty_ && start.starts_with("From "));
   };
-  while (open && (gathered_.size() < 5 || may_end_body(gathered_)) &&
-         gathered_.size() <= deciding && lines_.next_piece(piece, open))
+  while (open && may_decide(gathered_) && gathered_.size() <= deciding && lines_.next_piece(piece, open))
     gathered_.append(piece);
-  const std::string_view start = gathered_;
   if (!open) {
     line(gathered_, events);
     return;
   }
+  if (in_header) {
+    // No header block holds it: the block ends, cut, and the line is the
+    // body's first, as a field too long would be.
+    if (state_ == State::start) start_header(true);
+    events.header(header_, HeaderRole::cut);
+    state_ = State::body;
+  }
   after_empty_ = false;
-  events.body_piece(start, false);
+  events.body_piece(gathered_, false);
+  // The piece stays valid only until the next is read.
+  if (gathered_.capacity() > (std::size_t{1} << 20)) std::string().swap(gathered_);
   while (open) {
     if (!lines_.next_piece(piece, open)) {
       // The input ended inside the line.
@@ -252,7 +262,7 @@ std::vector<std::string_view> StructureReader::peek_body(std::size_t max_non_bla
   bool ended = false;
   while (count < max_lines && non_blank < max_non_blank && bytes < max_bytes) {
     if (!lines_.peek(count)) {
-      ended = true;
+      ended = !lines_.stopped_at_long_line();
       break;
     }
     const std::string_view line = lines_.held(count);

@@ -40,11 +40,11 @@ class StructureEvents {
   // Whole lines of a part's body, as many as came at once; by default
   // reported line by line.
   virtual void body_lines(std::string_view lines);
-  // Whether the body being read may come in pieces: a line longer than
-  // the input holds at once is then reported by body_piece, a piece at a
-  // time (`last` on its last), rather than gathered whole.
-  [[nodiscard]] virtual bool takes_pieces() const { return false; }
-  virtual void body_piece(std::string_view /*piece*/, bool /*last*/) {}
+  // A line of a body, a preamble or an epilogue too long to say where
+  // the text stands (longer than a header block, a boundary or a "From "
+  // line can be), a piece at a time (`last` on its last), rather than
+  // gathered whole.
+  virtual void body_piece(std::string_view piece, bool last) = 0;
   // The body ends: at a boundary (whose line end was the body's last), or
   // at the end of its message.
   virtual void body_end(bool at_boundary) = 0;
@@ -117,8 +117,8 @@ class StructureReader {
   void header_line(std::string_view line, StructureEvents& events);
   void end_header(std::string_view blank_line, StructureEvents& events);
   void close_open(StructureEvents& events, bool at_boundary);
-  // A body line longer than the input holds at once, from its first piece.
-  void long_body_line(std::string_view first, StructureEvents& events);
+  // A line longer than the input holds at once, from its first piece.
+  void long_line(std::string_view first, StructureEvents& events);
   // Reports one whole line.
   void line(std::string_view line, StructureEvents& events);
   // Reports at once the whole lines in hand that go on the body being

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "classify/classify.h"
 #include "classify/line_policy.h"
@@ -151,6 +152,99 @@ void TextPart::line(std::string_view line) {
       emit(line);  // a line as it is needs no copy
       return;
   }
+}
+
+void TextPart::piece(std::string_view piece, bool last) {
+  const bool first = !std::exchange(in_long_, !last);
+  const auto note_end = [&] {
+    any_line_ = true;
+    last_empty_ = false;
+    last_line_end_ = line_end_of(piece);
+    if (!last_line_end_.empty()) line_end_ = last_line_end_;
+  };
+  if (forced_) {
+    if (!last) {
+      forced_->filter_open(piece, *out_);
+      return;
+    }
+    note_end();
+    (void)forced_->filter_text(piece, *out_);
+    return;
+  }
+  decoded_.clear();
+  switch (plan_.encoding) {
+    case TransferEncoding::quoted_printable:
+      if (first && after_soft_break_) ++stats_.joined_lines;
+      if (first && !after_soft_break_) ++stats_.lines_by_type[LINE_QP];
+      if (last) {
+        note_end();
+        after_soft_break_ = qp_.add(piece, decoded_);
+      } else {
+        qp_.add_piece(piece, decoded_);
+      }
+      emit_decoded(decoded_.view());
+      return;
+    case TransferEncoding::base64:
+      if (first) ++stats_.lines_by_type[LINE_BASE64];
+      if (last) note_end();
+      held_blanks_.clear();
+      base64_.add(piece, decoded_);
+      emit_decoded(decoded_.view());
+      return;
+    default:
+      break;
+  }
+  if (last) note_end();
+  if (!long_type_) {
+    window_.append(piece);
+    if (last && window_.size() <= line_window) {
+      // No longer than the window: judged whole, as any line.
+      line(window_.view());
+      window_.clear();
+      return;
+    }
+    if (!last && window_.size() < line_window) return;
+    start_long();
+    piece = {};
+  }
+  if (!last) {
+    write_long(piece);
+    return;
+  }
+  ByteSink& out = *long_type_ == LINE_HEADER_WORDS ? *out_ : decoded_;
+  decoded_.clear();
+  (void)pieces_.finish(piece, out);
+  if (&out == &decoded_) emit(decoded_.view());
+  long_type_.reset();
+}
+
+void TextPart::start_long() {
+  const std::string_view window = window_.view().substr(0, line_window);
+  judged_.index = lines_seen_++;
+  const LineType type = judge_line(window, lines_, judged_);
+  count(window, type);
+  long_type_ = type;
+  // It came longer than a line may be, and goes as it came; where it is
+  // written otherwise and begins "From ", the mbox quotes it.
+  part_.mark_long(body_lines_);
+  if (type != LINE_PLAIN || output_.writes_otherwise(window, charset_)) part_.mark_changed(body_lines_);
+  ++body_lines_;
+  if (type == LINE_HEADER_WORDS) output_.finish_line(*out_);
+  const bool decoded = type == LINE_ISO2022KR || type == LINE_NOMSB || type == LINE_HEADER_WORDS;
+  pieces_.start(decoded ? type : LINE_PLAIN, &output_);
+  write_long(window_.view());
+  if (window_.capacity() > 2 * line_window) window_ = ByteBuffer();
+  window_.clear();
+}
+
+void TextPart::write_long(std::string_view piece) {
+  if (*long_type_ == LINE_HEADER_WORDS) {
+    pieces_.write(piece, *out_);
+    return;
+  }
+  decoded_.clear();
+  pieces_.write(piece, decoded_);
+  emit(decoded_.view());
 }
 
 void TextPart::lines(std::string_view text) {

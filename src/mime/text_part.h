@@ -8,7 +8,9 @@
 #include "charset/text_output.h"
 #include "decode/decode.h"
 #include "common/byte_sink.h"
+#include "common/byte_buffer.h"
 #include "line_loop/line_filter.h"
+#include "line_loop/line_pieces.h"
 #include "mime/body_decode.h"
 #include "mime/header_writer.h"
 #include "mime/part_output.h"
@@ -37,6 +39,9 @@ class TextPart {
   // A new part with its header block, valid until end().
   void start(const PartPlan& plan, const HeaderBlock& block, Place place);
   void line(std::string_view line);
+  // A piece of a line too long to hold (`last` on its last): judged by
+  // its first bytes, written as it comes.
+  void piece(std::string_view piece, bool last);
   // Whole lines, as line() would take them one by one.
   void lines(std::string_view text);
   // The body ends at a boundary or at the end of its message.
@@ -59,6 +64,9 @@ class TextPart {
   // line written otherwise that begins "From " is marked for quoting.
   void note_line(std::string_view in, std::string_view written);
   void note_last_line(std::string_view line);
+  // A long line not transfer-encoded: its window judged, then its pieces.
+  void start_long();
+  void write_long(std::string_view piece);
   // The end of the text: the line end a boundary after it needs, or the
   // mbox's empty line.
   void end_decoded(BodyEnd how, std::string_view framing);
@@ -111,8 +119,14 @@ class TextPart {
   // empty line (the mbox's, where the message ends there), its line end.
   bool any_line_ = false;
   bool last_empty_ = false;
+  bool in_long_ = false;  // a line in pieces is under way
   std::string_view last_line_end_;
   ByteSink decoded_;
+  // A line in pieces past the window: the window, until judged; its
+  // decoder; its type.
+  ByteBuffer window_;
+  LinePieces pieces_{nomsb_};
+  std::optional<LineType> long_type_;
 };
 
 }  // namespace ksmend

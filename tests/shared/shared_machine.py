@@ -57,6 +57,22 @@ ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
 
 ssize_t pread(int fd, void* buf, size_t count, off_t offset) { return pread64(fd, buf, count, offset); }
 
+/* Memory past KSMEND_SHIM_BIG_ALLOC bytes at once cannot be had. */
+extern void* __libc_malloc(size_t);
+extern void* __libc_realloc(void*, size_t);
+static int too_big(size_t n) {
+  const char* big = getenv("KSMEND_SHIM_BIG_ALLOC");
+  return big != NULL && n >= strtoull(big, NULL, 10);
+}
+void* malloc(size_t n) {
+  if (too_big(n)) { errno = ENOMEM; return NULL; }
+  return __libc_malloc(n);
+}
+void* realloc(void* p, size_t n) {
+  if (too_big(n)) { errno = ENOMEM; return NULL; }
+  return __libc_realloc(p, n);
+}
+
 ssize_t write(int fd, const void* buf, size_t count) {
   static ssize_t (*real)(int, const void*, size_t);
   if (!real) real = dlsym(RTLD_NEXT, "write");
@@ -253,23 +269,25 @@ def deep_nesting(c):
 def out_of_memory(c):
     """7. A file that memory cannot be had for fails alone: a message,
     status 1, no temporary file, the tree goes on."""
-    # A build with AddressSanitizer cannot start with its memory bounded.
+    # A build with AddressSanitizer keeps its own allocator, and cannot
+    # start with its memory bounded.
     probe = subprocess.run(["sh", "-c", 'ulimit -v 500000; exec "$@"', "sh", KSMEND, "--version"],
                            capture_output=True)
     if probe.returncode != 0:
-        print("     (not run: the program cannot start with its memory bounded)")
+        print("     (not run: the program's allocator cannot be made to fail)")
         return
     src = os.path.join(c.work, "src")
     os.mkdir(src)
+    # Memory is bounded whatever the input: what fails here is the memory
+    # a message whose size its header says is held in before it spills.
+    body = b"\xb0\xa1" * (10 << 20)
     with open(os.path.join(src, "huge.mbox"), "wb") as f:
-        f.write(FROM + b"Subject: x\nContent-Type: text/plain; charset=euc-kr\n\n")
-        block = b"\xb0\xa1" * (1 << 19)
-        for _ in range(300):
-            f.write(block)
+        f.write(FROM + b"Subject: x\nContent-Type: text/plain; charset=euc-kr\n"
+                b"Content-Length: %d\n\n" % len(body) + body)
     small_mbox(os.path.join(src, "small.mbox"))
     dst = os.path.join(c.work, "dst")
-    r = subprocess.run(["sh", "-c", 'ulimit -v 500000; exec "$@"', "sh", KSMEND, "--recursive",
-                        "--jobs", "1", "--mime", "--utf8", src, dst], capture_output=True)
+    r = shim_run(c, [KSMEND, "--recursive", "--jobs", "1", "--mime", "--utf8", src, dst],
+                 KSMEND_SHIM_BIG_ALLOC=str(12 << 20))
     c.expect(r.returncode == 1 and b"huge.mbox: Cannot allocate memory" in r.stderr,
              "status %d: %r" % (r.returncode, r.stderr[-300:]))
     c.expect(os.path.exists(os.path.join(dst, "small.mbox")), "the tree did not go on")

@@ -159,12 +159,19 @@ TEST(MimeFilter, StrippedDisplayNamesAreRestored) {
   EXPECT_NE(out.find("Message-ID: <0319DBE0.H+1f5?@example.kr>\n"), std::string::npos) << out;
 }
 
-// A copied body passes a line longer than the reader holds on in pieces,
-// so that memory does not follow it; the output and the counts are those
-// of whole lines, whatever the pieces. Long lines that start as a boundary
+// A body passes a line longer than the reader holds on in pieces, so that
+// memory does not follow it; the output and the counts are those of whole
+// lines, whatever the pieces: in a copied part, and in text parts, encoded
+// or not, stripped, shifted or plain. Long lines that start as a boundary
 // (one with blanks behind it is one) are read whole, and still end the
 // body; a "From " line not after an empty line does not.
-TEST(MimeFilter, LongLinesOfACopiedBodyComeInPieces) {
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t k = 0; k < times; ++k) out += text;
+  return out;
+}
+
+TEST(MimeFilter, LongLinesOfABodyComeInPieces) {
   const std::string long_data(3000, 'Q');
   const std::string in =
       std::string(from_line) +
@@ -173,7 +180,13 @@ TEST(MimeFilter, LongLinesOfACopiedBodyComeInPieces) {
       "=C7=D1" + long_data + "\n--B\nContent-Type: application/octet-stream\n\n" + long_data +
       "\n--not the boundary " + long_data + "\n" + std::string(2000, ' ') + "\nFrom inside " +
       long_data + "\n--B" + std::string(2000, ' ') + "\nContent-Type: image/png\n\n" + long_data +
-      "\n\nFrom b@example.kr Sun Dec 13 09:00:01 2026\nSubject: x\n\n" + long_data;
+      "\n\nFrom b@example.kr Sun Dec 13 09:00:01 2026\nSubject: x\n\n" + long_data +
+      "\n\nFrom c@example.kr Sun Dec 13 09:00:02 2026\nMIME-Version: 1.0\n"
+      "Content-Type: multipart/mixed; boundary=C\n\n--C\nContent-Type: text/plain\n\n" +
+      repeated("GQ1[@L :80|5H ", 300) + "\n--C\nContent-Type: text/plain; charset=iso-2022-kr\n\n" +
+      "\x1b$)C\x0e" + repeated("GQ1[ ", 700) + "\x0f\n--C\nContent-Type: text/plain; charset=euc-kr\n"
+      "Content-Transfer-Encoding: base64\n\n" + repeated("x9Gx2w==", 500) + "\n--C\n"
+      "Content-Type: text/plain\n\nSubject: " + repeated("=?EUC-KR?B?x9Gx2w==?= ", 200) + "\n--C--\n";
   static Utf8Output utf8_output(*Cp949Table::from_iconv());
   static KsOutput ks;
   static NomsbTextModel model(NomsbModel::builtin());
