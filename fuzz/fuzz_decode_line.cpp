@@ -1,6 +1,9 @@
 // Property: no decoder crashes or reads out of bounds, and none writes more
 // bytes than it reads (a body Quoted-Printable line counts the continuation
-// lines it pulls in). The first byte picks the decoder and its flag.
+// lines it pulls in). The first byte picks the decoder and its flag. And a
+// line decoded as its pieces come, cut wherever the first byte says,
+// writes what the line's decoder writes for it whole.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -8,6 +11,8 @@
 #include "common/byte_sink.h"
 #include "common/line_source.h"
 #include "decode/decode.h"
+#include "line_loop/line_filter.h"
+#include "line_loop/line_pieces.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ksmend;
@@ -44,5 +49,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
   }
   if (out.view().size() > text.size()) __builtin_trap();
+
+  constexpr LineType types[] = {LINE_PLAIN, LINE_QP, LINE_BASE64, LINE_ISO2022KR, LINE_NOMSB, LINE_HEADER_WORDS};
+  const LineType type = types[pick % std::size(types)];
+  ByteSink whole;
+  const bool soft_break = dispatch_line(type, text, whole);
+  LinePieces pieces(nomsb_text_rules());
+  pieces.start(type);
+  ByteSink cut;
+  std::string_view rest = text;
+  for (unsigned state = pick; rest.size() > 1;) {
+    state = state * 1103515245U + 12345U;
+    const std::size_t take = (state >> 16) % std::min<std::size_t>(rest.size(), 17);
+    pieces.write(rest.substr(0, take), cut);
+    rest.remove_prefix(take);
+    if ((state >> 8) % 16 == 0) break;
+  }
+  if (pieces.finish(rest, cut) != soft_break || cut.view() != whole.view()) __builtin_trap();
   return 0;
 }

@@ -249,6 +249,13 @@ bool LineFilter::write_typed(LineType type, std::string_view text, ByteSink& out
 }
 
 void LineFilter::filter_line(std::string_view text, ByteSink& out) {
+  // A line past the window is judged by it, however it came: whole or
+  // in pieces.
+  if (text.size() > line_window && !open_) {
+    filter_open(text.substr(0, line_window), out);
+    close_open_line(text.substr(line_window), out);
+    return;
+  }
   if (continues_qp_) {
     ++stats_.joined_lines;
     continues_qp_ = write_typed(LINE_QP, text, out);
@@ -295,7 +302,20 @@ std::size_t LineFilter::filter_text(std::string_view text, ByteSink& out) {
       end = text.find('\n', piece_size);
       end = end == std::string_view::npos ? text.size() : end + 1;
     }
-    const std::string_view piece = text.substr(0, end);
+    std::string_view piece = text.substr(0, end);
+    if (piece.size() > line_window) {
+      // Only its last line can be that long: it goes on its own.
+      const std::size_t last = piece.rfind('\n', piece_size - 1);
+      const std::size_t start = last == std::string_view::npos ? 0 : last + 1;
+      if (start == 0) {
+        filter_line(piece, out);
+        ++lines;
+        text.remove_prefix(end);
+        continue;
+      }
+      piece = piece.substr(0, start);
+      end = start;
+    }
     std::size_t kept = 0;
     const std::size_t count = keeps_lines && by_masks_ ? filter_by_masks(piece, out, kept)
                                                        : filter_by_bytes(piece, out, kept);

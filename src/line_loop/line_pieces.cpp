@@ -27,6 +27,13 @@ std::size_t after_last_blank(std::string_view text) {
   return text.size();
 }
 
+// The stretch the model reads first of a text that starts one: so many
+// bytes, ending after a blank where one is near; the text, where it is
+// shorter.
+std::size_t model_stretch_at(std::string_view text) {
+  return text.size() < model_stretch ? text.size() : after_last_blank(text.substr(0, model_stretch));
+}
+
 // Where a line of encoded words can be cut: after its last word, at the
 // first opener past it that may still become a word (one near the end; a
 // word is never this long), else at the end, but for an '=' that may open
@@ -116,7 +123,13 @@ std::size_t LinePieces::cut() const {
       return n;
     }
     case LINE_NOMSB: {
-      if (&nomsb_ != &nomsb_text_rules()) return after_last_blank(s);
+      if (&nomsb_ != &nomsb_text_rules()) {
+        // After the last whole stretch: stretches are cut by the line's
+        // bytes alone, wherever its pieces fell.
+        std::size_t end = 0;
+        while (s.size() - end >= model_stretch) end += model_stretch_at(s.substr(end));
+        return end;
+      }
       // A byte pair starts at a lead byte that does not end the pair
       // before: after a byte that is no lead, and at every other byte of
       // a run of leads, pairs start afresh, as at the line's start.
@@ -157,8 +170,7 @@ void LinePieces::decode(std::size_t length, ByteSink& out) {
         return;
       }
       for (std::string_view rest = text; !rest.empty();) {
-        const std::size_t take =
-            rest.size() <= model_stretch ? rest.size() : after_last_blank(rest.substr(0, model_stretch));
+        const std::size_t take = model_stretch_at(rest);
         nomsb_.restore(rest.substr(0, take), out);
         rest.remove_prefix(take);
       }

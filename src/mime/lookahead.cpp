@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "line_loop/line_pieces.h"
+
 namespace ksmend {
 
 bool Lookahead::fill() {
@@ -105,8 +107,8 @@ bool Lookahead::peek(std::size_t k) {
     if (!take(piece, open)) return false;
     const std::size_t start = lines_.size();
     lines_.append(piece);
-    while (open && lines_.size() - start <= longest_held && take(piece, open)) lines_.append(piece);
-    held_open_ = open && lines_.size() - start > longest_held;
+    while (open && lines_.size() - start <= line_window && take(piece, open)) lines_.append(piece);
+    held_open_ = open && lines_.size() - start > line_window;
     ends_.push_back(lines_.size());
     if (held_open_) return false;
   }

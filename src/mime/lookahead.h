@@ -32,8 +32,9 @@ class Lookahead final : public LineSource {
   bool peek(std::size_t k);
   // The line `k` places ahead, once peek(k) said it is there.
   [[nodiscard]] std::string_view held(std::size_t k) const;
-  // A line looked ahead at is longer than this: only its start is held.
-  static constexpr std::size_t longest_held = std::size_t{1} << 20;
+  // Whether peek() stopped at a line longer than the window a line is
+  // judged by: only its start is held, the window at least, and held()
+  // gives that.
   [[nodiscard]] bool stopped_at_long_line() const { return held_open_; }
 
   // The lines in hand that none has taken yet, one after the other (the

@@ -5,6 +5,7 @@
 
 #include "common/mbox.h"
 #include "common/char_class.h"
+#include "line_loop/line_pieces.h"
 
 namespace ksmend {
 
@@ -260,9 +261,11 @@ std::vector<std::string_view> StructureReader::peek_body(std::size_t max_non_bla
   std::size_t bytes = 0;
   bool after_empty = after_empty_;
   bool ended = false;
+  bool window = false;  // the last line is too long to hold: its window
   while (count < max_lines && non_blank < max_non_blank && bytes < max_bytes) {
     if (!lines_.peek(count)) {
-      ended = !lines_.stopped_at_long_line();
+      window = lines_.stopped_at_long_line();
+      ended = !window;
       break;
     }
     const std::string_view line = lines_.held(count);
@@ -277,8 +280,11 @@ std::vector<std::string_view> StructureReader::peek_body(std::size_t max_non_bla
   }
   if (whole != nullptr) *whole = ended;
   std::vector<std::string_view> body;
-  body.reserve(count);
-  for (std::size_t k = 0; k < count; ++k) body.push_back(lines_.held(k));
+  body.reserve(count + 1);
+  // A line longer than the window is judged by it, here as when it is
+  // read.
+  for (std::size_t k = 0; k < count + static_cast<std::size_t>(window); ++k)
+    body.push_back(lines_.held(k).substr(0, line_window));
   return body;
 }
 

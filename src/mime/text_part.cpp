@@ -93,6 +93,12 @@ void TextPart::note_line(std::string_view in, std::string_view written) {
 }
 
 void TextPart::line(std::string_view line) {
+  // A line past the window is judged by it, however it came.
+  if (line.size() > line_window && !in_long_) {
+    piece(line.substr(0, line_window), false);
+    piece(line.substr(line_window), true);
+    return;
+  }
   ByteSink& out = *out_;
   note_last_line(line);
   if (forced_) {

@@ -13,6 +13,7 @@
 #include "charset/utf8_output.h"
 #include "driver/messages.h"
 #include "line_loop/line_pieces.h"
+#include "nomsb/model.h"
 #include "reference/filter_by_lines.h"
 #include "reference/piecewise_lines.h"
 #include "run/fd_io.h"
@@ -278,9 +279,36 @@ TEST(LinePieces, WriteWhatTheWholeLineWrites) {
   }
 }
 
+// The model reads a long line a stretch at a time, the stretches cut by
+// the line's bytes alone: the pieces it comes in change nothing.
+TEST(LinePieces, TheModelsStretchesDoNotFollowThePieces) {
+  static NomsbTextModel model(NomsbModel::builtin());
+  std::string line;
+  for (int k = 0; k < 20000; ++k) line += k % 7 == 0 ? "GQ1[@L:80|5H" : "GQ1[@L :80|5H ";
+  line += "\n";
+  std::mt19937 rng(20270103);
+  std::string first;
+  for (int round = 0; round < 3; ++round) {
+    LinePieces pieces(model);
+    pieces.start(LINE_NOMSB);
+    ByteSink out;
+    std::string_view rest = line;
+    while (rest.size() > 1) {
+      const std::size_t take = std::min<std::size_t>(rest.size() - 1, 1 + rng() % 70000);
+      pieces.write(rest.substr(0, take), out);
+      rest.remove_prefix(take);
+    }
+    (void)pieces.finish(rest, out);
+    EXPECT_EQ(out.view().size(), line.size());
+    if (round == 0) first = out.view();
+    EXPECT_TRUE(out.view() == first) << round;
+  }
+}
+
 // A line longer than the window is judged by the window, as a line of its
-// own, and written in pieces: a sign past the window decides nothing. A
-// line shorter than it is judged whole, however many pieces it came in.
+// own, and written in pieces: a sign past the window decides nothing,
+// whether the line came whole or in pieces. A line shorter than it is
+// judged whole, however many pieces it came in.
 TEST(Filter, ALinePastTheWindowIsJudgedByTheWindow) {
   const std::string words(line_window, 'w');
   struct LongCase {
@@ -294,7 +322,7 @@ TEST(Filter, ALinePastTheWindowIsJudgedByTheWindow) {
       {"=C7=D1" + words + "=\nnext\n", "\xc7\xd1" + words + "next\n"},
   };
   for (std::size_t k = 0; k < std::size(cases); ++k) {
-    for (const std::size_t capacity : {4096U, 100000U}) {
+    for (const std::size_t capacity : {std::size_t{4096}, std::size_t{100000}, std::size_t{1} << 30}) {
       reference::PiecewiseLines lines(cases[k].input, capacity);
       ByteSink out;
       (void)filter_lines(lines, {}, out);

@@ -9,6 +9,7 @@
 #include "charset/utf8_output.h"
 #include "nomsb/model.h"
 #include "nomsb/restorer.h"
+#include "line_loop/line_pieces.h"
 #include "reference/piecewise_lines.h"
 
 namespace ksmend {
@@ -209,6 +210,30 @@ TEST(MimeFilter, LongLinesOfABodyComeInPieces) {
       EXPECT_EQ(got.messages, want.messages) << capacity;
       EXPECT_EQ(got.header_blocks, want.header_blocks) << capacity;
     }
+  }
+}
+
+// A text part's line past the window is judged by it alone, in the part's
+// plan as when it is written, whether it comes whole (a chunk of --jobs)
+// or in pieces: stripped text restored, a sign past the window deciding
+// nothing.
+TEST(MimeFilter, ALinePastTheWindowIsJudgedByIt) {
+  const std::string stripped = repeated("GQ1[@L :80|5H ", line_window / 14 + 1);
+  const std::string in = std::string(from_line) + "Content-Type: text/plain\n\n" + stripped +
+                         "\x0eGQ\x0f\nnext line\n";
+  static NomsbTextModel model(NomsbModel::builtin());
+  const FilterOptions options{.nomsb = &model};
+  std::string first;
+  for (const std::size_t capacity : {std::size_t{65536}, std::size_t{1} << 30}) {
+    reference::PiecewiseLines pieces(in, capacity);
+    ByteSink out;
+    (void)filter_mime(pieces, options, out);
+    const std::string_view got = out.view();
+    EXPECT_NE(got.find("\xc7\xd1\xb1\xdb"), std::string_view::npos) << capacity;
+    // Whole, the shift would have made the line ISO-2022-KR.
+    EXPECT_NE(got.find("\x0e\xc7\xd1\x0f\nnext line\n"), std::string_view::npos) << capacity;
+    if (first.empty()) first = got;
+    EXPECT_TRUE(got == first) << capacity;
   }
 }
 
