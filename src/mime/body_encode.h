@@ -32,6 +32,8 @@ class QpBodyEncoder {
   // would pass the width.
   void put(std::string_view token, ByteSink& out);
   void put_byte(unsigned char c, ByteSink& out);
+  // One byte of the payload, whatever it is.
+  void add_byte(char ch, ByteSink& out);
   void put_pending_blank(ByteSink& out);
   // A hard line break, after the blank before it, escaped.
   void end_line_with(std::string_view end, ByteSink& out);
