@@ -35,6 +35,20 @@ void for_each_line(std::string_view text, Each each) {
   }
 }
 
+// Whether every line of `text`, its line end counted, is at most `most`
+// bytes: one look a `most` bytes, not one a line.
+bool lines_at_most(std::string_view text, std::size_t most) {
+  const char* s = text.data();
+  for (std::size_t left = text.size(); left > most;) {
+    const void* nl = memrchr(s, '\n', most);
+    if (nl == nullptr) return false;
+    const auto step = static_cast<std::size_t>(static_cast<const char*>(nl) - s) + 1;
+    s += step;
+    left -= step;
+  }
+  return true;
+}
+
 }  // namespace
 
 PartOutput::PartOutput(HeaderWriter& headers) : headers_(headers), sink_(*this, sink_block) {}
@@ -128,10 +142,15 @@ bool PartOutput::is_quoted(std::string_view line, std::uint64_t index) {
 void PartOutput::write_held_8bit(std::string_view payload, std::string_view added_end,
                                  std::string_view tail) {
   rewind_marks();
-  for_each_line(payload, [&](std::string_view line, std::uint64_t index) {
-    if (is_quoted(line, index)) meta_.write(">", *body_);
-    meta_.write(line, *body_);
-  });
+  // Only a line that begins "From " (after quote marks) is quoted.
+  if (!part_.mbox || payload.find("From ") == std::string_view::npos) {
+    meta_.write(payload, *body_);
+  } else {
+    for_each_line(payload, [&](std::string_view line, std::uint64_t index) {
+      if (is_quoted(line, index)) meta_.write(">", *body_);
+      meta_.write(line, *body_);
+    });
+  }
   meta_.finish(*body_);
   body_->append(added_end);
   body_->append(tail);
@@ -162,15 +181,20 @@ void PartOutput::finish(BodyEnd end, std::size_t tail) {
   // read.
   const bool ends_inside_line =
       end == BodyEnd::framing && !payload.empty() && payload.back() != '\n';
-  bool fits = true;
+  // A line a byte short of the limit fits, quoted or not: lines are
+  // looked at one by one only where one may be longer.
+  bool fits = lines_at_most(all, longest_line);
   rewind_marks();
-  std::size_t next_long = 0;
-  for_each_line(all, [&](std::string_view line, std::uint64_t index) {
-    while (next_long < came_long_.size() && came_long_[next_long] < index) ++next_long;
-    const bool came_long = next_long < came_long_.size() && came_long_[next_long] == index;
-    fits = fits && (text_length(line) + (is_quoted(line, index) ? 1 : 0) <= longest_line ||
-                    came_long);
-  });
+  if (!fits) {
+    fits = true;
+    std::size_t next_long = 0;
+    for_each_line(all, [&](std::string_view line, std::uint64_t index) {
+      while (next_long < came_long_.size() && came_long_[next_long] < index) ++next_long;
+      const bool came_long = next_long < came_long_.size() && came_long_[next_long] == index;
+      fits = fits && (text_length(line) + (is_quoted(line, index) ? 1 : 0) <= longest_line ||
+                      came_long);
+    });
+  }
   // The label names what the bytes are: text first judged EUC-KR that
   // holds CP949's extra syllables further on is CP949.
   if (!ascii && part_.charset == "euc-kr" && !is_euc_kr(all)) {

@@ -54,6 +54,33 @@ TEST(MimeFilter, ForcedModeKeepsLineOrderPastTheLookAhead) {
 
 // Regression, issue 15: a raw ISO-2022-KR header line was read as
 // stripped text.
+// A decoded line longer than 998 bytes, its line end aside, is written
+// Quoted-Printable; so is one that quoting its "From " would make so long.
+TEST(MimeFilter, DecodedLinesAtTheLimitStay8Bit) {
+  const struct {
+    std::string line;
+    std::string_view end;
+    bool quoted_printable;
+  } cases[] = {
+      {std::string(998, 'x'), "\n", false},
+      {std::string(999, 'x'), "\n", true},
+      {std::string(997, 'x'), "\r\n", false},
+      {std::string(998, 'x'), "\r\n", false},
+      {"From " + std::string(992, 'x'), "\n", false},
+      {"From " + std::string(993, 'x'), "\n", true},
+  };
+  for (const auto& c : cases) {
+    const std::string end(c.end);
+    const std::string in = std::string(from_line) + "MIME-Version: 1.0" + end +
+                           "Content-Type: text/plain; charset=us-ascii" + end +
+                           "Content-Transfer-Encoding: quoted-printable" + end + end + c.line +
+                           end + "short" + end;
+    const std::string out = mime(in);
+    EXPECT_EQ(out.find("quoted-printable") != std::string::npos, c.quoted_printable)
+        << c.line.size() << (c.end.size() == 2 ? " CR LF" : "");
+  }
+}
+
 TEST(MimeFilter, IsoHeaderLineIsDecoded) {
   const std::string in = std::string(from_line) + "Subject: \x1b$)C\x0eGQ1[\x0f ok\n\nSee you at the meeting.\n";
   EXPECT_EQ(mime(in), std::string(from_line) + "Subject: \xc7\xd1\xb1\xdb ok\n\nSee you at the meeting.\n");
