@@ -57,7 +57,21 @@ ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
 
 ssize_t pread(int fd, void* buf, size_t count, off_t offset) { return pread64(fd, buf, count, offset); }
 
-/* Memory past KSMEND_SHIM_BIG_ALLOC bytes at once cannot be had. */
+ssize_t write(int fd, const void* buf, size_t count) {
+  static ssize_t (*real)(int, const void*, size_t);
+  if (!real) real = dlsym(RTLD_NEXT, "write");
+  if (getenv("KSMEND_SHIM_WRITE0") && fd > 2 && named(fd)) return 0;
+  return real(fd, buf, count);
+}
+"""
+
+
+# Memory past KSMEND_SHIM_BIG_ALLOC bytes at once cannot be had. A shim
+# of its own: the sanitizers' allocator cannot be replaced.
+ALLOC_SHIM = r"""
+#include <errno.h>
+#include <stdlib.h>
+
 extern void* __libc_malloc(size_t);
 extern void* __libc_realloc(void*, size_t);
 static int too_big(size_t n) {
@@ -71,13 +85,6 @@ void* malloc(size_t n) {
 void* realloc(void* p, size_t n) {
   if (too_big(n)) { errno = ENOMEM; return NULL; }
   return __libc_realloc(p, n);
-}
-
-ssize_t write(int fd, const void* buf, size_t count) {
-  static ssize_t (*real)(int, const void*, size_t);
-  if (!real) real = dlsym(RTLD_NEXT, "write");
-  if (getenv("KSMEND_SHIM_WRITE0") && fd > 2 && named(fd)) return 0;
-  return real(fd, buf, count);
 }
 """
 
@@ -218,12 +225,12 @@ def two_runs_on_one_output(c):
     c.expect(leftovers(c.work) == [], "left: %r" % leftovers(c.work))
 
 
-def shim_run(c, argv, **env):
-    shim = os.path.join(c.work, "shim.so")
+def shim_run(c, argv, source=SHIM, name="shim", **env):
+    shim = os.path.join(c.work, name + ".so")
     if not os.path.exists(shim):
-        with open(os.path.join(c.work, "shim.c"), "w") as f:
-            f.write(SHIM)
-        subprocess.run(["cc", "-shared", "-fPIC", "-o", shim, os.path.join(c.work, "shim.c"), "-ldl"],
+        with open(os.path.join(c.work, name + ".c"), "w") as f:
+            f.write(source)
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", shim, os.path.join(c.work, name + ".c"), "-ldl"],
                        check=True)
     # The sanitizers' runtime wants to be loaded first; here it may not be.
     asan = os.environ.get("ASAN_OPTIONS")
@@ -287,7 +294,7 @@ def out_of_memory(c):
     small_mbox(os.path.join(src, "small.mbox"))
     dst = os.path.join(c.work, "dst")
     r = shim_run(c, [KSMEND, "--recursive", "--jobs", "1", "--mime", "--utf8", src, dst],
-                 KSMEND_SHIM_BIG_ALLOC=str(12 << 20))
+                 source=ALLOC_SHIM, name="alloc_shim", KSMEND_SHIM_BIG_ALLOC=str(12 << 20))
     c.expect(r.returncode == 1 and b"huge.mbox: Cannot allocate memory" in r.stderr,
              "status %d: %r" % (r.returncode, r.stderr[-300:]))
     c.expect(os.path.exists(os.path.join(dst, "small.mbox")), "the tree did not go on")
