@@ -24,6 +24,7 @@
 #include "run/fd_io.h"
 #include "report/report_page.h"
 #include "run/output_file.h"
+#include "run/heap.h"
 #include "run/spill.h"
 #include "run/stages.h"
 #include "run/tree.h"
@@ -444,6 +445,7 @@ Verdict run_verdict(int argc, const char* const* argv) {
 
 int run(int argc, const char* const* argv) {
   hold_standard_descriptors();
+  keep_freed_buffers(std::size_t{1} << 20);
   try {
     return exit_status(run_verdict(argc, argv));
   } catch (const std::bad_alloc&) {

@@ -1,7 +1,6 @@
 #include "run/parallel.h"
 
 #ifdef __GLIBC__
-#include <malloc.h>
 #endif
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 
 #include "line_loop/line_filter.h"
 #include "run/chunks.h"
+#include "run/heap.h"
 #include "mime/mime_filter.h"
 
 namespace ksmend {
@@ -295,13 +295,7 @@ void ChunkPool::close() {
 
 FilterStats filter_in_chunks(ByteSource& input, unsigned jobs, const MakeSetup& make_setup,
                              ByteSink& out, ChunkLimits limits, FilterEvents* events) {
-#ifdef __GLIBC__
-  // Chunks and their outputs are megabytes each, and come and go all the
-  // time: kept in the heap rather than mapped and unmapped afresh, their
-  // pages are not faulted in again for every chunk.
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<std::size_t>(4 * limits.largest, 1U << 30)));
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<std::size_t>(8 * limits.largest, 1U << 30)));
-#endif
+  keep_freed_buffers(limits.largest);
   ChunkPool pool(jobs, make_setup, out, limits, events);
   return pool.run(input, limits);
 }
