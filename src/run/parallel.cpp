@@ -1,8 +1,5 @@
 #include "run/parallel.h"
 
-#ifdef __GLIBC__
-#endif
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -68,7 +65,9 @@ class OutsizeLines final : public LineSource {
 };
 
 // The threads of one input and the chunks in their hands: chunks read in
-// order on this thread, filtered on any, written in order. The reading
+// order on this thread, filtered on any, written in order by the thread
+// that finds the next one done (most often the one that filtered it, whose
+// cache holds its output), one thread at a time. The reading
 // thread filters too, whenever the chunks in hand wait for a thread: so
 // the workers are one fewer than the threads asked for, and no more
 // threads run than there are cores for them. A worker is started only
@@ -96,12 +95,17 @@ class ChunkPool {
  private:
   void work();
   // Until `ready` holds: filters the chunk that has waited longest for a
-  // thread, or, when every chunk in hand has one, waits for one to be done.
+  // thread, or, when every chunk in hand has one, waits for one to be
+  // done or written.
   template <class Ready>
   void help_until(std::unique_lock<std::mutex>& lock, const Ready& ready);
-  // Writes the jobs at the front that are done; with `all`, sees every
-  // job done first.
-  void write_done(bool all);
+  // Writes the jobs at the front that are done, unless another thread is
+  // writing them. Called with the lock held; it is let go while writing.
+  void write_done(std::unique_lock<std::mutex>& lock);
+  // Until every job in hand is written.
+  void write_all(std::unique_lock<std::mutex>& lock) {
+    help_until(lock, [&] { return in_order_.empty() && !writing_; });
+  }
   // A stretch too large for a chunk goes through this thread, after
   // everything before it.
   void filter_outsize(const ByteBuffer& start, ChunkReader& reader);
@@ -134,9 +138,11 @@ class ChunkPool {
   std::size_t held_ = 0;  // input bytes of the jobs in in_order_
   std::vector<std::thread> workers_;
   std::size_t idle_ = 0;  // workers waiting for a chunk
+  bool writing_ = false;  // a thread is writing the jobs at the front
+  bool stopped_ = false;  // the output failed, or a chunk could not be filtered
   bool may_start_ = true;
   const std::unique_ptr<FilterSetup> own_;  // this thread's
-  FilterStats total_;
+  FilterStats total_;  // of the jobs written: touched by the writing thread alone
   // Jobs written are used again: their buffers keep their size, so that
   // no chunk is grown or faulted in afresh.
   std::vector<std::unique_ptr<Job>> spare_;
@@ -157,11 +163,9 @@ void ChunkPool::work() {
       to_do_.pop_front();
     }
     filter_chunk(*job, *setup);
-    {
-      const std::lock_guard lock(mutex_);
-      job->done = true;
-    }
-    job_done_.notify_one();
+    std::unique_lock lock(mutex_);
+    job->done = true;
+    write_done(lock);
   }
 }
 
@@ -178,27 +182,30 @@ void ChunkPool::help_until(std::unique_lock<std::mutex>& lock, const Ready& read
     filter_chunk(*job, *own_);
     lock.lock();
     job->done = true;
+    write_done(lock);
   }
 }
 
-void ChunkPool::write_done(bool all) {
-  for (;;) {
-    std::unique_ptr<Job> job;
-    {
-      std::unique_lock lock(mutex_);
-      if (in_order_.empty()) return;
-      if (all)
-        help_until(lock, [&] { return in_order_.front()->done; });
-      else if (!in_order_.front()->done)
-        return;
-      job = std::move(in_order_.front());
-      in_order_.pop_front();
-    }
+void ChunkPool::write_done(std::unique_lock<std::mutex>& lock) {
+  if (writing_) return;
+  writing_ = true;
+  while (!in_order_.empty() && in_order_.front()->done) {
+    std::unique_ptr<Job> job = std::move(in_order_.front());
+    in_order_.pop_front();
+    lock.unlock();
     // After a chunk that failed, nothing more is written: the output
-    // would have a hole.
-    if (total_.out_of_memory == 0) out_.append(job->output.view());
-    if (events_ != nullptr) job->events.replay(*events_, total_.messages);
-    total_ += job->stats;
+    // would have a hole. Memory that cannot be had here fails the input
+    // as in the filter, not the thread.
+    try {
+      if (total_.out_of_memory == 0) out_.append(job->output.view());
+      if (events_ != nullptr) job->events.replay(*events_, total_.messages);
+      total_ += job->stats;
+    } catch (const std::bad_alloc&) {
+      ++total_.out_of_memory;
+    }
+    const bool stop = out_.failed() || total_.out_of_memory > 0;
+    lock.lock();
+    stopped_ = stopped_ || stop;
     held_ -= job->input.size();
     // A large message's buffers go; the usual sizes are kept for reuse.
     if (job->input.capacity() > 2 * kept_size_ || job->output.capacity() > 4 * kept_size_) continue;
@@ -206,10 +213,16 @@ void ChunkPool::write_done(bool all) {
     job->done = false;
     spare_.push_back(std::move(job));
   }
+  writing_ = false;
+  // The reading thread may wait for room, or for the last to be written.
+  job_done_.notify_one();
 }
 
 void ChunkPool::filter_outsize(const ByteBuffer& start, ChunkReader& reader) {
-  write_done(true);
+  {
+    std::unique_lock lock(mutex_);
+    write_all(lock);
+  }
   OutsizeLines outsize(start.view(), reader);
   KeptEvents kept(events_ != nullptr && events_->wants_messages());
   const FilterStats done = filter_all(outsize, *own_, out_, &kept);
@@ -219,15 +232,19 @@ void ChunkPool::filter_outsize(const ByteBuffer& start, ChunkReader& reader) {
 
 void ChunkPool::hand_out(ByteBuffer& chunk) {
   std::unique_ptr<Job> job;
-  if (spare_.empty()) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!spare_.empty()) {
+      job = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  if (!job) {
     job = std::make_unique<Job>();
     job->events = KeptEvents(events_ != nullptr && events_->wants_messages());
     // Room for a usual chunk's output at once: grown by doubling, it
     // would touch twice the pages.
     (void)job->output.reserve(kept_size_);
-  } else {
-    job = std::move(spare_.back());
-    spare_.pop_back();
   }
   job->input.swap(chunk);
   if (chunk.capacity() < chunk_size_) chunk.reserve(kept_size_);
@@ -256,18 +273,17 @@ FilterStats ChunkPool::run(ByteSource& input, const ChunkLimits& limits) {
   ByteBuffer chunk;
   chunk.reserve(kept_size_);
   for (;;) {
-    write_done(false);
-    if (out_.failed() || total_.out_of_memory > 0) break;
     {
       // No more chunks in hand than the threads can use, and no more bytes
       // than the budget.
       std::unique_lock lock(mutex_);
+      write_done(lock);
       help_until(lock, [&] {
-        return in_order_.empty() || (in_order_.size() < 2 * std::size_t{jobs_} && held_ < budget_) ||
-               in_order_.front()->done;
+        return stopped_ || in_order_.empty() ||
+               (in_order_.size() < 2 * std::size_t{jobs_} && held_ < budget_);
       });
+      if (stopped_) break;
     }
-    write_done(false);
     const ChunkReader::Kind kind = reader.next(chunk);
     if (kind == ChunkReader::Kind::end) break;
     if (kind == ChunkReader::Kind::outsize)
@@ -275,7 +291,10 @@ FilterStats ChunkPool::run(ByteSource& input, const ChunkLimits& limits) {
     else
       hand_out(chunk);
   }
-  write_done(true);
+  {
+    std::unique_lock lock(mutex_);
+    write_all(lock);
+  }
   close();
   return total_;
 }
