@@ -123,7 +123,7 @@ std::size_t LinePieces::cut() const {
       return n;
     }
     case LINE_NOMSB: {
-      if (&nomsb_ != &nomsb_text_rules()) {
+      if (!rules_) {
         // After the last whole stretch: stretches are cut by the line's
         // bytes alone, wherever its pieces fell.
         std::size_t end = 0;
@@ -165,7 +165,7 @@ void LinePieces::decode(std::size_t length, ByteSink& out) {
       decode_iso2022kr_line(text, out);
       return;
     case LINE_NOMSB:
-      if (&nomsb_ == &nomsb_text_rules()) {
+      if (rules_) {
         nomsb_.restore(text, out);
         return;
       }

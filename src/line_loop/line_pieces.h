@@ -28,7 +28,7 @@ inline constexpr std::size_t line_window = std::size_t{1} << 20;
 // time, and encoded words, decoded a stretch of them at a time.
 class LinePieces {
  public:
-  explicit LinePieces(NomsbText& nomsb) : nomsb_(nomsb) {}
+  explicit LinePieces(NomsbText& nomsb) : nomsb_(nomsb), rules_(&nomsb == &nomsb_text_rules()) {}
 
   // `words_output`: where encoded words are converted to (the output
   // charset), or nullptr to decode them in place.
@@ -46,6 +46,9 @@ class LinePieces {
   [[nodiscard]] std::size_t cut() const;
 
   NomsbText& nomsb_;
+  // Stripped text is restored by the byte-pair rules, which read a pair
+  // at a time (exact across a cut), not by the model.
+  bool rules_;
   // Words converted to the output: one writer for the line, which judges
   // its own text by the window and joins words across a cut.
   std::optional<HeaderWordsWriter> words_;
