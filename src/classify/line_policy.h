@@ -45,6 +45,9 @@ class NomsbDetector {
   // not both digits or number punctuation (a list of figures reads as
   // syllables too). 0 where the detector has no reading of its own.
   [[nodiscard]] virtual double share_read_as_characters(std::string_view /*text*/) { return 0; }
+  // While on, what is judged is kept to be asked again: a part's first
+  // lines are judged for its plan, and again as they are written.
+  virtual void keep_judgements(bool /*on*/) {}
 
  private:
   DetectorTraits traits_;

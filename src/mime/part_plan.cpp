@@ -160,6 +160,7 @@ void judge_nomsb(const Sample& sample, bool keep_answers, NomsbDetector& detecto
   std::size_t stripped = 0;
   std::size_t nomsb_bytes = 0;
   std::vector<bool> answers(sample.lines.size());
+  detector.keep_judgements(true);
   for (std::size_t k = 0; k < sample.lines.size(); ++k) {
     const std::string_view l = sample.lines[k];
     if (!counts_for_body(l)) continue;
@@ -172,6 +173,7 @@ void judge_nomsb(const Sample& sample, bool keep_answers, NomsbDetector& detecto
       nomsb_bytes += l.size();
     }
   }
+  detector.keep_judgements(false);
   // A few bytes are no evidence (":,/" reads as a syllable and a slash).
   plan.nomsb = counted > 0 && 2 * stripped > counted && nomsb_bytes >= least_nomsb_bytes;
   // Decoded lines are cut otherwise than they come, and judged again.

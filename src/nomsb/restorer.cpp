@@ -27,6 +27,7 @@ NomsbText& nomsb_text_rules() {
 
 bool NomsbTextModel::looks_nomsb(std::string_view text) {
   read_ = {};
+  if (const Reading* r = remembered(text)) return r->looks;
   // A name is read as a name: the model may take a syllable of it for
   // ASCII.
   name_ = nomsb_name_in_address_line(text);
@@ -35,11 +36,55 @@ bool NomsbTextModel::looks_nomsb(std::string_view text) {
     judged_.assign(text);
     return true;
   }
-  if (!reader_.might_be_nomsb(text)) return false;
+  if (!reader_.might_be_nomsb(text)) {
+    remember(text, false);
+    return false;
+  }
   reader_.read(text);
   read_ = text;
   judged_.assign(text);
-  return reader_.looks_nomsb();
+  const bool looks = reader_.looks_nomsb();
+  remember(text, looks);
+  return looks;
+}
+
+const NomsbTextModel::Reading* NomsbTextModel::remembered(std::string_view text) const {
+  if (text.size() > longest_kept) return nullptr;
+  for (std::size_t k = 0; k < readings_kept_; ++k)
+    if (readings_[k].text.view() == text) return &readings_[k];
+  return nullptr;
+}
+
+void NomsbTextModel::remember(std::string_view text, bool looks) {
+  if (!keeping_ || text.size() > longest_kept) return;
+  readings_kept_ = std::max(readings_kept_, next_reading_ + 1);
+  Reading& r = readings_[next_reading_];
+  next_reading_ = (next_reading_ + 1) % kept_readings;
+  r.text.clear();
+  r.text.append(text);
+  r.looks = looks;
+  r.restored.clear();
+  if (looks) {
+    reader_.write_restored(r.restored);
+    r.sureness = reader_.gain_in_margins();
+  }
+}
+
+void NomsbTextModel::write_judged(ByteSink& out) {
+  if (name_) {
+    // The name's bytes are all a syllable's, but its blank.
+    const std::string_view text = read_;
+    char* o = out.reserve(text.size());
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      const bool in_name = k >= name_->begin && k < name_->end && text[k] != ' ';
+      o[k] = in_name ? static_cast<char>(static_cast<unsigned char>(text[k]) | 0x80U) : text[k];
+    }
+    out.commit(o + text.size());
+    sureness_ = std::nullopt;
+    return;
+  }
+  reader_.write_restored(out);
+  sureness_ = reader_.gain_in_margins();
 }
 
 bool NomsbTextModel::looks_like_nomsb_name(std::string_view display_name) {
@@ -72,21 +117,19 @@ double NomsbTextModel::share_read_as_characters(std::string_view text) {
 
 void NomsbTextModel::restore(std::string_view text, ByteSink& out) {
   // The same bytes at the same place: the judgement is still good.
-  const bool same = was_judged(text);
-  read_ = {};
-  restored_name_ = same && name_;
-  if (restored_name_) {
-    // The name's bytes are all a syllable's, but its blank.
-    char* o = out.reserve(text.size());
-    for (std::size_t k = 0; k < text.size(); ++k) {
-      const bool in_name = k >= name_->begin && k < name_->end && text[k] != ' ';
-      o[k] = in_name ? static_cast<char>(static_cast<unsigned char>(text[k]) | 0x80U) : text[k];
+  if (!was_judged(text)) {
+    if (const Reading* r = remembered(text); r != nullptr && r->looks) {
+      read_ = {};
+      out.append(r->restored.view());
+      sureness_ = r->sureness;
+      return;
     }
-    out.commit(o + text.size());
-    return;
+    name_.reset();
+    reader_.read(text);
+    read_ = text;
   }
-  if (!same) reader_.read(text);
-  reader_.write_restored(out);
+  write_judged(out);
+  read_ = {};
 }
 
 }  // namespace ksmend

@@ -1,6 +1,7 @@
 #ifndef KSMEND_NOMSB_RESTORER_H
 #define KSMEND_NOMSB_RESTORER_H
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,22 +46,41 @@ class NomsbTextModel final : public NomsbText {
   bool looks_like_nomsb_name(std::string_view display_name) override;
   double share_read_as_characters(std::string_view text) override;
   void restore(std::string_view text, ByteSink& out) override;
-  [[nodiscard]] std::optional<double> sureness() const override {
-    if (restored_name_) return std::nullopt;
-    return reader_.gain_in_margins();
-  }
+  [[nodiscard]] std::optional<double> sureness() const override { return sureness_; }
+  void keep_judgements(bool on) override { keeping_ = on; }
 
  private:
   // Whether `text` is the text judged last, its bytes unchanged.
   [[nodiscard]] bool was_judged(std::string_view text) const {
     return text.data() == read_.data() && text == judged_;
   }
+  // The reading just judged (of read_), to `out`.
+  void write_judged(ByteSink& out);
+
+  // The last readings of short texts judged while keep_judgements is on,
+  // by their bytes: asked again, they cost a look-up. A reading depends on
+  // the text's bytes alone. Names are not kept: restored unjudged, a name
+  // is read as any text.
+  struct Reading {
+    ByteSink text;
+    bool looks = false;
+    ByteSink restored;  // where it looks stripped
+    double sureness = 0;
+  };
+  [[nodiscard]] const Reading* remembered(std::string_view text) const;
+  void remember(std::string_view text, bool looks);
+  static constexpr std::size_t kept_readings = 48;
+  static constexpr std::size_t longest_kept = 4096;
+  std::array<Reading, kept_readings> readings_;
+  std::size_t next_reading_ = 0;
+  std::size_t readings_kept_ = 0;
+  bool keeping_ = false;
 
   NomsbReader reader_;
   std::string_view read_;  // the text the reader holds
   std::string judged_;     // its bytes when judged: a buffer used again may hold others
   std::optional<TextSpan> name_;  // in read_, when it was judged a name
-  bool restored_name_ = false;    // the last text restored was such a name
+  std::optional<double> sureness_;  // of the last text restored
   ByteSink reading_;  // a line's reading, to measure
 };
 

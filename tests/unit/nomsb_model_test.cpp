@@ -235,6 +235,37 @@ TEST(NomsbModel, RestoresTheBytesItIsGivenNotTheOnesItJudged) {
   EXPECT_EQ(out.view(), euc_kr("회의는 오후에 시작합니다 자료는") + "\n");
 }
 
+// A part's first lines are judged for its plan and restored later, other
+// texts between: what is written then, and how sure it is, is what a
+// fresh reading gives, whether the reading was kept or not (a long line,
+// more lines than are kept, a name).
+TEST(NomsbModel, LinesJudgedEarlierRestoreAsReadAfresh) {
+  std::vector<std::string> lines;
+  for (int k = 0; k < 60; ++k)
+    lines.push_back(without_8th_bit(euc_kr("회의는 오후 " + std::to_string(k) + "시에 시작합니다") + "\n"));
+  lines.push_back("He said the meeting was moved to Friday.\n");
+  lines.push_back(without_8th_bit(euc_kr(std::string(3000, 'x') + " 자료는 내일 드립니다") + "\n"));
+  lines.push_back(without_8th_bit("From: " + euc_kr("김철수") + " <kim@example.kr>\n"));
+  const auto fresh = [](std::string_view line) {
+    NomsbTextModel model(NomsbModel::builtin());
+    ByteSink out;
+    model.restore(line, out);
+    return std::pair{std::string(out.view()), model.sureness()};
+  };
+  for (const std::size_t judged_first : {std::size_t{8}, std::size_t{40}, lines.size()}) {
+    NomsbTextModel model(NomsbModel::builtin());
+    model.keep_judgements(true);
+    for (std::size_t k = 0; k < judged_first; ++k) (void)model.looks_nomsb(lines[k]);
+    model.keep_judgements(false);
+    (void)model.looks_nomsb("Subject: 1h C6<v\n");
+    for (const std::string& line : lines) {
+      ByteSink out;
+      model.restore(std::string(line), out);  // elsewhere in memory
+      EXPECT_EQ(std::pair(std::string(out.view()), model.sureness()), fresh(line)) << line;
+    }
+  }
+}
+
 TEST(NomsbModel, LeavesEnglishAlone) {
   for (const std::string_view line :
        {"He said the meeting was moved to Friday.\n"sv, "Hello World\n"sv,
