@@ -51,7 +51,7 @@ bool NomsbTextModel::looks_nomsb(std::string_view text) {
 const NomsbTextModel::Reading* NomsbTextModel::remembered(std::string_view text) const {
   if (text.size() > longest_kept) return nullptr;
   for (std::size_t k = 0; k < readings_kept_; ++k)
-    if (readings_[k].text.view() == text) return &readings_[k];
+    if (readings_[k].text == text) return &readings_[k];
   return nullptr;
 }
 
@@ -60,12 +60,13 @@ void NomsbTextModel::remember(std::string_view text, bool looks) {
   readings_kept_ = std::max(readings_kept_, next_reading_ + 1);
   Reading& r = readings_[next_reading_];
   next_reading_ = (next_reading_ + 1) % kept_readings;
-  r.text.clear();
-  r.text.append(text);
+  r.text.assign(text);
   r.looks = looks;
   r.restored.clear();
   if (looks) {
-    reader_.write_restored(r.restored);
+    reading_.clear();
+    reader_.write_restored(reading_);
+    r.restored.assign(reading_.view());
     r.sureness = reader_.gain_in_margins();
   }
 }
@@ -120,7 +121,7 @@ void NomsbTextModel::restore(std::string_view text, ByteSink& out) {
   if (!was_judged(text)) {
     if (const Reading* r = remembered(text); r != nullptr && r->looks) {
       read_ = {};
-      out.append(r->restored.view());
+      out.append(r->restored);
       sureness_ = r->sureness;
       return;
     }

@@ -62,10 +62,10 @@ class NomsbTextModel final : public NomsbText {
   // the text's bytes alone. Names are not kept: restored unjudged, a name
   // is read as any text.
   struct Reading {
-    ByteSink text;
-    bool looks = false;
-    ByteSink restored;  // where it looks stripped
+    std::string text;
+    std::string restored;  // where it looks stripped
     double sureness = 0;
+    bool looks = false;
   };
   [[nodiscard]] const Reading* remembered(std::string_view text) const;
   void remember(std::string_view text, bool looks);
@@ -81,7 +81,7 @@ class NomsbTextModel final : public NomsbText {
   std::string judged_;     // its bytes when judged: a buffer used again may hold others
   std::optional<TextSpan> name_;  // in read_, when it was judged a name
   std::optional<double> sureness_;  // of the last text restored
-  ByteSink reading_;  // a line's reading, to measure
+  ByteSink reading_;  // a line's reading, to measure or to keep
 };
 
 }  // namespace ksmend
