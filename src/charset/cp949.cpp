@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "charset/iconv_handle.h"
+#include "vector/kernels.h"
 
 namespace ksmend {
 
@@ -171,68 +172,44 @@ std::uint64_t pair_starts(std::uint64_t candidates) {
 }  // namespace
 
 // The text goes by blocks of 64 bytes. A block's pairs are found from its
-// bytes alone, with no step waiting for the one before, and written one
-// after another; the bytes between them stand for themselves. A pair that
-// is no character (rare) would shift what follows it: from there the walk
-// goes byte by byte.
+// bytes alone, with no step waiting for the one before, and the block is
+// written by the vector kernel; the bytes between pairs stand for
+// themselves. A pair that is no character (rare) would shift what follows
+// it: from there the walk goes byte by byte.
 void Cp949Table::convert(std::string_view text, ByteSink& out) const {
+  static_assert(pack(0, 3, 2) >> 24 == (2U << 2 | 3U), "the kernel reads steps as packed here");
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   const std::uint32_t* const steps = steps_;
-  // A pair becomes at most three bytes; a gap or a step may store up to
-  // eight bytes past its end.
-  char* o = out.reserve(n + n / 2 + 16);
-  std::size_t i = 0;      // start of the block
-  std::size_t from = 0;   // first byte not yet written (a trail may cross)
+  const vec::Kernels& kernels = vec::kernels();
+  // A pair becomes at most three bytes; a block may store up to sixteen
+  // bytes past its end.
+  char* o = out.reserve(n + n / 2 + 32);
+  std::size_t i = 0;    // start of the block
+  unsigned first = 0;   // 1 where the block starts with the trail of a pair
   while (i < n) {
     const std::size_t length = std::min(block, n - i);
-    // The last block (with the byte behind it) is read from a copy padded
-    // with zero bytes, which start and end no pair.
-    unsigned char padded[block + 1];
+    // The last blocks, where the kernel would read past the text, are read
+    // from a copy padded with zero bytes, which start and end no pair.
+    unsigned char padded[vec::cp949_block_reach];
     const unsigned char* p = s + i;
-    if (i + block >= n) {
-      std::memcpy(padded, s + i, length);
-      std::memset(padded + length, 0, sizeof padded - length);
+    if (i + vec::cp949_block_reach > n) {
+      const std::size_t left = n - i;
+      std::memcpy(padded, s + i, left);
+      std::memset(padded + left, 0, sizeof padded - left);
       p = padded;
     }
-    std::uint64_t candidates = lead_candidates(p);
-    if (from > i) candidates &= ~std::uint64_t{1};  // the trail of a pair
-    std::uint64_t starts = pair_starts(candidates);
-    char* const block_o = o;
-    const std::size_t block_from = from;
-    bool unmapped = false;
-    while (starts != 0) {
-      const std::size_t k = i + static_cast<std::size_t>(__builtin_ctzll(starts));
-      starts &= starts - 1;
-      const std::size_t gap = k - from;
-      if (from + 8 <= n) {
-        std::memcpy(o, s + from, 8);
-        if (gap > 8) std::memcpy(o + 8, s + from + 8, gap - 8);
-      } else {
-        std::memcpy(o, s + from, gap);
-      }
-      o += gap;
-      const std::uint32_t step = steps[index(s[k], s[k + 1])];
-      unmapped |= consumed(step) != 2;
-      store_utf8(o, step);
-      o += written(step);
-      from = k + 2;
-    }
-    if (unmapped) [[unlikely]] {
-      o = block_o;
-      from = block_from;
+    const std::uint64_t starts = pair_starts(lead_candidates(p) & ~std::uint64_t{first});
+    const std::size_t written = kernels.convert_cp949_block(
+        p, first, static_cast<unsigned>(length), starts, steps, reinterpret_cast<vec::Byte*>(o));
+    if (written == vec::cp949_unmapped) [[unlikely]]
       break;
-    }
-    const std::size_t end = i + length;
-    if (from < end) {
-      std::memcpy(o, s + from, end - from);
-      o += end - from;
-      from = end;
-    }
-    i = end;
+    o += written;
+    first = static_cast<unsigned>(starts >> (length - 1) & 1U);
+    i += length;
   }
 
-  for (i = from; i + 1 < n;) {
+  for (i += first; i + 1 < n;) {
     if (i + 8 <= n && ascii_word(s + i)) {
       std::memcpy(o, s + i, 8);
       o += 8;

@@ -1,6 +1,10 @@
 #ifndef KSMEND_VECTOR_BYTE_TESTS_H
 #define KSMEND_VECTOR_BYTE_TESTS_H
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "vector/kernels.h"
 
 // Everything here has internal linkage and no library type: this header is
@@ -154,6 +158,48 @@ inline std::uint64_t first_look_block_by_place(const Byte* s, std::size_t n, std
     here = next;
   }
   return marks;
+}
+
+// Writes the UTF-8 bytes of a CP949 step, and one byte more that the
+// next store overwrites.
+inline void store_step(Byte* o, std::uint32_t step) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(o, &step, 4);
+  } else {
+    o[0] = static_cast<Byte>(step & 0xffU);
+    o[1] = static_cast<Byte>(step >> 8 & 0xffU);
+    o[2] = static_cast<Byte>(step >> 16 & 0xffU);
+  }
+}
+
+// convert_cp949_block a pair at a time: the bytes before each pair, then
+// its step.
+inline std::size_t convert_cp949_block_by_pairs(const Byte* s, unsigned first, unsigned end,
+                                                std::uint64_t starts, const std::uint32_t* steps,
+                                                Byte* out) {
+  Byte* o = out;
+  std::size_t from = first;
+  bool unmapped = false;
+  while (starts != 0) {
+    const auto k = static_cast<std::size_t>(__builtin_ctzll(starts));
+    starts &= starts - 1;
+    // The bytes before the pair, eight at a time (k - from is at most 63).
+    const std::size_t gap = k - from;
+    std::memcpy(o, s + from, 8);
+    if (gap > 8) std::memcpy(o + 8, s + from + 8, gap - 8);
+    o += gap;
+    const std::uint32_t step = steps[std::size_t{s[k]} << 8 | s[k + 1]];
+    unmapped |= step >> 26 != 2;
+    store_step(o, step);
+    o += step >> 24 & 3U;
+    from = k + 2;
+  }
+  if (unmapped) return cp949_unmapped;
+  if (from < end) {
+    std::memcpy(o, s + from, end - from);
+    o += end - from;
+  }
+  return static_cast<std::size_t>(o - out);
 }
 
 }  // namespace

@@ -84,7 +84,21 @@ struct Kernels {
   // first_look_bias > least of E(i).
   std::uint64_t (*first_look_block)(const Byte* s, std::size_t n, std::size_t start,
                                     const std::uint32_t* table, std::uint32_t before);
+  // Writes a block of CP949 text as UTF-8: the bytes s[first] .. s[end - 1]
+  // (end <= 64), of which pairs start at the bits of `starts`, never two
+  // bits in a row (a pair at end - 1 takes s[end] for its trail). A pair
+  // is written as its entry in `steps`, at lead << 8 | trail, says: UTF-8
+  // bytes in bits 0..23, first lowest, how many of them in bits 24..25,
+  // how many bytes they stand for from bit 26; any other byte as it is.
+  // Reads cp949_block_reach bytes from s and may write 16 bytes past what
+  // it returns. Returns the bytes written, or cp949_unmapped where the
+  // entry of a pair stands for other than two bytes.
+  std::size_t (*convert_cp949_block)(const Byte* s, unsigned first, unsigned end, std::uint64_t starts,
+                                     const std::uint32_t* steps, Byte* out);
 };
+
+inline constexpr std::size_t cp949_block_reach = 80;
+inline constexpr std::size_t cp949_unmapped = ~std::size_t{0};
 
 inline constexpr std::uint32_t first_look_field = 1023;
 inline constexpr std::uint32_t first_look_bias = 2048;

@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -152,10 +153,101 @@ std::size_t decode_qp(const Byte* s, std::size_t n, bool underscore_as_space, bo
          vec::decode_qp<Avx2>(s + i, n - i, underscore_as_space, zero_pair_is_byte, o);
 }
 
+// For each set of pair starts among 8 bytes (bit k for byte k, no two in
+// a row), where each byte of their UTF-8 comes from: the 8 bytes, or the
+// four steps of the pairs, three bytes of each (0x80: neither).
+struct Cp949Layout {
+  alignas(16) Byte bytes[256][16];
+  alignas(16) Byte steps[256][16];
+};
+
+constexpr Cp949Layout make_cp949_layout() {
+  Cp949Layout t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned next = 0;
+    unsigned pair = 0;
+    for (unsigned k = 0; k < 8;) {
+      if ((m >> k & 1U) != 0) {
+        for (unsigned b = 0; b < 3; ++b, ++next) {
+          t.bytes[m][next] = 0x80;
+          t.steps[m][next] = static_cast<Byte>(4 * pair + b);
+        }
+        ++pair;
+        k += 2;
+      } else {
+        t.bytes[m][next] = static_cast<Byte>(k);
+        t.steps[m][next] = 0x80;
+        ++next;
+        ++k;
+      }
+    }
+    for (; next < 16; ++next) t.bytes[m][next] = t.steps[m][next] = 0x80;
+  }
+  return t;
+}
+
+constexpr Cp949Layout cp949_layout = make_cp949_layout();
+
+// Eight bytes at a time (nine where a pair ends past them): the pairs'
+// bytes gathered by a shuffle into their indices, their steps looked up,
+// and the bytes and the steps' UTF-8 put in order by two more shuffles.
+// Where a pair writes other than three bytes (a symbol of Latin-1), the
+// eight go pair by pair.
+std::size_t convert_cp949_block(const Byte* s, unsigned first, unsigned end, std::uint64_t starts,
+                                const std::uint32_t* steps, Byte* out) {
+  const __m128i three_for_two = _mm_set1_epi32(2 << 2 | 3);  // a step's top byte
+  const __m128i one = _mm_set1_epi8(1);
+  const auto row = [](const Byte* r) { return _mm_load_si128(reinterpret_cast<const __m128i*>(r)); };
+  Byte* o = out;
+  // The `length` bytes from `at`, pairs at the bits of m: where the next
+  // ones start, or 0 where a pair is no character.
+  const auto take = [&](unsigned at, unsigned length, unsigned m) -> unsigned {
+    const unsigned crosses = m >> (length - 1) & 1U;  // its trail is the next byte
+    const auto pairs = static_cast<unsigned>(std::popcount(m));
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+    // Four steps, whatever the pairs: past them, the first two bytes'.
+    const __m128i place = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(compaction.order[m]));
+    const __m128i leads = _mm_shuffle_epi8(bytes, place);
+    const __m128i trails = _mm_shuffle_epi8(bytes, _mm_add_epi8(place, one));
+    // The four indices, lead << 8 | trail, as 16 bits each of one word:
+    // four loads are quicker than a gather.
+    const auto at_index = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpacklo_epi8(trails, leads)));
+    const auto step = [&](unsigned r) { return static_cast<int>(steps[at_index >> (16 * r) & 0xffffU]); };
+    const __m128i utf8 = _mm_setr_epi32(step(0), step(1), step(2), step(3));
+    const auto usual = static_cast<unsigned>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_srli_epi32(utf8, 24), three_for_two))));
+    const unsigned real = (1U << pairs) - 1U;
+    if ((usual & real) != real) [[unlikely]] {
+      const std::uint64_t own = std::uint64_t{m} << at;
+      const std::size_t written = convert_cp949_block_by_pairs(s, at, at + length, own, steps, o);
+      if (written == cp949_unmapped) return 0;
+      o += written;
+    } else {
+      const __m128i v = _mm_or_si128(_mm_shuffle_epi8(bytes, row(cp949_layout.bytes[m])),
+                                     _mm_shuffle_epi8(utf8, row(cp949_layout.steps[m])));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+      o += length + crosses + pairs;
+    }
+    return at + length + crosses;
+  };
+  unsigned at = first;
+  while (at + 8 <= end) {
+    at = take(at, 8, static_cast<unsigned>(starts >> at) & 0xffU);
+    if (at == 0) return cp949_unmapped;
+  }
+  if (at < end) {
+    const unsigned length = end - at;
+    if (take(at, length, static_cast<unsigned>(starts >> at) & ((1U << length) - 1U)) == 0)
+      return cp949_unmapped;
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
 constexpr Kernels avx2_table() {
   Kernels k = kernels_of<Avx2>(Isa::avx2);
   k.first_look_block = first_look_block;
   k.decode_qp = decode_qp;
+  k.convert_cp949_block = convert_cp949_block;
   return k;
 }
 

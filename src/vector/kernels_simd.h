@@ -410,6 +410,7 @@ void decode_base64(const Byte* s, std::size_t quads, Byte* out) {
     W::pack_base64(base64_values<W>(W::load(s + 4 * q)), out + 3 * q);
 }
 
+
 template <class W>
 constexpr Kernels kernels_of(Isa isa) {
   return Kernels{
@@ -425,6 +426,7 @@ constexpr Kernels kernels_of(Isa isa) {
       .restore_nomsb = restore_nomsb<W>,
       .decode_base64 = decode_base64<W>,
       .first_look_block = first_look_block_by_place,  // needs a gather: see the AVX2 table
+      .convert_cp949_block = convert_cp949_block_by_pairs,  // see the AVX2 table
   };
 }
 

@@ -142,15 +142,19 @@ TEST(Cp949Table, EveryCharacterConvertsBackToItsPair) {
 }
 
 // The block-wise converter against the byte-by-byte walk, on lines of
-// random length over bytes that make pairs, gaps and broken pairs.
+// random length over bytes that make pairs, gaps and broken pairs; and
+// over pairs that are all characters (Hangul, and symbols of two UTF-8
+// bytes as 0xA1A4 is), which no block leaves to the byte walk.
 TEST(Cp949Table, BlocksMatchByteByByteWalk) {
-  constexpr std::string_view alphabet = "\xb0\xc7\xd1\xa1\xfe\xff\x80\x81\x41\x5b\xc9 a\n\0"sv;
-  test::RandomLines lines(alphabet, 0, 300, 949);
-  for (int round = 0; round < 20000; ++round) {
-    const std::string line = lines.next();
-    ByteSink out;
-    table().convert(line, out);
-    ASSERT_EQ(out.view(), reference::cp949_to_utf8_plain(table(), line)) << round;
+  for (const std::string_view alphabet : {"\xb0\xc7\xd1\xa1\xfe\xff\x80\x81\x41\x5b\xc9 a\n\0"sv,
+                                          "\xb0\xc7\xd1\xa1\xa4 a\n"sv}) {
+    test::RandomLines lines(alphabet, 0, 300, 949);
+    for (int round = 0; round < 20000; ++round) {
+      const std::string line = lines.next();
+      ByteSink out;
+      table().convert(line, out);
+      ASSERT_EQ(out.view(), reference::cp949_to_utf8_plain(table(), line)) << round;
+    }
   }
 }
 
