@@ -135,40 +135,6 @@ void store_utf8(char* o, std::uint32_t step) {
   }
 }
 
-// Bit k set where byte k of a block may start a pair: a byte 0x81 or
-// above followed by a possible trail byte (0x41..0xfe). Reads block + 1
-// bytes. The bytes are tested in a fixed-length loop, which compiles to
-// vector code, and their answers (0 or 1 a byte) gathered eight at a time
-// by a multiplication that moves byte j's low bit to bit 56 + j.
-std::uint64_t lead_candidates(const unsigned char* p) {
-  unsigned char lead[block];
-  for (std::size_t k = 0; k < block; ++k) {
-    const unsigned next = p[k + 1];
-    lead[k] = static_cast<unsigned char>(static_cast<unsigned>(p[k] >= 0x81) &
-                                         static_cast<unsigned>(next >= 0x41) &
-                                         static_cast<unsigned>(next != 0xff));
-  }
-  std::uint64_t m = 0;
-  for (std::size_t g = 0; g < block; g += 8) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, lead + g, 8);
-    m |= ((w * 0x0102040810204080ULL) >> 56) << g;
-  }
-  return m;
-}
-
-// Where pairs start, given where they may: in each run of candidates the
-// first starts a pair, the next is its trail, and so on. Adding a run's
-// lowest bit to the candidates carries through the whole run, which marks
-// the runs that start at an even (or odd) position.
-std::uint64_t pair_starts(std::uint64_t candidates) {
-  constexpr std::uint64_t even = 0x5555555555555555ULL;
-  const std::uint64_t starts = candidates & ~(candidates << 1);
-  const std::uint64_t even_runs = candidates & ~(candidates + (starts & even));
-  const std::uint64_t odd_runs = candidates & ~(candidates + (starts & ~even));
-  return (even_runs & even) | (odd_runs & ~even);
-}
-
 }  // namespace
 
 // The text goes by blocks of 64 bytes. A block's pairs are found from its
@@ -199,13 +165,13 @@ void Cp949Table::convert(std::string_view text, ByteSink& out) const {
       std::memset(padded + left, 0, sizeof padded - left);
       p = padded;
     }
-    const std::uint64_t starts = pair_starts(lead_candidates(p) & ~std::uint64_t{first});
-    const std::size_t written = kernels.convert_cp949_block(
-        p, first, static_cast<unsigned>(length), starts, steps, reinterpret_cast<vec::Byte*>(o));
+    bool crosses = false;
+    const std::size_t written = kernels.convert_cp949_block(p, first, static_cast<unsigned>(length), steps,
+                                                            reinterpret_cast<vec::Byte*>(o), &crosses);
     if (written == vec::cp949_unmapped) [[unlikely]]
       break;
     o += written;
-    first = static_cast<unsigned>(starts >> (length - 1) & 1U);
+    first = crosses ? 1U : 0U;
     i += length;
   }
 

@@ -172,13 +172,50 @@ inline void store_step(Byte* o, std::uint32_t step) {
   }
 }
 
-// convert_cp949_block a pair at a time: the bytes before each pair, then
-// its step.
-inline std::size_t convert_cp949_block_by_pairs(const Byte* s, unsigned first, unsigned end,
-                                                std::uint64_t starts, const std::uint32_t* steps,
-                                                Byte* out) {
+// Bit k set where byte k of a CP949 block may start a pair: a byte 0x81
+// or above followed by a possible trail byte (0x41..0xfe). Reads 65
+// bytes. The bytes are tested in a fixed-length loop, which compiles to
+// vector code, and their answers (0 or 1 a byte) gathered eight at a time
+// by a multiplication that moves byte j's low bit to bit 56 + j.
+inline std::uint64_t cp949_lead_candidates(const Byte* p) {
+  Byte lead[64];
+  for (std::size_t k = 0; k < 64; ++k) {
+    const unsigned next = p[k + 1];
+    lead[k] = static_cast<Byte>(static_cast<unsigned>(p[k] >= 0x81) & static_cast<unsigned>(next >= 0x41) &
+                                static_cast<unsigned>(next != 0xff));
+  }
+  std::uint64_t m = 0;
+  for (std::size_t g = 0; g < 64; g += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, lead + g, 8);
+    m |= ((w * 0x0102040810204080ULL) >> 56) << g;
+  }
+  return m;
+}
+
+// Where pairs start, given where they may: in each run of candidates the
+// first starts a pair, the next is its trail, and so on. Adding a run's
+// lowest bit to the candidates carries through the whole run, which marks
+// the runs that start at an even (or odd) position.
+inline std::uint64_t cp949_pair_starts(std::uint64_t candidates) {
+  constexpr std::uint64_t even = 0x5555555555555555ULL;
+  const std::uint64_t starts = candidates & ~(candidates << 1);
+  const std::uint64_t even_runs = candidates & ~(candidates + (starts & even));
+  const std::uint64_t odd_runs = candidates & ~(candidates + (starts & ~even));
+  return (even_runs & even) | (odd_runs & ~even);
+}
+
+// The pairs of a block from its candidates (see convert_cp949_block).
+inline std::uint64_t cp949_block_pairs(std::uint64_t candidates, unsigned first, unsigned end) {
+  const std::uint64_t in_block = end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
+  return cp949_pair_starts(candidates & ~std::uint64_t{first}) & in_block;
+}
+
+// The pairs at the bits of `starts` from s[from] to s[end - 1], a pair at
+// a time: the bytes before each pair, then its step.
+inline std::size_t convert_cp949_pairs(const Byte* s, std::size_t from, unsigned end, std::uint64_t starts,
+                                       const std::uint32_t* steps, Byte* out) {
   Byte* o = out;
-  std::size_t from = first;
   bool unmapped = false;
   while (starts != 0) {
     const auto k = static_cast<std::size_t>(__builtin_ctzll(starts));
@@ -200,6 +237,13 @@ inline std::size_t convert_cp949_block_by_pairs(const Byte* s, unsigned first, u
     o += end - from;
   }
   return static_cast<std::size_t>(o - out);
+}
+
+inline std::size_t convert_cp949_block_by_pairs(const Byte* s, unsigned first, unsigned end,
+                                                const std::uint32_t* steps, Byte* out, bool* crosses) {
+  const std::uint64_t starts = cp949_block_pairs(cp949_lead_candidates(s), first, end);
+  *crosses = (starts >> (end - 1) & 1U) != 0;
+  return convert_cp949_pairs(s, first, end, starts, steps, out);
 }
 
 }  // namespace

@@ -85,16 +85,19 @@ struct Kernels {
   std::uint64_t (*first_look_block)(const Byte* s, std::size_t n, std::size_t start,
                                     const std::uint32_t* table, std::uint32_t before);
   // Writes a block of CP949 text as UTF-8: the bytes s[first] .. s[end - 1]
-  // (end <= 64), of which pairs start at the bits of `starts`, never two
-  // bits in a row (a pair at end - 1 takes s[end] for its trail). A pair
-  // is written as its entry in `steps`, at lead << 8 | trail, says: UTF-8
-  // bytes in bits 0..23, first lowest, how many of them in bits 24..25,
-  // how many bytes they stand for from bit 26; any other byte as it is.
-  // Reads cp949_block_reach bytes from s and may write 16 bytes past what
-  // it returns. Returns the bytes written, or cp949_unmapped where the
-  // entry of a pair stands for other than two bytes.
-  std::size_t (*convert_cp949_block)(const Byte* s, unsigned first, unsigned end, std::uint64_t starts,
-                                     const std::uint32_t* steps, Byte* out);
+  // (end <= 64, first 1 where s[0] is the trail of a pair before). A pair
+  // starts at a byte 0x81 or above followed by one 0x41..0xfe: in each run
+  // of such bytes from s[first] the first starts a pair, the next is its
+  // trail, and so on (a pair at end - 1 takes s[end] for its trail, and
+  // sets *crosses). A pair is written as its entry in `steps`, at
+  // lead << 8 | trail, says: UTF-8 bytes in bits 0..23, first lowest, how
+  // many of them in bits 24..25, how many bytes they stand for from bit
+  // 26; any other byte as it is. Reads cp949_block_reach bytes from s and
+  // may write 16 bytes past what it returns. Returns the bytes written, or
+  // cp949_unmapped where the entry of a pair stands for other than two
+  // bytes.
+  std::size_t (*convert_cp949_block)(const Byte* s, unsigned first, unsigned end, const std::uint32_t* steps,
+                                     Byte* out, bool* crosses);
 };
 
 inline constexpr std::size_t cp949_block_reach = 80;

@@ -193,8 +193,32 @@ constexpr Cp949Layout cp949_layout = make_cp949_layout();
 // and the bytes and the steps' UTF-8 put in order by two more shuffles.
 // Where a pair writes other than three bytes (a symbol of Latin-1), the
 // eight go pair by pair.
-std::size_t convert_cp949_block(const Byte* s, unsigned first, unsigned end, std::uint64_t starts,
-                                const std::uint32_t* steps, Byte* out) {
+// The candidates for pairs of a block (see cp949_lead_candidates), 32
+// bytes at a time.
+std::uint64_t cp949_lead_candidates_by_32(const Byte* p) {
+  const auto half = [p](std::size_t at) {
+    const __m256i lead = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 1));
+    const __m256i is_lead = _mm256_cmpeq_epi8(_mm256_max_epu8(lead, _mm256_set1_epi8(static_cast<char>(0x81))), lead);
+    const __m256i is_trail = _mm256_andnot_si256(
+        _mm256_cmpeq_epi8(next, _mm256_set1_epi8(static_cast<char>(0xff))),
+        _mm256_cmpeq_epi8(_mm256_max_epu8(next, _mm256_set1_epi8(0x41)), next));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(is_lead, is_trail)));
+  };
+  return half(0) | std::uint64_t{half(32)} << 32;
+}
+
+std::size_t convert_cp949_block(const Byte* s, unsigned first, unsigned end, const std::uint32_t* steps,
+                                Byte* out, bool* crosses) {
+  const std::uint64_t starts = cp949_block_pairs(cp949_lead_candidates_by_32(s), first, end);
+  *crosses = (starts >> (end - 1) & 1U) != 0;
+  if (starts == 0 && end - first >= 48) {
+    // No pair, as in most blocks of English: the bytes as they are.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + first)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + first + 32)));
+    return end - first;
+  }
   const __m128i three_for_two = _mm_set1_epi32(2 << 2 | 3);  // a step's top byte
   const __m128i one = _mm_set1_epi8(1);
   const auto row = [](const Byte* r) { return _mm_load_si128(reinterpret_cast<const __m128i*>(r)); };
@@ -202,7 +226,7 @@ std::size_t convert_cp949_block(const Byte* s, unsigned first, unsigned end, std
   // The `length` bytes from `at`, pairs at the bits of m: where the next
   // ones start, or 0 where a pair is no character.
   const auto take = [&](unsigned at, unsigned length, unsigned m) -> unsigned {
-    const unsigned crosses = m >> (length - 1) & 1U;  // its trail is the next byte
+    const unsigned past = m >> (length - 1) & 1U;  // its trail is the next byte
     const auto pairs = static_cast<unsigned>(std::popcount(m));
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
     // Four steps, whatever the pairs: past them, the first two bytes'.
@@ -219,16 +243,16 @@ std::size_t convert_cp949_block(const Byte* s, unsigned first, unsigned end, std
     const unsigned real = (1U << pairs) - 1U;
     if ((usual & real) != real) [[unlikely]] {
       const std::uint64_t own = std::uint64_t{m} << at;
-      const std::size_t written = convert_cp949_block_by_pairs(s, at, at + length, own, steps, o);
+      const std::size_t written = convert_cp949_pairs(s, at, at + length, own, steps, o);
       if (written == cp949_unmapped) return 0;
       o += written;
     } else {
       const __m128i v = _mm_or_si128(_mm_shuffle_epi8(bytes, row(cp949_layout.bytes[m])),
                                      _mm_shuffle_epi8(utf8, row(cp949_layout.steps[m])));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-      o += length + crosses + pairs;
+      o += length + past + pairs;
     }
-    return at + length + crosses;
+    return at + length + past;
   };
   unsigned at = first;
   while (at + 8 <= end) {

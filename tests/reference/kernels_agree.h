@@ -85,8 +85,8 @@ inline std::string first_disagreement(const vec::Kernels& k, const vec::Byte* s,
       return "first_look_block";
   }
   // CP949 blocks, over a table of steps of every kind (three bytes for a
-  // pair, two, and a pair that is no character), pairs where random bits
-  // say, from either first byte to ends of every length.
+  // pair, two, and a pair that is no character), from either first byte
+  // to ends of every length.
   static const std::vector<std::uint32_t> steps = [] {
     std::vector<std::uint32_t> t(std::size_t{1} << 16);
     std::uint32_t x = 949;
@@ -101,19 +101,18 @@ inline std::string first_disagreement(const vec::Kernels& k, const vec::Byte* s,
   std::vector<vec::Byte> got_utf8(64 * 3 / 2 + 32, untouched);
   std::vector<vec::Byte> want_utf8(got_utf8.size(), untouched);
   for (std::size_t at = 0; at + vec::cp949_block_reach <= n; at += 5) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, s + at + 3, 8);
-    bits ^= bits >> 7 ^ (bits << 29);
     for (const unsigned first : {0U, 1U}) {
-      const unsigned end = 1 + static_cast<unsigned>((at * 37 + first) % 64);
+      const unsigned end = at % 3 == 0 ? 64 : 1 + static_cast<unsigned>((at * 37 + first) % 64);
       if (first >= end) continue;
-      const std::uint64_t in_block = end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1;
-      const std::uint64_t starts = bits & ~(bits << 1) & in_block & ~std::uint64_t{first};
       std::fill(got_utf8.begin(), got_utf8.end(), untouched);
       std::fill(want_utf8.begin(), want_utf8.end(), untouched);
-      const std::size_t written = k.convert_cp949_block(s + at, first, end, starts, steps.data(), got_utf8.data());
-      const std::size_t wanted = ref.convert_cp949_block(s + at, first, end, starts, steps.data(), want_utf8.data());
-      if (written != wanted) return "convert_cp949_block";
+      bool got_crosses = false;
+      bool want_crosses = false;
+      const std::size_t written =
+          k.convert_cp949_block(s + at, first, end, steps.data(), got_utf8.data(), &got_crosses);
+      const std::size_t wanted =
+          ref.convert_cp949_block(s + at, first, end, steps.data(), want_utf8.data(), &want_crosses);
+      if (written != wanted || got_crosses != want_crosses) return "convert_cp949_block";
       if (written == vec::cp949_unmapped) continue;
       if (!std::equal(want_utf8.begin(), want_utf8.begin() + static_cast<std::ptrdiff_t>(written),
                       got_utf8.begin()) ||
