@@ -234,7 +234,7 @@ void register_vector_kernels() {
       {"decode_iso2022kr", iso_text,
        [](const Kernels& k, std::string_view l, ByteSink& o) {
          benchmark::DoNotOptimize(k.decode_iso2022kr(reinterpret_cast<const Byte*>(l.data()), l.size(),
-                                                     reinterpret_cast<Byte*>(o.reserve(l.size()))));
+                                                     reinterpret_cast<Byte*>(o.reserve(l.size() + vec::iso2022kr_slack))));
        }},
       {"first_look_block", english_text,
        [](const Kernels& k, std::string_view l, ByteSink&) {

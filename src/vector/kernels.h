@@ -58,7 +58,7 @@ struct Kernels {
   // Decodes an ISO-2022-KR line: bytes between shift-out and shift-in have
   // their 8th bit flipped, but for blanks and line ends; shift bytes and
   // designators (ESC $ ) C) are dropped, a lone escape is text. Returns the
-  // bytes written, at most n.
+  // bytes written, at most n; may write iso2022kr_slack bytes past them.
   std::size_t (*decode_iso2022kr)(const Byte* s, std::size_t n, Byte* out);
   // Decodes Quoted-Printable text: "=XX" with two hex digits is the byte XX
   // ("=00" only when zero_pair_is_byte), '_' is a space when asked for, any
@@ -107,6 +107,7 @@ inline constexpr std::uint32_t first_look_field = 1023;
 inline constexpr std::uint32_t first_look_bias = 2048;
 
 inline constexpr std::size_t base64_slack = 32;
+inline constexpr std::size_t iso2022kr_slack = 16;
 
 namespace detail {
 extern const Kernels* active;

@@ -267,11 +267,118 @@ std::size_t convert_cp949_block(const Byte* s, unsigned first, unsigned end, con
   return static_cast<std::size_t>(o - out);
 }
 
+// The bytes p[0, length) of a block shorter than 64, zero past them, read
+// without touching a byte past them: whole words by masked loads, the
+// last one to three bytes put in their word.
+void load_part(const Byte* p, std::size_t length, __m256i& lo, __m256i& hi) {
+  const auto words = static_cast<int>(length / 4);
+  const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  lo = _mm256_maskload_epi32(reinterpret_cast<const int*>(p), _mm256_cmpgt_epi32(_mm256_set1_epi32(words), index));
+  hi = _mm256_maskload_epi32(reinterpret_cast<const int*>(p + 32),
+                             _mm256_cmpgt_epi32(_mm256_set1_epi32(words - 8), index));
+  const Byte* rest = p + 4 * (length / 4);
+  std::uint32_t last = 0;
+  switch (length % 4) {
+    case 3: last |= std::uint32_t{rest[2]} << 16; [[fallthrough]];
+    case 2: last |= std::uint32_t{rest[1]} << 8; [[fallthrough]];
+    case 1: last |= rest[0]; break;
+    default: break;
+  }
+  const __m256i word = _mm256_set1_epi32(static_cast<int>(last));
+  lo = _mm256_blendv_epi8(lo, word, _mm256_cmpeq_epi32(_mm256_set1_epi32(words), index));
+  hi = _mm256_blendv_epi8(hi, word, _mm256_cmpeq_epi32(_mm256_set1_epi32(words - 8), index));
+}
+
+// ISO-2022-KR 64 bytes at a time, a mail line mostly in one block: the
+// shift state of every byte from the block's shift bytes (a prefix parity
+// where they alternate, as they do), the 8th bits flipped under one mask,
+// the shift bytes and designators squeezed out. The last bytes, fewer than
+// a block, are read as a block padded with zero bytes. An escape in a
+// block's last three bytes, which may begin a designator that goes on past
+// it, is decoded by itself with the bytes before it.
+std::size_t decode_iso2022kr(const Byte* s, std::size_t n, Byte* out) {
+  const auto spread = [](std::uint64_t m) {  // 0x80 in byte k where bit k of m is set, for 32 bits
+    const __m256i each = _mm256_shuffle_epi8(
+        _mm256_set1_epi32(static_cast<int>(m & 0xffffffffU)),
+        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(each, bit), bit), _mm256_set1_epi8(-128));
+  };
+  Byte* o = out;
+  bool is_shifted = false;
+  // One byte, or one switch (a designator is four bytes): where the next
+  // step starts.
+  const auto step = [&](std::size_t at) {
+    if (is_iso_switch(s[at])) return at + decode_iso_switch(s + at, n - at, is_shifted, o);
+    *o++ = is_shifted ? shifted(s[at]) : s[at];
+    return at + 1;
+  };
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t length = std::min<std::size_t>(64, n - i);
+    __m256i lo;
+    __m256i hi;
+    if (length == 64) {
+      lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+      hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+    } else {
+      load_part(s + i, length, lo, hi);
+    }
+    const auto mask = [&lo, &hi](char c) {
+      const __m256i b = _mm256_set1_epi8(c);
+      return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, b))) |
+             std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, b)))} << 32;
+    };
+    const std::uint64_t escapes = mask('\x1b');
+    if ((escapes >> 61) != 0 && i + 64 < n) [[unlikely]] {
+      const std::size_t at = i + 61 + static_cast<std::size_t>(std::countr_zero(escapes >> 61));
+      while (i < at) i = step(i);
+      i = step(i);
+      continue;
+    }
+    std::uint64_t designators = 0;
+    if (escapes != 0) {
+      const std::uint64_t d = escapes & mask('$') >> 1 & mask(')') >> 2 & mask('C') >> 3;
+      designators = d | d << 1 | d << 2 | d << 3;
+    }
+    const std::uint64_t outs = mask('\x0e');
+    const std::uint64_t switches = outs | mask('\x0f');
+    // The state after the last shift byte at or before each byte; when
+    // one does not alternate (a shift-out while shifted), they are taken
+    // one by one.
+    std::uint64_t state = switches;
+    for (const int by : {1, 2, 4, 8, 16, 32}) state ^= state << by;
+    state ^= is_shifted ? ~std::uint64_t{0} : 0;
+    if ((outs & ~state) != 0 || (switches & ~outs & state) != 0) {
+      state = is_shifted ? ~std::uint64_t{0} : 0;
+      for (std::uint64_t rest = switches; rest != 0; rest &= rest - 1) {
+        const std::uint64_t from = ~std::uint64_t{0} << std::countr_zero(rest);
+        state = (outs & rest & (~rest + 1)) != 0 ? state | from : state & ~from;
+      }
+    }
+    is_shifted = (state >> (length - 1) & 1U) != 0;
+    const std::uint64_t flip = state & ~(mask(' ') | mask('\t') | mask('\n') | mask('\r'));
+    const std::uint64_t in_block = length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
+    const std::uint64_t kept = ~(switches | designators) & in_block;
+    const __m256i lo_out = _mm256_xor_si256(lo, spread(flip));
+    const __m256i hi_out = _mm256_xor_si256(hi, spread(flip >> 32));
+    Byte* const to = o;
+    const auto sixteen = [kept](unsigned k) { return static_cast<unsigned>(kept >> (16 * k) & 0xffffU); };
+    std::size_t written = Sse2::compact(_mm256_castsi256_si128(lo_out), sixteen(0), to);
+    written += Sse2::compact(_mm256_extracti128_si256(lo_out, 1), sixteen(1), to + written);
+    written += Sse2::compact(_mm256_castsi256_si128(hi_out), sixteen(2), to + written);
+    written += Sse2::compact(_mm256_extracti128_si256(hi_out, 1), sixteen(3), to + written);
+    o += written;
+    i += length;
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
 constexpr Kernels avx2_table() {
   Kernels k = kernels_of<Avx2>(Isa::avx2);
   k.first_look_block = first_look_block;
   k.decode_qp = decode_qp;
   k.convert_cp949_block = convert_cp949_block;
+  k.decode_iso2022kr = decode_iso2022kr;
   return k;
 }
 

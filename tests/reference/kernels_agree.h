@@ -41,13 +41,14 @@ inline std::string first_disagreement(const vec::Kernels& k, const vec::Byte* s,
   constexpr vec::Byte untouched = 0xa5;
   std::vector<vec::Byte> got(n + vec::base64_slack + 1, untouched);
   std::vector<vec::Byte> want(n + vec::base64_slack + 1, untouched);
-  const auto same = [&](std::size_t got_size, std::size_t want_size) {
+  const auto same = [&](std::size_t got_size, std::size_t want_size, std::size_t slack = 0) {
     return got_size == want_size && std::equal(want.data(), want.data() + want_size, got.data()) &&
-           std::all_of(got.data() + n, got.data() + got.size(),
+           std::all_of(got.data() + std::max(n, got_size + slack), got.data() + got.size(),
                        [](vec::Byte c) { return c == untouched; });
   };
-  if (!same(k.decode_iso2022kr(s, n, got.data()), ref.decode_iso2022kr(s, n, want.data())))
+  if (!same(k.decode_iso2022kr(s, n, got.data()), ref.decode_iso2022kr(s, n, want.data()), vec::iso2022kr_slack))
     return "decode_iso2022kr";
+  std::fill(got.begin(), got.end(), untouched);
   for (const bool underscores : {false, true})
     for (const bool zero_pair : {false, true})
       if (!same(k.decode_qp(s, n, underscores, zero_pair, got.data()),

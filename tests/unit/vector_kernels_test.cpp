@@ -76,9 +76,29 @@ TEST_P(EveryTable, DecodesBase64AndIso2022kr) {
       std::string want = plain;
       for (const char c : pairs) want += c == ' ' ? ' ' : '\xc7';
       want += plain + "=";
-      std::string got(line.size(), '\0');
+      std::string got(line.size() + iso2022kr_slack, '\0');
       got.resize(k.decode_iso2022kr(bytes(line), line.size(), reinterpret_cast<Byte*>(got.data())));
       ASSERT_EQ(got, want) << before << " " << run;
+    }
+  }
+}
+
+// A designator, a lone escape and shift bytes at every offset of a line
+// of three blocks, within a block or across its end.
+TEST_P(EveryTable, DecodesEscapesAtEveryOffset) {
+  const Kernels& k = *GetParam();
+  const Kernels& ref = *runnable_kernels()[0];
+  std::string base;
+  for (int w = 0; base.size() < 190; ++w) base += w % 2 == 0 ? "\x0eGQ1[\x0f " : "mail ";
+  for (const std::string_view insert : {"\x1b$)C"sv, "\x1b$)"sv, "\x1b"sv, "\x0e"sv, "\x0f\x0f"sv}) {
+    for (std::size_t at = 0; at <= 150; ++at) {
+      std::string line = base;
+      line.insert(at, insert);
+      std::string got(line.size() + iso2022kr_slack, '\0');
+      std::string want(line.size() + iso2022kr_slack, '\0');
+      got.resize(k.decode_iso2022kr(bytes(line), line.size(), reinterpret_cast<Byte*>(got.data())));
+      want.resize(ref.decode_iso2022kr(bytes(line), line.size(), reinterpret_cast<Byte*>(want.data())));
+      ASSERT_EQ(got, want) << testing::PrintToString(insert) << " at " << at;
     }
   }
 }
