@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace ksmend {
 
@@ -14,12 +15,13 @@ constexpr std::size_t block_size = std::size_t{64} << 10;
 void CrLineEnds::judge() {
   judged_ = true;
   // Read until a line end shows which it is (a pipe may bring a few bytes
-  // at a time), or a block holds none.
-  block_.resize(block_size);
+  // at a time), or a block holds none. Read into room not cleared first:
+  // a tree of small messages clears no block a file.
+  const auto room = std::make_unique_for_overwrite<char[]>(block_size);
   std::size_t got = 0;
   std::size_t scanned = 0;
-  for (bool shown = false; !shown && got < block_.size();) {
-    const std::size_t n = input_.read(block_.data() + got, block_.size() - got);
+  for (bool shown = false; !shown && got < block_size;) {
+    const std::size_t n = input_.read(room.get() + got, block_size - got);
     if (n == 0) {
       ended_ = true;
       break;
@@ -27,10 +29,10 @@ void CrLineEnds::judge() {
     got += n;
     // A line end shows which it is; a CR last needs the byte after it.
     for (; scanned < got && !shown; ++scanned)
-      shown = block_[scanned] == '\n' || (block_[scanned] == '\r' && scanned + 1 < got);
-    if (!shown && scanned > 0 && block_[scanned - 1] == '\r') --scanned;
+      shown = room[scanned] == '\n' || (room[scanned] == '\r' && scanned + 1 < got);
+    if (!shown && scanned > 0 && room[scanned - 1] == '\r') --scanned;
   }
-  block_.resize(got);
+  block_.assign(room.get(), got);
   const bool cr = block_.find('\r') != std::string::npos;
   cr_alone_ = cr && block_.find('\n') == std::string::npos;
   if (!cr_alone_) return;

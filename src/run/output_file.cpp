@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <shared_mutex>
 #include <vector>
 
 namespace ksmend {
@@ -23,16 +25,19 @@ constexpr std::size_t random_letters = 6;
 constexpr std::size_t longest_name = NAME_MAX;
 
 // The temporary files being written, so that a signal can remove them.
-// Held by the thread that ends the run, it keeps further ones from being
-// made or renamed in place.
+// A file is made, or put in place or removed, under `making` held shared,
+// so that threads do it side by side; the thread that ends the run holds
+// it alone, which waits for those under way and keeps further ones from
+// being made or renamed in place. `mutex` guards the entries.
 struct Unfinished {
   struct Entry {
     SharedFolder folder;
     std::string name;
   };
+  std::shared_mutex making;
   std::mutex mutex;
   std::vector<Entry> entries;
-  bool ending = false;
+  std::atomic<bool> ending = false;
 };
 
 Unfinished& unfinished() {
@@ -41,6 +46,7 @@ Unfinished& unfinished() {
 }
 
 void forget(const Fd& folder, const std::string& name) {
+  const std::lock_guard lock(unfinished().mutex);
   auto& entries = unfinished().entries;
   const auto it = std::ranges::find_if(entries, [&](const Unfinished::Entry& e) {
     return e.folder.get() == &folder && e.name == name;
@@ -93,13 +99,16 @@ int create_temporary(const SharedFolder& folder, std::string_view name, Make mak
                      std::string& made) {
   const std::string prefix = temporary_prefix(name);
   Unfinished& u = unfinished();
-  const std::lock_guard lock(u.mutex);
+  // Asked first, so that a run ending is not kept waiting by new makers.
+  if (u.ending) return EINTR;
+  const std::shared_lock making(u.making);
   if (u.ending) return EINTR;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = prefix + random_letters_now();
     const int error = make(candidate);
     if (error == 0) {
       made = std::move(candidate);
+      const std::lock_guard lock(u.mutex);
       u.entries.push_back({folder, made});
       return 0;
     }
@@ -113,7 +122,7 @@ int create_temporary(const SharedFolder& folder, std::string_view name, Make mak
 int put_in_place(const SharedFolder& folder, std::string& temporary, const std::string& name,
                  int error) {
   Unfinished& u = unfinished();
-  const std::lock_guard lock(u.mutex);
+  const std::shared_lock making(u.making);
   const int at = folder->get();
   if (error == 0 && !u.ending && renameat(at, temporary.c_str(), at, name.c_str()) != 0)
     error = errno;
@@ -316,7 +325,7 @@ void OutputFile::discard() {
   fd_.reset();
   if (!is_temporary()) return;
   Unfinished& u = unfinished();
-  const std::lock_guard lock(u.mutex);
+  const std::shared_lock making(u.making);
   (void)unlinkat(folder_->get(), temporary_.c_str(), 0);
   forget(*folder_, temporary_);
   temporary_.clear();
@@ -324,8 +333,9 @@ void OutputFile::discard() {
 
 void remove_unfinished_outputs() {
   Unfinished& u = unfinished();
-  u.mutex.lock();  // held until the process ends
   u.ending = true;
+  u.making.lock();  // held until the process ends
+  const std::lock_guard lock(u.mutex);
   for (const Unfinished::Entry& e : u.entries) (void)unlinkat(e.folder->get(), e.name.c_str(), 0);
   u.entries.clear();
 }
