@@ -1,11 +1,11 @@
 #include "charset/cp949.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
 #include "charset/iconv_handle.h"
+#include "vector/byte_tests.h"
 #include "vector/kernels.h"
 
 namespace ksmend {
@@ -123,18 +123,6 @@ bool ascii_word(const unsigned char* p) {
 
 constexpr std::size_t block = 64;
 
-// Stores the three UTF-8 bytes of a step, and one byte more that the next
-// store overwrites: one store instead of three where the byte order allows.
-void store_utf8(char* o, std::uint32_t step) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(o, &step, 4);
-  } else {
-    o[0] = static_cast<char>(step & 0xffU);
-    o[1] = static_cast<char>(step >> 8 & 0xffU);
-    o[2] = static_cast<char>(step >> 16 & 0xffU);
-  }
-}
-
 }  // namespace
 
 // The text goes by blocks of 64 bytes. A block's pairs are found from its
@@ -190,14 +178,14 @@ void Cp949Table::convert(std::string_view text, ByteSink& out) const {
         *o++ = static_cast<char>(0x80U | (*syllable & 0x3fU));
         i += 8;
       } else {
-        store_utf8(o, filler_);
+        vec::store_step(reinterpret_cast<vec::Byte*>(o), filler_);
         o += written(filler_);
         i += consumed(filler_);
       }
       continue;
     }
     const std::uint32_t step = steps[index(s[i], s[i + 1])];
-    store_utf8(o, step);
+    vec::store_step(reinterpret_cast<vec::Byte*>(o), step);
     o += written(step);
     i += consumed(step);
   }
