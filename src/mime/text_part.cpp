@@ -333,8 +333,16 @@ void TextPart::emit_decoded(std::string_view bytes) {
   // or not; a line whose sign comes in a later piece is judged from that
   // piece.
   if (judged != JudgedLines::every && decoded_line_.empty() && !has_scan_sign(bytes.data(), bytes.size())) {
-    emit(bytes);
-    return;
+    // But a line's unended start with a byte above 0x7F is held to be
+    // judged with the rest: a shift later in it makes no ISO-2022-KR.
+    const std::size_t last_end = bytes.rfind('\n');
+    const std::string_view open = last_end == std::string_view::npos ? bytes : bytes.substr(last_end + 1);
+    if (!has_high_byte(open.data(), open.size())) {
+      emit(bytes);
+      return;
+    }
+    emit(bytes.substr(0, bytes.size() - open.size()));
+    bytes = open;
   }
   while (!bytes.empty()) {
     const std::size_t nl = bytes.find('\n');

@@ -240,6 +240,28 @@ TEST(MimeFilter, LongLinesOfABodyComeInPieces) {
   }
 }
 
+// A decoded line that comes in pieces, a byte above 0x7F in an early one
+// and a shift-out in a later one, is judged whole as it is whole: 8-bit,
+// so no ISO-2022-KR, its shift byte kept (found by fuzz_mime).
+TEST(MimeFilter, AShiftLateInAnEightBitLineInPiecesIsKept) {
+  const std::string in =
+      "Content-Type:multipart/d;boundary=B\n\n--B\nContent-Transfer-Encoding:quoted-printable\n\n"
+      ";\n~\ng\ne\nD\n\xf1\n\n;\n\x12\n\n\xc8ve; \x0e";
+  static NomsbTextModel model(NomsbModel::builtin());
+  static KsOutput ks;
+  const FilterOptions options{.output = &ks, .nomsb = &model, .words_by_charset = true};
+  MemoryLines whole(in);
+  ByteSink expected;
+  (void)filter_mime(whole, options, expected);
+  ASSERT_TRUE(expected.view().ends_with("\xc8ve; \x0e"));
+  for (const std::size_t capacity : {1U, 2U, 3U, 5U, 8U}) {
+    reference::PiecewiseLines pieces(in, capacity);
+    ByteSink out;
+    (void)filter_mime(pieces, options, out);
+    EXPECT_EQ(out.view(), expected.view()) << capacity;
+  }
+}
+
 // A text part's line past the window is judged by it alone, in the part's
 // plan as when it is written, whether it comes whole (a chunk of --jobs)
 // or in pieces: stripped text restored, a sign past the window deciding
