@@ -4,12 +4,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "charset/iconv_handle.h"
 #include "charset/utf8.h"
 #include "common/ascii_case.h"
 #include "common/byte_scan.h"
+#include "vector/kernels.h"
 
 namespace ksmend {
 
@@ -120,68 +120,8 @@ bool reads_as_euc_kr_hangul(std::string_view bytes, std::size_t enough) {
   return hangul >= enough && 2 * hangul >= pairs;
 }
 
-namespace {
-
-// EUC-KR is ASCII and pairs of bytes A1..FE: every byte from 0x80 up is in
-// A1..FE, and each run of them is of even length. For each 8 bytes' set
-// of bytes from 0x80 up (bit k for byte k), with a lead byte left open
-// before them or not: bit 1, whether they pair up; bit 0, whether a lead
-// is left open after them.
-constexpr std::array<std::uint8_t, 512> pairing = [] {
-  std::array<std::uint8_t, 512> t{};
-  for (unsigned open_before = 0; open_before < 2; ++open_before) {
-    for (unsigned high = 0; high < 256; ++high) {
-      unsigned open = open_before;
-      bool pairs = true;
-      for (unsigned k = 0; k < 8; ++k) {
-        const unsigned is_high = high >> k & 1U;
-        pairs = pairs && (open == 0 || is_high != 0);
-        open = open != 0 ? 0 : is_high;
-      }
-      t[open_before * 256 + high] = static_cast<std::uint8_t>((pairs ? 2U : 0U) | open);
-    }
-  }
-  return t;
-}();
-
-}  // namespace
-
 bool is_euc_kr(std::string_view bytes) noexcept {
-  // Eight bytes at a time: Korean beside ASCII defeats a branch per byte.
-  constexpr std::uint64_t eighth_bits = 0x8080808080808080ULL;
-  constexpr std::uint64_t low_bits = 0x7f7f7f7f7f7f7f7fULL;
-  const char* s = bytes.data();
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  unsigned open = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, s + i, 8);
-    const std::uint64_t high = w & eighth_bits;
-    if ((high | open) == 0) continue;
-    // A byte from 0x80 up has its low seven bits in 0x21..0x7e: adding
-    // 0x5f sets bit 7 from 0x21 up, adding 1 sets it at 0x7f alone (no
-    // carry leaves a byte either way).
-    const std::uint64_t seven = w & low_bits;
-    const std::uint64_t from_21 = seven + 0x5f5f5f5f5f5f5f5fULL;
-    const std::uint64_t at_7f = seven + 0x0101010101010101ULL;
-    if ((high & (~from_21 | at_7f)) != 0) return false;
-    // Bit 7 of each byte gathered into eight bits, byte k at bit k.
-    const auto set = static_cast<unsigned>(((high >> 7) * 0x0102040810204080ULL) >> 56);
-    const std::uint8_t paired = pairing[open * 256 + set];
-    if ((paired & 2U) == 0) return false;
-    open = paired & 1U;
-  }
-  for (; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if (open != 0) return false;
-      continue;
-    }
-    if (c < 0xa1 || c == 0xff) return false;
-    open ^= 1U;
-  }
-  return open == 0;
+  return vec::kernels().is_euc_kr(reinterpret_cast<const vec::Byte*>(bytes.data()), bytes.size());
 }
 
 bool is_read_as_korean(Charset::Kind k) {

@@ -96,6 +96,9 @@ struct Kernels {
   // may write 16 bytes past what it returns. Returns the bytes written, or
   // cp949_unmapped where the entry of a pair stands for other than two
   // bytes.
+  // Whether the bytes are EUC-KR: every byte from 0x80 up in A1..FE, and
+  // each run of them of even length (pairs).
+  bool (*is_euc_kr)(const Byte* s, std::size_t n);
   std::size_t (*convert_cp949_block)(const Byte* s, unsigned first, unsigned end, const std::uint32_t* steps,
                                      Byte* out, bool* crosses);
 };

@@ -373,12 +373,49 @@ std::size_t decode_iso2022kr(const Byte* s, std::size_t n, Byte* out) {
   return static_cast<std::size_t>(o - out);
 }
 
+// is_euc_kr 64 bytes at a time: the bytes from 0x80 up, whether each is
+// in A1..FE, and whether they pair up (each run's pairs as the CP949
+// blocks find them, none left without its trail but at the block's end).
+bool is_euc_kr(const Byte* s, std::size_t n) {
+  const __m256i first_lead = _mm256_set1_epi8(static_cast<char>(0xa1));
+  const __m256i span = _mm256_set1_epi8(0xfe - 0xa1);
+  const auto bits = [](__m256i lo, __m256i hi) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))} << 32;
+  };
+  const auto in_a1_fe = [&](__m256i v) {
+    const __m256i t = _mm256_sub_epi8(v, first_lead);
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(t, span), t);
+  };
+  std::uint64_t open = 0;  // a lead byte left open before the block (bit 0)
+  for (std::size_t i = 0; i < n; i += 64) {
+    const std::size_t length = std::min<std::size_t>(64, n - i);
+    __m256i lo;
+    __m256i hi;
+    if (length == 64) {
+      lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+      hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+    } else {
+      load_part(s + i, length, lo, hi);
+    }
+    const std::uint64_t high = bits(lo, hi);
+    if ((high | open) == 0) continue;
+    if ((high & ~bits(in_a1_fe(lo), in_a1_fe(hi))) != 0) return false;
+    if ((high & open) != open) return false;  // the open lead's trail
+    const std::uint64_t leads = cp949_pair_starts(high & ~open);
+    if ((leads & ~(high >> 1) & ~(std::uint64_t{1} << 63)) != 0) return false;
+    open = leads >> 63;
+  }
+  return open == 0;
+}
+
 constexpr Kernels avx2_table() {
   Kernels k = kernels_of<Avx2>(Isa::avx2);
   k.first_look_block = first_look_block;
   k.decode_qp = decode_qp;
   k.convert_cp949_block = convert_cp949_block;
   k.decode_iso2022kr = decode_iso2022kr;
+  k.is_euc_kr = is_euc_kr;
   return k;
 }
 

@@ -162,6 +162,7 @@ const Kernels scalar_kernels{
     .restore_nomsb = restore_nomsb,
     .decode_base64 = decode_base64,
     .first_look_block = first_look_block_by_place,
+    .is_euc_kr = is_euc_kr_by_words,
     .convert_cp949_block = convert_cp949_block_by_pairs,
 };
 

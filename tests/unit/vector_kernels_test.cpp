@@ -83,6 +83,29 @@ TEST_P(EveryTable, DecodesBase64AndIso2022kr) {
   }
 }
 
+// EUC-KR of every length to three blocks, pairs at either parity, and at
+// every place a byte that breaks it: a lone lead, a byte outside A1..FE.
+TEST_P(EveryTable, JudgesEucKrAtEveryPlace) {
+  const Kernels& k = *GetParam();
+  for (std::size_t n = 0; n <= 200; ++n) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < n; ++i) text += i % 5 == 4 ? "a" : "\xc7\xd1";
+    text.resize(n);
+    const bool whole = n == 0 || text.back() == 'a' || (text.size() - text.rfind('a') - 1) % 2 == 0;
+    EXPECT_EQ(k.is_euc_kr(bytes(text), n), whole) << n;
+    for (std::size_t at = 0; at < n && whole; ++at) {
+      for (const char c : {'\x80', '\xa0', '\xff', 'x'}) {
+        std::string broken = text;
+        const bool was_high = static_cast<unsigned char>(broken[at]) >= 0x80;
+        broken[at] = c;
+        // An ASCII byte for a byte of a pair leaves its partner alone.
+        const bool breaks = c != 'x' || was_high;
+        EXPECT_EQ(k.is_euc_kr(bytes(broken), n), !breaks) << n << " " << at << " " << int(c);
+      }
+    }
+  }
+}
+
 // A designator, a lone escape and shift bytes at every offset of a line
 // of three blocks, within a block or across its end.
 TEST_P(EveryTable, DecodesEscapesAtEveryOffset) {
