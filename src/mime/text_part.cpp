@@ -42,6 +42,7 @@ void TextPart::start(const PartPlan& plan, const HeaderBlock& block, Place place
   charset_ = plan_.charset();
   after_soft_break_ = false;
   decoded_line_.clear();
+  open_line_8bit_ = false;
   line_end_ = block.line_end();
   lines_seen_ = 0;
   body_lines_ = 0;
@@ -332,17 +333,14 @@ void TextPart::emit_decoded(std::string_view bytes) {
   // whatever it decides. So text without a sign goes as it is, ended lines
   // or not; a line whose sign comes in a later piece is judged from that
   // piece.
+  // (Only a byte above 0x7F before the sign counts too: it makes the
+  // line 8-bit, no ISO-2022-KR. So it is noted of the line left open.)
   if (judged != JudgedLines::every && decoded_line_.empty() && !has_scan_sign(bytes.data(), bytes.size())) {
-    // But a line's unended start with a byte above 0x7F is held to be
-    // judged with the rest: a shift later in it makes no ISO-2022-KR.
     const std::size_t last_end = bytes.rfind('\n');
     const std::string_view open = last_end == std::string_view::npos ? bytes : bytes.substr(last_end + 1);
-    if (!has_high_byte(open.data(), open.size())) {
-      emit(bytes);
-      return;
-    }
-    emit(bytes.substr(0, bytes.size() - open.size()));
-    bytes = open;
+    open_line_8bit_ = (last_end == std::string_view::npos && open_line_8bit_) || has_high_byte(open.data(), open.size());
+    emit(bytes);
+    return;
   }
   while (!bytes.empty()) {
     const std::size_t nl = bytes.find('\n');
@@ -364,7 +362,12 @@ void TextPart::emit_decoded(std::string_view bytes) {
 
 void TextPart::emit_decoded_line(std::string_view line) {
   shifted_.clear();
-  switch (judge_line(line, decoded_lines_, nomsb_)) {
+  LineType type = judge_line(line, decoded_lines_, nomsb_);
+  // The rest of a line whose start, written already, holds a byte above
+  // 0x7F is 8-bit: no ISO-2022-KR, as the whole line would be judged.
+  if (type == LINE_ISO2022KR && open_line_8bit_) type = LINE_PLAIN;
+  open_line_8bit_ = !line.ends_with('\n') && (open_line_8bit_ || has_high_byte(line.data(), line.size()));
+  switch (type) {
     case LINE_ISO2022KR:
       decode_iso2022kr_line(line, shifted_);
       break;

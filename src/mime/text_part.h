@@ -104,6 +104,7 @@ class TextPart {
   LineContext decoded_lines_;
   Judged judged_{plan_, nomsb_};
   bool after_soft_break_ = false;
+  bool open_line_8bit_ = false;  // the start of the decoded line left open, written, holds a byte above 0x7F
   std::string decoded_line_;  // a decoded line not yet complete
   ByteSink shifted_;
   static constexpr std::size_t longest_decoded_line = std::size_t{64} << 10;
