@@ -260,6 +260,16 @@ TEST(MimeFilter, AShiftLateInAnEightBitLineInPiecesIsKept) {
     (void)filter_mime(pieces, options, out);
     EXPECT_EQ(out.view(), expected.view()) << capacity;
   }
+  // So too a line cut by soft breaks, past the lines that make the plan.
+  std::string broken = std::string(from_line) +
+                       "MIME-Version: 1.0\nContent-Type: text/plain; charset=euc-kr\n"
+                       "Content-Transfer-Encoding: quoted-printable\n\n";
+  for (int k = 0; k < 40; ++k) broken += "=C7=D1 line\n";
+  broken += "=C7=D1 abc=\n def \x0eGQ\x0f\nnext\n";
+  MemoryLines lines(broken);
+  ByteSink out;
+  (void)filter_mime(lines, options, out);
+  EXPECT_TRUE(out.view().ends_with("\xc7\xd1 abc def \x0eGQ\x0f\nnext\n")) << out.view();
 }
 
 // A text part's line past the window is judged by it alone, in the part's
