@@ -36,6 +36,8 @@ void QpBodyDecoder::add_piece(std::string_view piece, ByteSink& out) {
   constexpr std::size_t longest_padding = std::size_t{64} << 10;
   const std::string_view text = piece_end_;
   std::size_t cut = text.size();
+  // A CR last may begin the line end, and the blanks before it be padding.
+  if (cut > 0 && text[cut - 1] == '\r') --cut;
   while (cut > 0 && text.size() - cut < longest_padding && (text[cut - 1] == ' ' || text[cut - 1] == '\t'))
     --cut;
   const std::size_t escape = text.find('=', cut >= 2 ? cut - 2 : 0);

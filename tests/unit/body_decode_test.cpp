@@ -50,6 +50,29 @@ TEST(QpBody, SoftBreaksHexAndLineEnds) {
   }
 }
 
+// A line too long to hold comes in pieces, cut anywhere: it decodes as it
+// does whole, padding before a CR LF split from it included.
+TEST(QpBody, PiecesDecodeAsTheWholeLine) {
+  for (const std::string_view line : {"362 \r\n"sv, "abc \t \r\n"sv, "soft=\r\n"sv, "pad= \r\n"sv,
+                                      "=C7=D1 =B1=DB\n"sv, "a\rb \rc\r\n"sv, "x=4\r\n"sv}) {
+    QpBodyDecoder whole;
+    ByteSink want;
+    const bool soft = whole.add(line, want);
+    whole.finish(false, want);
+    for (std::size_t a = 0; a <= line.size(); ++a) {
+      for (std::size_t b = a; b < line.size(); ++b) {
+        QpBodyDecoder pieces;
+        ByteSink got;
+        pieces.add_piece(line.substr(0, a), got);
+        pieces.add_piece(line.substr(a, b - a), got);
+        EXPECT_EQ(pieces.add(line.substr(b), got), soft) << line << " " << a << " " << b;
+        pieces.finish(false, got);
+        EXPECT_EQ(got.view(), want.view()) << testing::PrintToString(std::string(line)) << " " << a << " " << b;
+      }
+    }
+  }
+}
+
 TEST(Base64Body, AcrossLinesWithPaddingAndBlanks) {
   EXPECT_EQ(base64_body("x9Gx\n2w==\n"), "\xc7\xd1\xb1\xdb");
   EXPECT_EQ(base64_body(" x9 Gx\r\n2w\r\n"), "\xc7\xd1\xb1\xdb");  // blanks, CR LF, no padding
