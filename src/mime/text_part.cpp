@@ -43,6 +43,7 @@ void TextPart::start(const PartPlan& plan, const HeaderBlock& block, Place place
   after_soft_break_ = false;
   decoded_line_.clear();
   open_line_8bit_ = false;
+  piece_ended_cr_ = false;
   line_end_ = block.line_end();
   lines_seen_ = 0;
   body_lines_ = 0;
@@ -163,10 +164,12 @@ void TextPart::line(std::string_view line) {
 
 void TextPart::piece(std::string_view piece, bool last) {
   const bool first = !std::exchange(in_long_, !last);
+  // The CR of a CR LF may end the piece before the last.
+  const bool after_cr = std::exchange(piece_ended_cr_, !last && piece.ends_with('\r'));
   const auto note_end = [&] {
     any_line_ = true;
     last_empty_ = false;
-    last_line_end_ = line_end_of(piece);
+    last_line_end_ = after_cr && piece == "\n" ? std::string_view("\r\n") : line_end_of(piece);
     if (!last_line_end_.empty()) line_end_ = last_line_end_;
   };
   if (forced_) {

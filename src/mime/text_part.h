@@ -105,6 +105,7 @@ class TextPart {
   Judged judged_{plan_, nomsb_};
   bool after_soft_break_ = false;
   bool open_line_8bit_ = false;  // the start of the decoded line left open, written, holds a byte above 0x7F
+  bool piece_ended_cr_ = false;  // the last piece of a line in pieces ended in a CR
   std::string decoded_line_;  // a decoded line not yet complete
   ByteSink shifted_;
   static constexpr std::size_t longest_decoded_line = std::size_t{64} << 10;

@@ -272,6 +272,28 @@ TEST(MimeFilter, AShiftLateInAnEightBitLineInPiecesIsKept) {
   EXPECT_TRUE(out.view().ends_with("\xc7\xd1 abc def \x0eGQ\x0f\nnext\n")) << out.view();
 }
 
+// The line end of a line in pieces whose CR and LF come in two of them is
+// its CR LF: before a boundary it is the boundary's, written as it came
+// (found by fuzz_mime).
+TEST(MimeFilter, ALineEndCutBetweenItsCrAndLfIsTheLines) {
+  const std::string in =
+      "Content-Type:multipart/d;boundary=B\n\n--B\nContent-Transfer-Encoding:quoted-printable\n\n"
+      "\xb6\n\n\n\n\nT\n\x0c\n\x92\n\x1a\n\x8f\n!\nT\n\r\r\r\r\r\n--B";
+  static NomsbTextModel model(NomsbModel::builtin());
+  static KsOutput ks;
+  const FilterOptions options{.output = &ks, .nomsb = &model, .words_by_charset = true};
+  MemoryLines whole(in);
+  ByteSink expected;
+  (void)filter_mime(whole, options, expected);
+  ASSERT_TRUE(expected.view().ends_with("\r\r\r\r\r\n--B"));
+  for (const std::size_t capacity : {1U, 2U, 3U, 5U}) {
+    reference::PiecewiseLines pieces(in, capacity);
+    ByteSink out;
+    (void)filter_mime(pieces, options, out);
+    EXPECT_EQ(out.view(), expected.view()) << capacity;
+  }
+}
+
 // A text part's line past the window is judged by it alone, in the part's
 // plan as when it is written, whether it comes whole (a chunk of --jobs)
 // or in pieces: stripped text restored, a sign past the window deciding
