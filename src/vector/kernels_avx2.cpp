@@ -267,10 +267,15 @@ std::size_t convert_cp949_block(const Byte* s, unsigned first, unsigned end, con
   return static_cast<std::size_t>(o - out);
 }
 
-// The bytes p[0, length) of a block shorter than 64, zero past them, read
-// without touching a byte past them: whole words by masked loads, the
-// last one to three bytes put in their word.
-void load_part(const Byte* p, std::size_t length, __m256i& lo, __m256i& hi) {
+// The bytes p[0, length) of a block (length <= 64), zero past them, read
+// without touching a byte past them: a short block's whole words by masked
+// loads, its last one to three bytes put in their word.
+void load_block(const Byte* p, std::size_t length, __m256i& lo, __m256i& hi) {
+  if (length == 64) {
+    lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    return;
+  }
   const auto words = static_cast<int>(length / 4);
   const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   lo = _mm256_maskload_epi32(reinterpret_cast<const int*>(p), _mm256_cmpgt_epi32(_mm256_set1_epi32(words), index));
@@ -317,12 +322,7 @@ std::size_t decode_iso2022kr(const Byte* s, std::size_t n, Byte* out) {
     const std::size_t length = std::min<std::size_t>(64, n - i);
     __m256i lo;
     __m256i hi;
-    if (length == 64) {
-      lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-      hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
-    } else {
-      load_part(s + i, length, lo, hi);
-    }
+    load_block(s + i, length, lo, hi);
     const auto mask = [&lo, &hi](char c) {
       const __m256i b = _mm256_set1_epi8(c);
       return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, b))) |
@@ -392,12 +392,7 @@ bool is_euc_kr(const Byte* s, std::size_t n) {
     const std::size_t length = std::min<std::size_t>(64, n - i);
     __m256i lo;
     __m256i hi;
-    if (length == 64) {
-      lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-      hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
-    } else {
-      load_part(s + i, length, lo, hi);
-    }
+    load_block(s + i, length, lo, hi);
     const std::uint64_t high = bits(lo, hi);
     if ((high | open) == 0) continue;
     if ((high & ~bits(in_a1_fe(lo), in_a1_fe(hi))) != 0) return false;

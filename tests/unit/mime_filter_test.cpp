@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -240,6 +241,22 @@ TEST(MimeFilter, LongLinesOfABodyComeInPieces) {
   }
 }
 
+// What the input writes whole, checked to be what it writes with its lines
+// in pieces of each capacity.
+std::string written_alike_in_pieces(std::string_view in, const FilterOptions& options,
+                                    std::initializer_list<std::size_t> capacities) {
+  MemoryLines whole(in);
+  ByteSink expected;
+  (void)filter_mime(whole, options, expected);
+  for (const std::size_t capacity : capacities) {
+    reference::PiecewiseLines pieces(in, capacity);
+    ByteSink out;
+    (void)filter_mime(pieces, options, out);
+    EXPECT_EQ(out.view(), expected.view()) << capacity;
+  }
+  return std::string(expected.view());
+}
+
 // A decoded line that comes in pieces, a byte above 0x7F in an early one
 // and a shift-out in a later one, is judged whole as it is whole: 8-bit,
 // so no ISO-2022-KR, its shift byte kept (found by fuzz_mime).
@@ -250,16 +267,7 @@ TEST(MimeFilter, AShiftLateInAnEightBitLineInPiecesIsKept) {
   static NomsbTextModel model(NomsbModel::builtin());
   static KsOutput ks;
   const FilterOptions options{.output = &ks, .nomsb = &model, .words_by_charset = true};
-  MemoryLines whole(in);
-  ByteSink expected;
-  (void)filter_mime(whole, options, expected);
-  ASSERT_TRUE(expected.view().ends_with("\xc8ve; \x0e"));
-  for (const std::size_t capacity : {1U, 2U, 3U, 5U, 8U}) {
-    reference::PiecewiseLines pieces(in, capacity);
-    ByteSink out;
-    (void)filter_mime(pieces, options, out);
-    EXPECT_EQ(out.view(), expected.view()) << capacity;
-  }
+  EXPECT_TRUE(written_alike_in_pieces(in, options, {1, 2, 3, 5, 8}).ends_with("\xc8ve; \x0e"));
   // So too a line cut by soft breaks, past the lines that make the plan.
   std::string broken = std::string(from_line) +
                        "MIME-Version: 1.0\nContent-Type: text/plain; charset=euc-kr\n"
@@ -282,16 +290,7 @@ TEST(MimeFilter, ALineEndCutBetweenItsCrAndLfIsTheLines) {
   static NomsbTextModel model(NomsbModel::builtin());
   static KsOutput ks;
   const FilterOptions options{.output = &ks, .nomsb = &model, .words_by_charset = true};
-  MemoryLines whole(in);
-  ByteSink expected;
-  (void)filter_mime(whole, options, expected);
-  ASSERT_TRUE(expected.view().ends_with("\r\r\r\r\r\n--B"));
-  for (const std::size_t capacity : {1U, 2U, 3U, 5U}) {
-    reference::PiecewiseLines pieces(in, capacity);
-    ByteSink out;
-    (void)filter_mime(pieces, options, out);
-    EXPECT_EQ(out.view(), expected.view()) << capacity;
-  }
+  EXPECT_TRUE(written_alike_in_pieces(in, options, {1, 2, 3, 5}).ends_with("\r\r\r\r\r\n--B"));
 }
 
 // A text part's line past the window is judged by it alone, in the part's
