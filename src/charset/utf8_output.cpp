@@ -6,6 +6,7 @@
 #include <string>
 
 #include "charset/utf8.h"
+#include "vector/kernels.h"
 
 namespace ksmend {
 
@@ -98,29 +99,17 @@ void Utf8Output::write_lines(std::string_view lines, Charset from, ByteSink& out
   }
   // Each line is UTF-8 where it is valid as such, else CP949: a run of
   // lines read the same way goes at once.
-  if (is_valid_utf8(lines)) {
-    out.append(lines);
-    return;
-  }
-  std::size_t run = 0;
-  bool run_utf8 = false;
-  for (std::size_t at = 0; at < lines.size();) {
-    const std::size_t end = lines.find('\n', at) + 1;
-    const bool utf8 = is_valid_utf8(lines.substr(at, end - at));
-    if (utf8 != run_utf8 && at > run) {
-      if (run_utf8)
-        out.append(lines.substr(run, at - run));
-      else
-        cp949_.convert(lines.substr(run, at - run), out);
-      run = at;
-    }
-    run_utf8 = utf8;
+  const auto* s = reinterpret_cast<const vec::Byte*>(lines.data());
+  const vec::Kernels& kernels = vec::kernels();
+  bool utf8 = true;
+  for (std::size_t at = 0; at < lines.size(); utf8 = !utf8) {
+    const std::size_t end = at + kernels.utf8_lines_end(s + at, lines.size() - at, utf8);
+    if (utf8)
+      out.append(lines.substr(at, end - at));
+    else
+      cp949_.convert(lines.substr(at, end - at), out);
     at = end;
   }
-  if (run_utf8)
-    out.append(lines.substr(run));
-  else
-    cp949_.convert(lines.substr(run), out);
 }
 
 bool Utf8Output::writes_otherwise(std::string_view line, Charset from) const {

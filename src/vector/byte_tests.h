@@ -306,6 +306,60 @@ inline bool is_euc_kr_by_words(const Byte* s, std::size_t n) {
   return open == 0;
 }
 
+// The length of the well-formed UTF-8 character at s (1 for ASCII), of
+// the n bytes there, or 0 where none starts: shortest forms only, no
+// surrogates, nothing above U+10FFFF.
+inline std::size_t utf8_char_length(const Byte* s, std::size_t n) {
+  if (n == 0) return 0;
+  const unsigned c = s[0];
+  if (c < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned low = 0x80;  // the range of the second byte
+  unsigned high = 0xbf;
+  if (c >= 0xc2 && c <= 0xdf) {
+    length = 2;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    length = 3;
+    if (c == 0xe0) low = 0xa0;   // no overlong forms
+    if (c == 0xed) high = 0x9f;  // no surrogates
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    length = 4;
+    if (c == 0xf0) low = 0x90;
+    if (c == 0xf4) high = 0x8f;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (n < length || s[1] < low || s[1] > high) return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if ((s[k] & 0xc0U) != 0x80U) return 0;
+  return length;
+}
+
+// utf8_lines_end a line at a time.
+inline std::size_t utf8_lines_end_by_lines(const Byte* s, std::size_t n, bool utf8) {
+  for (std::size_t line = 0; line < n;) {
+    const void* const newline = std::memchr(s + line, '\n', n - line);
+    const std::size_t end = newline != nullptr ? static_cast<std::size_t>(static_cast<const Byte*>(newline) - s) + 1 : n;
+    bool valid = true;
+    for (std::size_t i = line; i < end;) {
+      std::uint64_t w = 0;
+      if (i + 8 <= end && (std::memcpy(&w, s + i, 8), (w & 0x8080808080808080ULL) == 0)) {
+        i += 8;
+        continue;
+      }
+      const std::size_t length = utf8_char_length(s + i, end - i);
+      if (length == 0) {
+        valid = false;
+        break;
+      }
+      i += length;
+    }
+    if (valid != utf8) return line;
+    line = end;
+  }
+  return n;
+}
+
 }  // namespace
 }  // namespace ksmend::vec
 

@@ -84,6 +84,13 @@ struct Kernels {
   // first_look_bias > least of E(i).
   std::uint64_t (*first_look_block)(const Byte* s, std::size_t n, std::size_t start,
                                     const std::uint32_t* table, std::uint32_t before);
+  // Whether the bytes are EUC-KR: every byte from 0x80 up in A1..FE, and
+  // each run of them of even length (pairs).
+  bool (*is_euc_kr)(const Byte* s, std::size_t n);
+  // Lines of one kind: the start of the first line of s (each but the
+  // last ends in '\n') that is not well-formed UTF-8, or for utf8 false
+  // the first that is, or n.
+  std::size_t (*utf8_lines_end)(const Byte* s, std::size_t n, bool utf8);
   // Writes a block of CP949 text as UTF-8: the bytes s[first] .. s[end - 1]
   // (end <= 64, first 1 where s[0] is the trail of a pair before). A pair
   // starts at a byte 0x81 or above followed by one 0x41..0xfe: in each run
@@ -96,9 +103,6 @@ struct Kernels {
   // may write 16 bytes past what it returns. Returns the bytes written, or
   // cp949_unmapped where the entry of a pair stands for other than two
   // bytes.
-  // Whether the bytes are EUC-KR: every byte from 0x80 up in A1..FE, and
-  // each run of them of even length (pairs).
-  bool (*is_euc_kr)(const Byte* s, std::size_t n);
   std::size_t (*convert_cp949_block)(const Byte* s, unsigned first, unsigned end, const std::uint32_t* steps,
                                      Byte* out, bool* crosses);
 };

@@ -404,6 +404,133 @@ bool is_euc_kr(const Byte* s, std::size_t n) {
   return open == 0;
 }
 
+// The bytes of UTF-8 that are wrong, found 32 at a time by looking each
+// byte up with the one before it (by nibbles, in three tables whose
+// bits name the faults a pair of bytes can show) and checking that a lead
+// of three or four bytes has its continuations. A fault is marked at the
+// byte that shows it, never before the character's first byte: at the
+// latest it is the byte after the character, which for a character cut by
+// a line end is that line's '\n'. A lead before a '\n' is not held
+// against the bytes after it, so each fault falls in the line it spoils.
+class Utf8Faults {
+ public:
+  // The faults of the 32 bytes of v, which come after those of `before`.
+  static __m256i of(__m256i v, __m256i before) {
+    const __m256i carried = _mm256_permute2x128_si256(before, v, 0x21);
+    const __m256i prev1 = _mm256_alignr_epi8(v, carried, 15);
+    const __m256i prev2 = _mm256_alignr_epi8(v, carried, 14);
+    const __m256i prev3 = _mm256_alignr_epi8(v, carried, 13);
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble);
+    const __m256i low1 = _mm256_and_si256(prev1, nibble);
+    const __m256i high2 = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+    const __m256i pair = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(table(first_high), high1), _mm256_shuffle_epi8(table(first_low), low1)),
+        _mm256_shuffle_epi8(table(second_high), high2));
+    const __m256i newline = _mm256_set1_epi8('\n');
+    const __m256i after_line_end = _mm256_or_si256(_mm256_cmpeq_epi8(prev1, newline), _mm256_cmpeq_epi8(prev2, newline));
+    const __m256i must_continue = _mm256_andnot_si256(
+        after_line_end,
+        _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(prev2, _mm256_set1_epi8(0xe0 - 0x80)),
+                                         _mm256_subs_epu8(prev3, _mm256_set1_epi8(0xf0 - 0x80))),
+                         _mm256_set1_epi8(static_cast<char>(0x80))));
+    return _mm256_xor_si256(pair, must_continue);
+  }
+
+ private:
+  static constexpr Byte too_short = 1 << 0;  // a lead, then no continuation
+  static constexpr Byte too_long = 1 << 1;   // ASCII, then a continuation
+  static constexpr Byte overlong_3 = 1 << 2;
+  static constexpr Byte too_large = 1 << 3;
+  static constexpr Byte surrogate = 1 << 4;
+  static constexpr Byte overlong_2 = 1 << 5;
+  static constexpr Byte too_large_1000 = 1 << 6;
+  static constexpr Byte overlong_4 = 1 << 6;
+  static constexpr Byte two_continuations = 1 << 7;
+  static constexpr Byte carry = too_short | too_long | two_continuations;
+  static constexpr Byte large = carry | too_large | too_large_1000;
+
+  // By the first byte's high nibble.
+  alignas(16) static constexpr Byte first_high[16] = {
+      too_long, too_long, too_long, too_long, too_long, too_long, too_long, too_long,
+      two_continuations, two_continuations, two_continuations, two_continuations,
+      too_short | overlong_2, too_short, too_short | overlong_3 | surrogate,
+      too_short | too_large | too_large_1000 | overlong_4};
+  // By its low nibble.
+  alignas(16) static constexpr Byte first_low[16] = {
+      carry | overlong_3 | overlong_2 | overlong_4, carry | overlong_2, carry, carry, carry | too_large,
+      large, large, large, large, large, large, large, large, large | surrogate, large, large};
+  // By the second byte's high nibble.
+  alignas(16) static constexpr Byte second_high[16] = {
+      too_short, too_short, too_short, too_short, too_short, too_short, too_short, too_short,
+      too_long | overlong_2 | two_continuations | overlong_3 | too_large_1000 | overlong_4,
+      too_long | overlong_2 | two_continuations | overlong_3 | too_large,
+      too_long | overlong_2 | two_continuations | surrogate | too_large,
+      too_long | overlong_2 | two_continuations | surrogate | too_large,
+      too_short, too_short, too_short, too_short};
+
+  static __m256i table(const Byte (&t)[16]) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
+  }
+};
+
+// utf8_lines_end 64 bytes at a time: the block's faults and line ends as
+// masks, then its lines from them.
+std::size_t utf8_lines_end(const Byte* s, std::size_t n, bool utf8) {
+  const __m256i newline = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
+  const auto bits = [](__m256i lo, __m256i hi) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))} << 32;
+  };
+  std::size_t line = 0;  // the start of the line under way
+  bool broken = false;   // it has a fault
+  __m256i before = zero;
+  for (std::size_t at = 0; at < n; at += 64) {
+    const std::size_t length = std::min<std::size_t>(64, n - at);
+    __m256i lo;
+    __m256i hi;
+    load_block(s + at, length, lo, hi);
+    const std::uint64_t in_block = length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
+    const std::uint64_t faults =
+        ~bits(_mm256_cmpeq_epi8(Utf8Faults::of(lo, before), zero), _mm256_cmpeq_epi8(Utf8Faults::of(hi, lo), zero)) &
+        in_block;
+    const std::uint64_t ends = bits(_mm256_cmpeq_epi8(lo, newline), _mm256_cmpeq_epi8(hi, newline));
+    before = hi;
+    if (utf8) {
+      if (faults != 0) {
+        // The line of the first fault: after the last line end before it.
+        const std::uint64_t earlier = ends & ((faults & -faults) - 1);
+        return earlier == 0 ? line : at + 64 - static_cast<std::size_t>(std::countl_zero(earlier));
+      }
+      if (ends != 0) line = at + 64 - static_cast<std::size_t>(std::countl_zero(ends));
+      continue;
+    }
+    // A line without a fault: from its start a carry runs through the
+    // bytes that are neither a fault nor a line end, and lands on its end.
+    const std::uint64_t starts = ends << 1 | (broken ? 0U : 1U);
+    const std::uint64_t clean = (~(faults | ends) + starts) & ends & ~faults;
+    if (clean != 0) {
+      const std::uint64_t earlier = ends & ((clean & -clean) - 1);
+      return earlier == 0 ? line : at + 64 - static_cast<std::size_t>(std::countl_zero(earlier));
+    }
+    if (ends == 0) {
+      broken = broken || faults != 0;
+    } else {
+      const auto last = static_cast<unsigned>(63 - std::countl_zero(ends));
+      line = at + last + 1;
+      broken = (faults >> last >> 1) != 0;
+    }
+  }
+  if (line >= n) return n;
+  // The last line may end in a character cut short.
+  for (std::size_t k = std::max(line, n - std::min<std::size_t>(n, 3)); k < n; ++k) {
+    const std::size_t left = n - k;
+    if (s[k] >= (left == 1 ? 0xc0 : left == 2 ? 0xe0 : 0xf0)) broken = true;
+  }
+  return broken == utf8 ? line : n;
+}
+
 constexpr Kernels avx2_table() {
   Kernels k = kernels_of<Avx2>(Isa::avx2);
   k.first_look_block = first_look_block;
@@ -411,6 +538,7 @@ constexpr Kernels avx2_table() {
   k.convert_cp949_block = convert_cp949_block;
   k.decode_iso2022kr = decode_iso2022kr;
   k.is_euc_kr = is_euc_kr;
+  k.utf8_lines_end = utf8_lines_end;
   return k;
 }
 

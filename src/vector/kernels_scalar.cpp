@@ -163,6 +163,7 @@ const Kernels scalar_kernels{
     .decode_base64 = decode_base64,
     .first_look_block = first_look_block_by_place,
     .is_euc_kr = is_euc_kr_by_words,
+    .utf8_lines_end = utf8_lines_end_by_lines,
     .convert_cp949_block = convert_cp949_block_by_pairs,
 };
 

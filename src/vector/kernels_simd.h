@@ -427,6 +427,7 @@ constexpr Kernels kernels_of(Isa isa) {
       .decode_base64 = decode_base64<W>,
       .first_look_block = first_look_block_by_place,  // needs a gather: see the AVX2 table
       .is_euc_kr = is_euc_kr_by_words,  // see the AVX2 table
+      .utf8_lines_end = utf8_lines_end_by_lines,  // see the AVX2 table
       .convert_cp949_block = convert_cp949_block_by_pairs,  // see the AVX2 table
   };
 }

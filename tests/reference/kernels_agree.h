@@ -23,6 +23,8 @@ inline std::string first_disagreement(const vec::Kernels& k, const vec::Byte* s,
   if (k.has_pair_candidate(s, n) != ref.has_pair_candidate(s, n)) return "has_pair_candidate";
   if (k.has_high_byte(s, n) != ref.has_high_byte(s, n)) return "has_high_byte";
   if (k.is_euc_kr(s, n) != ref.is_euc_kr(s, n)) return "is_euc_kr";
+  for (const bool utf8 : {true, false})
+    if (k.utf8_lines_end(s, n, utf8) != ref.utf8_lines_end(s, n, utf8)) return "utf8_lines_end";
   for (std::size_t at = 0; at + 64 + vec::block_masks_reach <= n; at += 7) {
     vec::BlockMasks got;
     vec::BlockMasks want;

@@ -106,6 +106,66 @@ TEST_P(EveryTable, JudgesEucKrAtEveryPlace) {
   }
 }
 
+// Lines of either kind, a character of each width at every offset (so
+// across every block end), and one broken there: a cut character, a lone
+// continuation, a byte of EUC-KR. Every line starts a run of its kind.
+TEST_P(EveryTable, EndsRunsOfUtf8LinesAtEveryPlace) {
+  const Kernels& k = *GetParam();
+  const Kernels& ref = *runnable_kernels()[0];
+  for (const std::string_view character : {"\xc3\xa9"sv, "\xed\x95\x9c"sv, "\xf0\x9f\x98\x80"sv}) {
+    for (const std::string_view broken : {"\xed\x95"sv, "\x80"sv, "\xc7\xd1"sv, "\xed\xa0\x80"sv}) {
+      for (std::size_t at = 0; at <= 140; ++at) {
+        std::string text(at, 'a');
+        text += character;
+        text += "b\n";
+        const std::size_t second = text.size();
+        text += std::string(at % 70, 'c') + std::string(broken) + "d\n";
+        const std::size_t third = text.size();
+        text += std::string(140 - at, 'e') + std::string(character) + std::string(character);
+        const auto* s = bytes(text);
+        const std::size_t n = text.size();
+        EXPECT_EQ(k.utf8_lines_end(s, n, true), second) << at;
+        EXPECT_EQ(k.utf8_lines_end(s + second, n - second, false), third - second) << at;
+        EXPECT_EQ(k.utf8_lines_end(s + third, n - third, true), n - third) << at;
+        EXPECT_EQ(k.utf8_lines_end(s + third, n - third - 1, true), 0U) << at;  // cut at the end
+        for (std::size_t cut = 0; cut <= n; cut += 7)
+          for (const bool utf8 : {true, false})
+            ASSERT_EQ(k.utf8_lines_end(s, cut, utf8), ref.utf8_lines_end(s, cut, utf8)) << at << " " << cut;
+      }
+    }
+  }
+}
+
+// Every sequence of three bytes from 0x80 up and after them any byte, and
+// every lead of four with its second byte, a line each at shifting
+// offsets: each line judged as the reference judges it.
+TEST_P(EveryTable, JudgesEveryShortSequenceAsTheReference) {
+  const Kernels& k = *GetParam();
+  const Kernels& ref = *runnable_kernels()[0];
+  const auto runs = [](const Kernels& table, std::string_view text) {
+    std::vector<std::size_t> ends;
+    bool utf8 = true;
+    for (std::size_t at = 0; at < text.size(); utf8 = !utf8) {
+      at += table.utf8_lines_end(bytes(text) + at, text.size() - at, utf8);
+      ends.push_back(at);
+    }
+    return ends;
+  };
+  std::string text;
+  for (unsigned a = 0x80; a < 0x100; ++a) {
+    for (unsigned b = 0x80; b < 0x100; ++b) {
+      for (unsigned c = 0; c < 0x100; c += (a >= 0xf0 ? 1 : 5)) {
+        text.append((a ^ b ^ c) % 7, 'x');
+        text += {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)};
+        if (a >= 0xf0) text += static_cast<char>(0x80 + (b + c) % 0x50);
+        text += '\n';
+      }
+    }
+    ASSERT_EQ(runs(k, text), runs(ref, text)) << a;
+    text.clear();
+  }
+}
+
 // A designator, a lone escape and shift bytes at every offset of a line
 // of three blocks, within a block or across its end.
 TEST_P(EveryTable, DecodesEscapesAtEveryOffset) {
