@@ -141,6 +141,20 @@ class NomsbModel {
     return lookup(prev, id);
   }
 
+  // Asks for the memory the three look-ups above will read (after_single,
+  // single_after and character_after_character), where they are of
+  // characters: those tables are larger than the caches, and a reading
+  // knows the characters a few bytes before it looks them up.
+  void prefetch_after_single(unsigned prev, unsigned id) const { __builtin_prefetch(&after_single_[prev * ids_ + id]); }
+  void prefetch_single_after(unsigned prev, unsigned single) const {
+    __builtin_prefetch(&before_single_[single * ids_ + prev]);
+  }
+  void prefetch_character_after_character(unsigned prev, unsigned id) const {
+    const std::uint32_t slot = slot_of(prev << id_bits | id);
+    __builtin_prefetch(&keys_[slot]);
+    __builtin_prefetch(&costs_[slot]);
+  }
+
   // What the token `id` costs more (or less) after a gap that follows a
   // character than after the gap alone.
   [[nodiscard]] int after_gap_after_character(unsigned id) const { return gap_cost_[id]; }
