@@ -146,6 +146,7 @@ void TextPart::line(std::string_view line) {
       // start its words leave as it is.
       note_line(line, {});
       if (needs_from_quote(line)) part_.mark_changed(body_lines_ - 1);
+      flush_run();
       output_.finish_line(out);
       write_header_words(line, output_, out);
       return;
@@ -239,7 +240,10 @@ void TextPart::start_long() {
   part_.mark_long(body_lines_);
   if (type != LINE_PLAIN || output_.writes_otherwise(window, charset_)) part_.mark_changed(body_lines_);
   ++body_lines_;
-  if (type == LINE_HEADER_WORDS) output_.finish_line(*out_);
+  if (type == LINE_HEADER_WORDS) {
+    flush_run();
+    output_.finish_line(*out_);
+  }
   const bool decoded = type == LINE_ISO2022KR || type == LINE_NOMSB || type == LINE_HEADER_WORDS;
   pieces_.start(decoded ? type : LINE_PLAIN, &output_);
   write_long(window_.view());
@@ -387,10 +391,22 @@ void TextPart::emit_decoded_line(std::string_view line) {
 
 void TextPart::emit(std::string_view bytes) {
   if (bytes.empty()) return;
-  output_.write(bytes, charset_, *out_);
+  if (!converts_) {
+    output_.write(bytes, charset_, *out_);
+    return;
+  }
+  run_.append(bytes);
+  if (run_.view().size() >= run_bytes) flush_run();
+}
+
+void TextPart::flush_run() {
+  if (run_.view().empty()) return;
+  output_.write(run_.view(), charset_, *out_);
+  run_.clear();
 }
 
 void TextPart::end(bool at_boundary) {
+  flush_run();
   if (forced_) {
     forced_->finish(*out_);
     stats_ += forced_->stats();
@@ -427,6 +443,7 @@ void TextPart::end_decoded(BodyEnd how, std::string_view framing) {
   if (!decoded_line_.empty()) emit_decoded_line(decoded_line_);
   decoded_line_.clear();
   held_blanks_.clear();
+  flush_run();
   output_.finish_line(*out_);
   std::string_view tail;
   if (how == BodyEnd::boundary) tail = line_end_;

@@ -50,8 +50,11 @@ class TextPart {
   void take_notes(MessageEvent* notes) { notes_ = notes; }
 
  private:
-  // Decoded text of the part, to the output.
+  // Decoded text of the part, to the output. Where the output converts
+  // it, it waits in a run, to be converted a run at a time; the run goes
+  // out before anything else is written.
   void emit(std::string_view bytes);
+  void flush_run();
   // Text just transfer-decoded: shifted first if it is ISO-2022-KR, and
   // restored if it is stripped.
   void emit_decoded(std::string_view bytes);
@@ -124,6 +127,8 @@ class TextPart {
   bool in_long_ = false;  // a line in pieces is under way
   std::string_view last_line_end_;
   ByteSink decoded_;
+  ByteSink run_;
+  static constexpr std::size_t run_bytes = std::size_t{32} << 10;
   // A line in pieces past the window: the window, until judged; its
   // decoder; its type.
   ByteBuffer window_;

@@ -243,6 +243,28 @@ TEST(MimeFilter, LongLinesOfABodyComeInPieces) {
 
 // What the input writes whole, checked to be what it writes with its lines
 // in pieces of each capacity.
+// Converted lines wait to be converted a run at a time: what goes out
+// otherwise (a line of encoded words, whole or in pieces past the
+// window; the line end before a boundary) must come after them still.
+TEST(MimeFilter, ConvertedLinesKeepTheirPlaceBesideWhatGoesOtherwise) {
+  const std::string korean = "\xc7\xd1\xb1\xdb";  // 한글
+  const std::string word = "=?EUC-KR?B?x9Gx2w==?=";
+  const std::string long_words = word + repeated(" " + word, 60000);
+  const std::string in = std::string(from_line) + "Subject: x\n\n" + korean + " one\n" + word + " two\n" + korean +
+                         " three\n" + long_words + " four\n" + korean + " five\n\n" + std::string(from_line) +
+                         "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=B\n\n--B\n"
+                         "Content-Type: text/plain; charset=euc-kr\nContent-Transfer-Encoding: quoted-printable\n\n"
+                         "=C7=D1 six\n=C7=D1 seven\n--B--\n";
+  const std::string out = mime(in, {.utf8 = true});
+  std::size_t at = 0;
+  for (const std::string_view line : {"\xed\x95\x9c\xea\xb8\x80 one\n"sv, " two\n"sv, " three\n"sv, " four\n"sv,
+                                      " five\n\nFrom "sv, " six\n"sv, " seven\n--B--\n"sv}) {
+    const std::size_t found = out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << testing::PrintToString(line);
+    at = found + line.size();
+  }
+}
+
 std::string written_alike_in_pieces(std::string_view in, const FilterOptions& options,
                                     std::initializer_list<std::size_t> capacities) {
   MemoryLines whole(in);
