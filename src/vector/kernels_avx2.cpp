@@ -269,8 +269,9 @@ std::size_t convert_cp949_block(const Byte* s, unsigned first, unsigned end, con
 
 // The bytes p[0, length) of a block (length <= 64), zero past them, read
 // without touching a byte past them: a short block's whole words by masked
-// loads, its last one to three bytes put in their word.
-void load_block(const Byte* p, std::size_t length, __m256i& lo, __m256i& hi) {
+// loads, its last one to three bytes put in their word. Inlined: it is
+// much of a short line's cost, and a call passes the vectors in memory.
+[[gnu::always_inline]] inline void load_block(const Byte* p, std::size_t length, __m256i& lo, __m256i& hi) {
   if (length == 64) {
     lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
