@@ -7,6 +7,7 @@
 #include "common/byte_scan.h"
 #include "common/char_class.h"
 #include "common/mbox.h"
+#include "decode/decode.h"
 #include "vector/byte_tests.h"
 
 namespace ksmend {
@@ -58,6 +59,20 @@ bool is_base64_shaped(std::string_view line) {
   return all_base64_bytes(line);
 }
 
+// Whether a line shaped like Base64 (with its line end) ends the output's
+// line even if it is read as Base64: its bytes decode, as the line modes
+// decode them, to a line end last, and the UTF-8 output then holds
+// nothing. Read as anything else, it is written with its own line end. A
+// Base64 body is cut so, where none of its lines would do. (Mail's lines
+// of Base64 are short; a long one is left uncut.)
+bool decodes_to_line_end(std::string_view line) {
+  constexpr std::size_t longest_judged = 1024;
+  if (line.size() > longest_judged) return false;
+  ByteSink decoded;
+  decode_base64_line(line, decoded);
+  return decoded.view().ends_with('\n');
+}
+
 }  // namespace
 
 ChunkReader::Answer ChunkReader::may_start_at(std::size_t at) {
@@ -93,7 +108,8 @@ ChunkReader::Answer ChunkReader::may_start_at(std::size_t at) {
 bool ChunkReader::may_end_with(std::string_view line) const {
   if (cut_.messages) return line == "\n" || line == "\r\n";
   if (line.ends_with("=\n")) return false;
-  return !cut_.after_text || is_blank_line(line) || !is_base64_shaped(line.substr(0, line.size() - 1));
+  return !cut_.after_text || is_blank_line(line) || !is_base64_shaped(line.substr(0, line.size() - 1)) ||
+         decodes_to_line_end(line);
 }
 
 bool ChunkReader::may_end_at(std::size_t line_end) {

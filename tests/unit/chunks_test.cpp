@@ -23,6 +23,10 @@ namespace {
 constexpr ChunkCut line_cut{.messages = false, .before_text = true};
 constexpr ChunkCut text_line_cut{.messages = false, .before_text = true, .after_text = true};
 constexpr ChunkCut forced_cut{.messages = false};
+// Base64 lines of EUC-KR: one whose bytes end in a line end, one whose
+// bytes end inside a line.
+constexpr std::string_view base64_line_end = "x9Gx2yC43sDPwNS0z7TZLCDH0bHbILjewM/A1LTPtNkgx9Gx2y4K";
+constexpr std::string_view base64_open = "x9Gx2yC43sDPwNS0z7TZIMfRsdsguN7Az8DUtM+02SDH0bHbILje";
 
 // The chunks of an input cut at every place allowed (the smallest chunk
 // size), an outsize stretch's streamed lines joined to its start.
@@ -113,6 +117,12 @@ TEST(ChunkReader, LineModesCutBeforeTextAfterAnyLineButASoftBreak) {
       // UTF-8 output: not after a line that may be Base64 either.
       {text_line_cut, "QUJD\nx y\n\nz w\n", {"QUJD\nx y\n\n", "z w\n"}},
       {text_line_cut, "a b\nc d\n", {"a b\n", "c d\n"}},
+      // ... but for one whose bytes end in a line end: Korean in Base64 is
+      // cut where a line of it ends.
+      {text_line_cut, std::string(base64_line_end) + "\n" + std::string(base64_open) + "\nwM8K\n" +
+                          std::string(base64_line_end) + "\n",
+       {std::string(base64_line_end) + "\n", std::string(base64_open) + "\nwM8K\n",
+        std::string(base64_line_end) + "\n"}},
       // A forced decoder takes each line alone.
       {forced_cut, "QUJD\n\nRUZH\n", {"QUJD\n", "\n", "RUZH\n"}},
       {forced_cut, "a=\nb\nc\n", {"a=\nb\n", "c\n"}},
@@ -142,7 +152,8 @@ TEST(ChunkReader, EveryModeFilteredInChunksWritesTheWhole) {
       // A long Base64 line, then a short one; half a character, then its
       // other half as a byte and as Base64.
       "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVpbXF1eX2BhYmNkZWZnaGlqa2xt\nQUJD\n"
-      "x8HH\n\xd1 x\nx8HH\n0Q==\nend\n";
+      "x8HH\n\xd1 x\nx8HH\n0Q==\nend\n" +
+      std::string(base64_line_end) + "\n" + std::string(base64_open) + "\nwM8K\n" + std::string(base64_line_end) + "\n";
   const Cp949Table table = *Cp949Table::from_iconv();
   for (const ForcedMode forced :
        {ForcedMode::none, ForcedMode::base64, ForcedMode::qp, ForcedMode::iso, ForcedMode::nomsb}) {
