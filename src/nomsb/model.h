@@ -141,14 +141,9 @@ class NomsbModel {
     return lookup(prev, id);
   }
 
-  // Asks for the memory the three look-ups above will read (after_single,
-  // single_after and character_after_character), where they are of
-  // characters: those tables are larger than the caches, and a reading
-  // knows the characters a few bytes before it looks them up.
-  void prefetch_after_single(unsigned prev, unsigned id) const { __builtin_prefetch(&after_single_[prev * ids_ + id]); }
-  void prefetch_single_after(unsigned prev, unsigned single) const {
-    __builtin_prefetch(&before_single_[single * ids_ + prev]);
-  }
+  // Asks for the memory character_after_character(prev, id) will read:
+  // the hash is larger than the caches, and a reading knows its next
+  // character two bytes before it looks it up.
   void prefetch_character_after_character(unsigned prev, unsigned id) const {
     const std::uint32_t slot = slot_of(prev << id_bits | id);
     __builtin_prefetch(&keys_[slot]);

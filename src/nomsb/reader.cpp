@@ -197,7 +197,6 @@ void NomsbReader::read(std::string_view line) {
 
 template <bool Kept>
 void NomsbReader::find_best(const unsigned char* s, std::size_t n) {
-  constexpr std::size_t ahead = 2;
   const std::uint8_t* keep = keep_.data();
   const NomsbModel& model = model_;
   BackPointers* back = from_.data();
@@ -223,14 +222,6 @@ void NomsbReader::find_best(const unsigned char* s, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char c = s[i];
     const unsigned single = NomsbModel::single_id(c);
-    // The step `ahead` bytes on, where its tables are asked for now.
-    if (const std::size_t j = i + ahead; j + 1 < n) {
-      const unsigned at = model.pair_id(s[j], s[j + 1]);
-      const unsigned before = model.pair_id(s[j - 2], s[j - 1]);
-      if (at != 0) model.prefetch_after_single(NomsbModel::single_id(s[j - 1]), at);
-      if (before != 0) model.prefetch_single_after(before, NomsbModel::single_id(s[j]));
-      if (at != 0 && before != 0) model.prefetch_character_after_character(before, at);
-    }
     const unsigned kind_after = i + 1 < n ? byte_kinds[s[i + 1]] : 0;
     // Inside a run of ASCII letters, no two letters follow a character: a
     // word is never cut into a character and letters ("xzgrep" is no
@@ -268,6 +259,11 @@ void NomsbReader::find_best(const unsigned char* s, std::size_t n) {
                               ? model.pair_id(c, s[i + 1])
                               : 0;
     if (pair != 0) {
+      // The character after this one is looked up two bytes on.
+      if (i + 3 < n) {
+        if (const unsigned next = model.pair_id(s[i + 2], s[i + 3]); next != 0)
+          model.prefetch_character_after_character(pair, next);
+      }
       const auto after_byte = static_cast<std::int64_t>(model.after_single(single_prev, pair));
       const bool splits = (kind_before & letter_byte) != 0 &&
                           ((kind & hanja_lead) != 0 || (kind_before & kind & kind_after & capital) != 0);
