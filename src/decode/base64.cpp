@@ -1,5 +1,4 @@
 #include <cstddef>
-#include <cstring>
 
 #include "common/byte_scan.h"
 #include "decode/decode.h"
@@ -12,11 +11,8 @@ namespace ksmend {
 void decode_base64_line(std::string_view text, ByteSink& out) {
   const std::size_t quads = text.size() / 4;
   char* const start = out.reserve(quads * 3 + vec::base64_slack);
-  vec::kernels().decode_base64(bytes_of(text.data()), quads, reinterpret_cast<Byte*>(start));
-  char* const end = start + quads * 3;
   // The output ends at its first zero byte.
-  const void* zero = std::memchr(start, 0, quads * 3);
-  out.commit(zero != nullptr ? static_cast<const char*>(zero) : end);
+  out.commit(start + vec::kernels().decode_base64(bytes_of(text.data()), quads, reinterpret_cast<Byte*>(start)));
 }
 
 }  // namespace ksmend

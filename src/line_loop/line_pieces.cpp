@@ -154,11 +154,10 @@ void LinePieces::decode(std::size_t length, ByteSink& out) {
       if (data_ended_) return;
       const std::size_t quads = text.size() / 4;
       char* const start = out.reserve(quads * 3 + vec::base64_slack);
-      vec::kernels().decode_base64(bytes_of(text.data()), quads, reinterpret_cast<Byte*>(start));
       // The line's output ends at its first zero byte.
-      const void* zero = std::memchr(start, 0, quads * 3);
-      data_ended_ = zero != nullptr;
-      out.commit(data_ended_ ? static_cast<const char*>(zero) : start + quads * 3);
+      const std::size_t kept = vec::kernels().decode_base64(bytes_of(text.data()), quads, reinterpret_cast<Byte*>(start));
+      data_ended_ = kept < quads * 3;
+      out.commit(start + kept);
       return;
     }
     case LINE_ISO2022KR:

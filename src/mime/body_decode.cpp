@@ -84,7 +84,7 @@ void Base64BodyDecoder::add(std::string_view line, ByteSink& out) {
         letters.find('=') == std::string_view::npos && letters.find('\r') == std::string_view::npos) {
       const std::size_t quads = letters.size() / 4;
       char* const start = out.reserve(3 * quads + vec::base64_slack);
-      k.decode_base64(u, quads, reinterpret_cast<Byte*>(start));
+      (void)k.decode_base64(u, quads, reinterpret_cast<Byte*>(start));  // data: zero bytes are bytes
       out.commit(start + 3 * quads);
       return;
     }

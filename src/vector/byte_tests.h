@@ -306,6 +306,13 @@ inline bool is_euc_kr_by_words(const Byte* s, std::size_t n) {
   return open == 0;
 }
 
+// Where the first zero byte of the n at p is, or n.
+inline std::size_t first_zero_byte(const Byte* p, std::size_t n) {
+  std::size_t k = 0;
+  while (k < n && p[k] != 0) ++k;
+  return k;
+}
+
 // The length of the well-formed UTF-8 character at s (1 for ASCII), of
 // the n bytes there, or 0 where none starts: shortest forms only, no
 // surrogates, nothing above U+10FFFF.

@@ -73,8 +73,9 @@ struct Kernels {
   void (*restore_nomsb)(const Byte* s, std::size_t n, Byte* out);
   // Decodes quads groups of four Base64 bytes into three bytes each; bytes
   // outside the alphabet count as 0. May write up to base64_slack bytes
-  // past the 3 * quads it produces.
-  void (*decode_base64)(const Byte* s, std::size_t quads, Byte* out);
+  // past the 3 * quads it produces. Returns where the first zero byte of
+  // them is (3 * quads where none is): a line's output ends there.
+  std::size_t (*decode_base64)(const Byte* s, std::size_t quads, Byte* out);
   // The stripped-text model's first look at the places start .. start + 63
   // (those below n - 1) of a line of n >= 2 bytes, all below 0x80: bit
   // i - start set when place i passes. The look reads the entries

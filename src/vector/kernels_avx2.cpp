@@ -36,16 +36,19 @@ struct Avx2 {
   static V sub(V a, V b) { return _mm256_sub_epi8(a, b); }
   static std::uint32_t bits(V v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
 
-  // Thirty-two 6-bit values to twenty-four bytes (thirty-two written):
-  // multiply-adds join each four values into 24 bits, a shuffle puts each
-  // group's bytes in order within its half, a permute closes the gap.
-  static void pack_base64(V x, Byte* out) {
+  // Thirty-two 6-bit values to twenty-four bytes (thirty-two written, and
+  // returned): multiply-adds join each four values into 24 bits, a shuffle
+  // puts each group's bytes in order within its half, a permute closes the
+  // gap.
+  static V pack_base64(V x, Byte* out) {
     const V pairs = _mm256_maddubs_epi16(x, _mm256_set1_epi32(0x01400140));
     const V groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
     const V ordered = _mm256_shuffle_epi8(
         groups, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
                                  2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
-    store(out, _mm256_permutevar8x32_epi32(ordered, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7)));
+    const V bytes = _mm256_permutevar8x32_epi32(ordered, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    store(out, bytes);
+    return bytes;
   }
 };
 

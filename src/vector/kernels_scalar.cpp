@@ -141,10 +141,9 @@ void restore_nomsb(const Byte* s, std::size_t n, Byte* out) {
   if (n > 0) out[n - 1] = static_cast<Byte>(s[n - 1] | second_restored << 7);
 }
 
-void decode_base64(const Byte* s, std::size_t quads, Byte* out) {
-  for (std::size_t q = 0; q < quads; ++q, s += 4, out += 3) {
-    decode_base64_quad(s, out);
-  }
+std::size_t decode_base64(const Byte* s, std::size_t quads, Byte* out) {
+  for (std::size_t q = 0; q < quads; ++q) decode_base64_quad(s + 4 * q, out + 3 * q);
+  return first_zero_byte(out, 3 * quads);
 }
 
 }  // namespace

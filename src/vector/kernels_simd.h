@@ -391,23 +391,35 @@ typename W::V base64_values(typename W::V c) {
 
 // Blocks of width / 4 quads; the last one is taken again where it overlaps,
 // and fewer quads than a block take a narrower one, or go one by one.
+// Each block's bytes are looked at for a zero byte as they are written.
 template <class W>
-void decode_base64(const Byte* s, std::size_t quads, Byte* out) {
+std::size_t decode_base64(const Byte* s, std::size_t quads, Byte* out) {
   constexpr std::size_t per_block = W::width / 4;
   if (quads < per_block) {
     if constexpr (has_half<W>) {
-      decode_base64<typename W::Half>(s, quads, out);
+      return decode_base64<typename W::Half>(s, quads, out);
     } else {
-      for (std::size_t q = 0; q < quads; ++q, s += 4, out += 3) {
-        decode_base64_quad(s, out);
-      }
+      for (std::size_t q = 0; q < quads; ++q) decode_base64_quad(s + 4 * q, out + 3 * q);
+      return first_zero_byte(out, 3 * quads);
     }
-    return;
   }
-  for (std::size_t q = 0; q + per_block <= quads; q += per_block)
-    W::pack_base64(base64_values<W>(W::load(s + 4 * q)), out + 3 * q);
-  if (const std::size_t q = quads - per_block; quads % per_block != 0)
-    W::pack_base64(base64_values<W>(W::load(s + 4 * q)), out + 3 * q);
+  constexpr std::uint32_t produced = (std::uint32_t{1} << (3 * per_block)) - 1;
+  std::size_t first_zero = 3 * quads;
+  // One loop for the whole blocks and the last, which may overlap the one
+  // before it: the constants are made once.
+  for (std::size_t q = 0;;) {
+    const auto bytes = W::pack_base64(base64_values<W>(W::load(s + 4 * q)), out + 3 * q);
+    const std::uint32_t zeros = W::bits(W::eq(bytes, W::splat(0))) & produced;
+    if (zeros != 0 && first_zero == 3 * quads) [[unlikely]]
+      first_zero = 3 * q + static_cast<std::size_t>(std::countr_zero(zeros));
+    if (q + 2 * per_block <= quads)
+      q += per_block;
+    else if (q + per_block < quads)
+      q = quads - per_block;
+    else
+      break;
+  }
+  return first_zero;
 }
 
 

@@ -92,10 +92,10 @@ struct Sse2 {
   }
 #endif
 
-  // Sixteen 6-bit values to twelve bytes (sixteen written). SSE2 has no
+  // Sixteen 6-bit values to twelve bytes (sixteen written, and returned). SSE2 has no
   // byte shuffle: the values are joined by shifts, each group's three bytes
   // put in order within its 32 bits, and the groups moved together.
-  static void pack_base64(V x, Byte* out) {
+  static V pack_base64(V x, Byte* out) {
     const V ab = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(x, _mm_set1_epi16(0x00ff)), 6),
                               _mm_srli_epi16(x, 8));
     const V v = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(ab, _mm_set1_epi32(0xffff)), 12),
@@ -108,7 +108,9 @@ struct Sse2 {
     const V g1 = _mm_srli_si128(_mm_and_si128(w, _mm_set_epi32(0, 0, 0xffffff, 0)), 1);
     const V g2 = _mm_srli_si128(_mm_and_si128(w, _mm_set_epi32(0, 0xffffff, 0, 0)), 2);
     const V g3 = _mm_srli_si128(_mm_and_si128(w, _mm_set_epi32(0xffffff, 0, 0, 0)), 3);
-    store(out, _mm_or_si128(_mm_or_si128(g0, g1), _mm_or_si128(g2, g3)));
+    const V bytes = _mm_or_si128(_mm_or_si128(g0, g1), _mm_or_si128(g2, g3));
+    store(out, bytes);
+    return bytes;
   }
 };
 

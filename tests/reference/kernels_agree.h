@@ -67,8 +67,8 @@ inline std::string first_disagreement(const vec::Kernels& k, const vec::Byte* s,
   const std::size_t quads = n / 4;
   std::fill(got.begin(), got.end(), untouched);
   std::fill(want.begin(), want.end(), untouched);
-  k.decode_base64(s, quads, got.data());
-  ref.decode_base64(s, quads, want.data());
+  if (k.decode_base64(s, quads, got.data()) != ref.decode_base64(s, quads, want.data()))
+    return "decode_base64 (first zero)";
   if (std::memcmp(got.data(), want.data(), 3 * quads) != 0) return "decode_base64";
   if (got[3 * quads + vec::base64_slack] != untouched) return "decode_base64 (slack)";
 

@@ -64,8 +64,28 @@ TEST_P(EveryTable, DecodesBase64AndIso2022kr) {
   // 48 letters, so both vector widths take a whole block and an overlap.
   const std::string_view letters = "S29yZWFuIG1haWwgY29tZXMgYmFjaywgZXZlcnkgbGluZSEh";
   std::vector<Byte> out(36 + base64_slack);
-  k.decode_base64(bytes(letters), letters.size() / 4, out.data());
+  EXPECT_EQ(k.decode_base64(bytes(letters), letters.size() / 4, out.data()), 36U);
   EXPECT_EQ(std::string(out.begin(), out.begin() + 36), "Korean mail comes back, every line!!");
+  // A zero byte at every place, in the whole blocks and in the overlap:
+  // where the first is, for the line's output ends there.
+  const auto base64 = [](std::string_view data) {
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    for (std::size_t i = 0; i + 3 <= data.size(); i += 3) {
+      const unsigned v = static_cast<unsigned char>(data[i]) << 16 | static_cast<unsigned char>(data[i + 1]) << 8 |
+                         static_cast<unsigned char>(data[i + 2]);
+      for (const unsigned shift : {18U, 12U, 6U, 0U}) encoded += alphabet[v >> shift & 63U];
+    }
+    return encoded;
+  };
+  for (std::size_t at = 0; at < 36; ++at) {
+    std::string data = "Korean mail comes back, every line!!";
+    data[at] = '\0';
+    if (at + 7 < data.size()) data[at + 7] = '\0';
+    const std::string zeros = base64(data);
+    EXPECT_EQ(k.decode_base64(bytes(zeros), zeros.size() / 4, out.data()), at) << at;
+    EXPECT_EQ(std::string(out.begin(), out.begin() + 36), data) << at;
+  }
 
   // A shifted run at every offset and length, beside an unshifted one.
   for (std::size_t before = 0; before <= 40; ++before) {
