@@ -72,8 +72,8 @@ TEST_P(EveryTable, DecodesBase64AndIso2022kr) {
     static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string encoded;
     for (std::size_t i = 0; i + 3 <= data.size(); i += 3) {
-      const unsigned v = static_cast<unsigned char>(data[i]) << 16 | static_cast<unsigned char>(data[i + 1]) << 8 |
-                         static_cast<unsigned char>(data[i + 2]);
+      const auto byte = [&](std::size_t at) { return unsigned{static_cast<unsigned char>(data[at])}; };
+      const unsigned v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
       for (const unsigned shift : {18U, 12U, 6U, 0U}) encoded += alphabet[v >> shift & 63U];
     }
     return encoded;
