@@ -115,12 +115,6 @@ std::optional<char32_t> jamo_syllable(std::string_view eight) {
 
 namespace {
 
-bool ascii_word(const unsigned char* p) {
-  std::uint64_t w = 0;
-  std::memcpy(&w, p, sizeof w);
-  return (w & 0x8080808080808080ULL) == 0;
-}
-
 constexpr std::size_t block = 64;
 
 }  // namespace
@@ -164,7 +158,7 @@ void Cp949Table::convert(std::string_view text, ByteSink& out) const {
   }
 
   for (i += first; i + 1 < n;) {
-    if (i + 8 <= n && ascii_word(s + i)) {
+    if (i + 8 <= n && vec::ascii_word(s + i)) {
       std::memcpy(o, s + i, 8);
       o += 8;
       i += 8;

@@ -306,6 +306,13 @@ inline bool is_euc_kr_by_words(const Byte* s, std::size_t n) {
   return open == 0;
 }
 
+// Whether the eight bytes at p are all ASCII.
+inline bool ascii_word(const Byte* p) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, sizeof w);
+  return (w & 0x8080808080808080ULL) == 0;
+}
+
 // Where the first zero byte of the n at p is, or n.
 inline std::size_t first_zero_byte(const Byte* p, std::size_t n) {
   std::size_t k = 0;
@@ -349,8 +356,7 @@ inline std::size_t utf8_lines_end_by_lines(const Byte* s, std::size_t n, bool ut
     const std::size_t end = newline != nullptr ? static_cast<std::size_t>(static_cast<const Byte*>(newline) - s) + 1 : n;
     bool valid = true;
     for (std::size_t i = line; i < end;) {
-      std::uint64_t w = 0;
-      if (i + 8 <= end && (std::memcpy(&w, s + i, 8), (w & 0x8080808080808080ULL) == 0)) {
+      if (i + 8 <= end && ascii_word(s + i)) {
         i += 8;
         continue;
       }

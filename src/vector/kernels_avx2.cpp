@@ -298,6 +298,12 @@ std::size_t convert_cp949_block(const Byte* s, unsigned first, unsigned end, con
   hi = _mm256_blendv_epi8(hi, word, _mm256_cmpeq_epi32(_mm256_set1_epi32(words - 8), index));
 }
 
+// The top bits of a block's 64 bytes, bit i for byte i.
+std::uint64_t top_bits(__m256i lo, __m256i hi) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
+         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))} << 32;
+}
+
 // ISO-2022-KR 64 bytes at a time, a mail line mostly in one block: the
 // shift state of every byte from the block's shift bytes (a prefix parity
 // where they alternate, as they do), the 8th bits flipped under one mask,
@@ -329,8 +335,7 @@ std::size_t decode_iso2022kr(const Byte* s, std::size_t n, Byte* out) {
     load_block(s + i, length, lo, hi);
     const auto mask = [&lo, &hi](char c) {
       const __m256i b = _mm256_set1_epi8(c);
-      return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, b))) |
-             std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, b)))} << 32;
+      return top_bits(_mm256_cmpeq_epi8(lo, b), _mm256_cmpeq_epi8(hi, b));
     };
     const std::uint64_t escapes = mask('\x1b');
     if ((escapes >> 61) != 0 && i + 64 < n) [[unlikely]] {
@@ -383,10 +388,6 @@ std::size_t decode_iso2022kr(const Byte* s, std::size_t n, Byte* out) {
 bool is_euc_kr(const Byte* s, std::size_t n) {
   const __m256i first_lead = _mm256_set1_epi8(static_cast<char>(0xa1));
   const __m256i span = _mm256_set1_epi8(0xfe - 0xa1);
-  const auto bits = [](__m256i lo, __m256i hi) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
-           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))} << 32;
-  };
   const auto in_a1_fe = [&](__m256i v) {
     const __m256i t = _mm256_sub_epi8(v, first_lead);
     return _mm256_cmpeq_epi8(_mm256_min_epu8(t, span), t);
@@ -397,9 +398,9 @@ bool is_euc_kr(const Byte* s, std::size_t n) {
     __m256i lo;
     __m256i hi;
     load_block(s + i, length, lo, hi);
-    const std::uint64_t high = bits(lo, hi);
+    const std::uint64_t high = top_bits(lo, hi);
     if ((high | open) == 0) continue;
-    if ((high & ~bits(in_a1_fe(lo), in_a1_fe(hi))) != 0) return false;
+    if ((high & ~top_bits(in_a1_fe(lo), in_a1_fe(hi))) != 0) return false;
     if ((high & open) != open) return false;  // the open lead's trail
     const std::uint64_t leads = cp949_pair_starts(high & ~open);
     if ((leads & ~(high >> 1) & ~(std::uint64_t{1} << 63)) != 0) return false;
@@ -483,10 +484,6 @@ class Utf8Faults {
 std::size_t utf8_lines_end(const Byte* s, std::size_t n, bool utf8) {
   const __m256i newline = _mm256_set1_epi8('\n');
   const __m256i zero = _mm256_setzero_si256();
-  const auto bits = [](__m256i lo, __m256i hi) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
-           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))} << 32;
-  };
   std::size_t line = 0;  // the start of the line under way
   bool broken = false;   // it has a fault
   __m256i before = zero;
@@ -497,16 +494,18 @@ std::size_t utf8_lines_end(const Byte* s, std::size_t n, bool utf8) {
     load_block(s + at, length, lo, hi);
     const std::uint64_t in_block = length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
     const std::uint64_t faults =
-        ~bits(_mm256_cmpeq_epi8(Utf8Faults::of(lo, before), zero), _mm256_cmpeq_epi8(Utf8Faults::of(hi, lo), zero)) &
+        ~top_bits(_mm256_cmpeq_epi8(Utf8Faults::of(lo, before), zero), _mm256_cmpeq_epi8(Utf8Faults::of(hi, lo), zero)) &
         in_block;
-    const std::uint64_t ends = bits(_mm256_cmpeq_epi8(lo, newline), _mm256_cmpeq_epi8(hi, newline));
+    const std::uint64_t ends = top_bits(_mm256_cmpeq_epi8(lo, newline), _mm256_cmpeq_epi8(hi, newline));
     before = hi;
+    // The start of the line that holds the first bit of a mask: after the
+    // last line end before it.
+    const auto line_of_first = [&](std::uint64_t mask) {
+      const std::uint64_t earlier = ends & ((mask & -mask) - 1);
+      return earlier == 0 ? line : at + 64 - static_cast<std::size_t>(std::countl_zero(earlier));
+    };
     if (utf8) {
-      if (faults != 0) {
-        // The line of the first fault: after the last line end before it.
-        const std::uint64_t earlier = ends & ((faults & -faults) - 1);
-        return earlier == 0 ? line : at + 64 - static_cast<std::size_t>(std::countl_zero(earlier));
-      }
+      if (faults != 0) return line_of_first(faults);
       if (ends != 0) line = at + 64 - static_cast<std::size_t>(std::countl_zero(ends));
       continue;
     }
@@ -514,10 +513,7 @@ std::size_t utf8_lines_end(const Byte* s, std::size_t n, bool utf8) {
     // bytes that are neither a fault nor a line end, and lands on its end.
     const std::uint64_t starts = ends << 1 | (broken ? 0U : 1U);
     const std::uint64_t clean = (~(faults | ends) + starts) & ends & ~faults;
-    if (clean != 0) {
-      const std::uint64_t earlier = ends & ((clean & -clean) - 1);
-      return earlier == 0 ? line : at + 64 - static_cast<std::size_t>(std::countl_zero(earlier));
-    }
+    if (clean != 0) return line_of_first(clean);
     if (ends == 0) {
       broken = broken || faults != 0;
     } else {

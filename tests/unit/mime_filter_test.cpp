@@ -265,6 +265,14 @@ TEST(MimeFilter, ConvertedLinesKeepTheirPlaceBesideWhatGoesOtherwise) {
   }
 }
 
+// KSC-5601 output and the model, as a run without options has them.
+const FilterOptions& ks_with_model() {
+  static NomsbTextModel model(NomsbModel::builtin());
+  static KsOutput ks;
+  static const FilterOptions options{.output = &ks, .nomsb = &model, .words_by_charset = true};
+  return options;
+}
+
 std::string written_alike_in_pieces(std::string_view in, const FilterOptions& options,
                                     std::initializer_list<std::size_t> capacities) {
   MemoryLines whole(in);
@@ -286,9 +294,7 @@ TEST(MimeFilter, AShiftLateInAnEightBitLineInPiecesIsKept) {
   const std::string in =
       "Content-Type:multipart/d;boundary=B\n\n--B\nContent-Transfer-Encoding:quoted-printable\n\n"
       ";\n~\ng\ne\nD\n\xf1\n\n;\n\x12\n\n\xc8ve; \x0e";
-  static NomsbTextModel model(NomsbModel::builtin());
-  static KsOutput ks;
-  const FilterOptions options{.output = &ks, .nomsb = &model, .words_by_charset = true};
+  const FilterOptions& options = ks_with_model();
   EXPECT_TRUE(written_alike_in_pieces(in, options, {1, 2, 3, 5, 8}).ends_with("\xc8ve; \x0e"));
   // So too a line cut by soft breaks, past the lines that make the plan.
   std::string broken = std::string(from_line) +
@@ -309,9 +315,7 @@ TEST(MimeFilter, ALineEndCutBetweenItsCrAndLfIsTheLines) {
   const std::string in =
       "Content-Type:multipart/d;boundary=B\n\n--B\nContent-Transfer-Encoding:quoted-printable\n\n"
       "\xb6\n\n\n\n\nT\n\x0c\n\x92\n\x1a\n\x8f\n!\nT\n\r\r\r\r\r\n--B";
-  static NomsbTextModel model(NomsbModel::builtin());
-  static KsOutput ks;
-  const FilterOptions options{.output = &ks, .nomsb = &model, .words_by_charset = true};
+  const FilterOptions& options = ks_with_model();
   EXPECT_TRUE(written_alike_in_pieces(in, options, {1, 2, 3, 5}).ends_with("\r\r\r\r\r\n--B"));
 }
 
