@@ -217,8 +217,18 @@ struct WordShape {
   std::size_t lower = 0;
   std::size_t hex = 0;
   bool at = false, dot = false, slash = false, percent = false, colon = false;
+  bool joiner = false;   // '-' or ','
   bool closing = false;  // ')' or '>'
 };
+
+// Whether a word may be an identifier or an option, by its shape: each
+// kind needs one of . : / \ % - , (a number its separators, an option its
+// '-'), but hex ids (five hex digits at least) and Base64 runs (sixteen
+// bytes at least). In stripped Korean, four words in five have none.
+bool may_be_identifier(const WordShape& shape) {
+  return shape.dot || shape.colon || shape.slash || shape.percent || shape.joiner || shape.hex >= 5 ||
+         shape.size >= 16;
+}
 
 // What word_at asks of each byte, as bits of one table entry, so that a
 // word is summed without a branch per byte.
@@ -231,6 +241,7 @@ enum ByteFlag : std::uint16_t {
   flag_trailing = 1U << 5,  // punctuation that may follow a word
   flag_word = 1U << 6,  // any printable byte but the blank
   flag_closing = 1U << 7,  // ')' or '>'
+  flag_joiner = 1U << 8,  // '-' or ','
 };
 
 // What word_at counts of each byte, as four 16-bit fields of one sum.
@@ -255,6 +266,7 @@ constexpr ByteTables make_byte_tables() {
       f |= flag_trailing;
     if (u > 0x20 && u < 0x7f) f |= flag_word;
     if (c == ')' || c == '>') f |= flag_closing;
+    if (c == '-' || c == ',') f |= flag_joiner;
     t.flags[u] = f;
     std::uint64_t n = 0;
     if (is_lower(c) || is_upper(c)) n |= std::uint64_t{1} << count_letter;
@@ -309,6 +321,7 @@ WordShape word_at(std::string_view line, std::size_t begin) {
                    .slash = (all & flag_slash) != 0,
                    .percent = (all & flag_percent) != 0,
                    .colon = (all & flag_colon) != 0,
+                   .joiner = (all & flag_joiner) != 0,
                    .closing = (all & flag_closing) != 0};
 }
 
@@ -479,10 +492,11 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
     const WordShape shape = word_at(line, i);
     const std::size_t e = i + shape.size;
     const std::string_view word = line.substr(i, shape.size);
+    const bool may_be = may_be_identifier(shape);
     // An option with a value ("--field-separator=<...>", "--level=3"): its
     // name is kept, and its value judged as a word of its own, which may
     // be Korean (a placeholder) or an identifier.
-    if (const std::size_t value = option_value_at(word); value != 0) {
+    if (const std::size_t value = may_be ? option_value_at(word) : 0; value != 0) {
       if (digits_end > digits_begin && digits_after_english) mark(digits_begin, digits_end);
       digits_begin = digits_end = 0;
       numbers = 0;
@@ -492,7 +506,7 @@ bool mark_identifiers(std::string_view line, std::vector<std::uint8_t>& keep) {
       i += value;
       continue;
     }
-    if (const std::size_t length = identifier_length(word, shape); length != 0) {
+    if (const std::size_t length = may_be ? identifier_length(word, shape) : 0; length != 0) {
       const std::size_t tail = length == word.size() ? glued_tail_from(word) : length;
       mark(i, i + tail);
       std::fill(keep.begin() + static_cast<std::ptrdiff_t>(i + tail),

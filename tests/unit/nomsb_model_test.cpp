@@ -217,6 +217,26 @@ TEST(NomsbModel, JudgesAWordLongerThanItsCountsHold) {
   EXPECT_EQ(restored(without_8th_bit(line)), line);
 }
 
+// Each kind of identifier is kept by the one byte, or the length, that
+// tells it from stripped text: a number by a comma or a dash alone, an
+// option by its dash, an id by its hex digits, a Base64 run by its
+// length. Stripped Korean stands on both sides ("0m;g" is 고사).
+TEST(NomsbModel, KeepsEachKindOfIdentifierByWhatMarksItOut) {
+  constexpr std::string_view identifiers[] = {
+      "12,34",           "12-34",              "12:30",         "1.2.3",
+      "--verbose",       "-v",                 "0319DBE0",      "QWxsIHRoZSByZXN0==",
+      "/usr/share/doc",  "C:\\Windows",        "%7E%7E",        "kim35@mx.example.org",
+      "mx.example.org",  "http://example.org", "<a@b.example>", "(www.example.org)",
+  };
+  std::vector<std::uint8_t> keep;
+  for (const std::string_view id : identifiers) {
+    const std::string line = "0m;g " + std::string(id) + " 0m;g\n";
+    mark_identifiers(line, keep);
+    for (std::size_t k = 5; k < 5 + id.size(); ++k) EXPECT_NE(keep[k], keep_none) << id << " at " << k - 5;
+    EXPECT_EQ(keep[0], keep_none) << id;
+  }
+}
+
 // The detector keeps its reading of the text it judged last, for the
 // restoring that follows. Other bytes that later stand at the same place,
 // with the same length (a buffer used again), are read afresh, not written
