@@ -215,10 +215,14 @@ std::string_view without_cut_character(std::string_view sample) {
     break;
   }
   if (is_valid_utf8(sample.substr(0, utf8_end))) return sample.substr(0, utf8_end);
-  // As CP949: a lead byte left without its trail.
-  std::size_t i = 0;
-  while (i < sample.size()) i += static_cast<unsigned char>(sample[i]) >= 0x80 ? 2U : 1U;
-  return i > sample.size() ? sample.substr(0, sample.size() - 1) : sample;
+  // As CP949: a lead byte left without its trail. A byte from 0x80 up
+  // leads a pair and takes the next byte, whatever it is, so a byte below
+  // 0x80 ends a character (its own or a pair's): from the last one, the
+  // bytes are pairs, and an odd run of them ends in a lead.
+  std::size_t high_run = 0;
+  while (high_run < sample.size() && static_cast<unsigned char>(sample[sample.size() - 1 - high_run]) >= 0x80)
+    ++high_run;
+  return high_run % 2 != 0 ? sample.substr(0, sample.size() - 1) : sample;
 }
 
 std::string_view first_decoded_lines(std::string_view text, std::size_t count, bool whole) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,6 +51,34 @@ TEST(BodySniff, UndeclaredBodiesAreDecodedOnEvidence) {
     const std::vector<std::string_view> lines = lines_of(b.body);
     EXPECT_EQ(undeclared_body_encoding(lines), b.encoding) << b.name;
   }
+}
+
+// A sample cut inside a CP949 pair loses its lead byte, and only then.
+// Every string of up to eight bytes of four kinds (ASCII, a lead, a byte
+// that is both a trail and ASCII, a high trail), read against a walk from
+// the first byte; and a long text, cut after each byte.
+TEST(BodySniff, DropsALeadByteCutFromItsTrail) {
+  const auto walked = [](std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) i += static_cast<unsigned char>(s[i]) >= 0x80 ? 2U : 1U;
+    return i > s.size() ? s.size() - 1 : s.size();
+  };
+  constexpr char kinds[] = {' ', '\xb0', 'A', '\xa1'};
+  for (std::size_t length = 1; length <= 8; ++length) {
+    for (std::size_t code = 0; code < (std::size_t{1} << (2 * length)); ++code) {
+      std::string s;
+      for (std::size_t k = 0; k < length; ++k) s.push_back(kinds[code >> (2 * k) & 3U]);
+      // Not UTF-8 by a leading continuation byte: read as CP949.
+      s.insert(0, "\xa1\xa1");
+      ASSERT_EQ(without_cut_character(s).size(), walked(s)) << code << " of " << length;
+    }
+  }
+  std::string text;
+  for (int k = 0; k < 50; ++k) text += k % 3 == 0 ? "\xc7\xd1\xb1\xdb. " : k % 3 == 1 ? "\xb0\xa1" "A" : "ab";
+  for (std::size_t end = 1; end <= text.size(); ++end)
+    ASSERT_EQ(without_cut_character(std::string_view(text).substr(0, end)).size(),
+              walked(std::string_view(text).substr(0, end)))
+        << end;
 }
 
 }  // namespace
