@@ -71,6 +71,7 @@ std::uint64_t first_look_block(const Byte* s, std::size_t n, std::size_t start, 
   const __m256i field = _mm256_set1_epi32(static_cast<int>(first_look_field));
   const __m256i bias = _mm256_set1_epi32(static_cast<int>(first_look_bias));
   const __m256i up_a_lane = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+  const __m256i down_a_lane = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   __m256i last = _mm256_set1_epi32(static_cast<int>(before));  // its top lane: the entry before
   std::uint64_t marks = 0;
@@ -82,14 +83,17 @@ std::uint64_t first_look_block(const Byte* s, std::size_t n, std::size_t start, 
                     : _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16)),
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(
                                            shift_down + (i - (n - 16)))));
+    // Each place's entry by one gather; the one after each is the next
+    // lane's, and the last lane's the entry of bytes 8 and 9, loaded alone.
     const __m256i b0 = _mm256_cvtepu8_epi32(x);
     const __m256i b1 = _mm256_cvtepu8_epi32(_mm_srli_si128(x, 1));
-    const __m256i b2 = _mm256_cvtepu8_epi32(_mm_srli_si128(x, 2));
     const __m256i here = _mm256_i32gather_epi32(base, _mm256_or_si256(b0, _mm256_slli_epi32(b1, 8)), 4);
+    const auto ninth = static_cast<unsigned>(_mm_extract_epi16(x, 4));
     // The place n - 2 has no entry after it (0).
     const __m256i in_line = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n - i - 2)), lane);
     const __m256i next = _mm256_and_si256(
-        in_line, _mm256_i32gather_epi32(base, _mm256_or_si256(b1, _mm256_slli_epi32(b2, 8)), 4));
+        in_line, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(here, down_a_lane),
+                                    _mm256_set1_epi32(static_cast<int>(table[ninth])), 0x80));
     const __m256i back = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(here, up_a_lane),
                                             _mm256_permutevar8x32_epi32(last, up_a_lane), 1);
     const __m256i most = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(back, field), bias),
