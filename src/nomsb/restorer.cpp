@@ -1,6 +1,7 @@
 #include "nomsb/restorer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "classify/classify.h"
 #include "common/char_class.h"
@@ -48,16 +49,27 @@ bool NomsbTextModel::looks_nomsb(std::string_view text) {
   return looks;
 }
 
+std::uint64_t NomsbTextModel::fingerprint(std::string_view text) {
+  std::uint64_t first = 0;
+  if (text.size() >= 8)
+    std::memcpy(&first, text.data(), 8);
+  else
+    for (std::size_t k = 0; k < text.size(); ++k) first |= std::uint64_t{static_cast<unsigned char>(text[k])} << (8 * k);
+  return first ^ std::uint64_t{text.size()} << 48;  // two texts alike in both are compared whole
+}
+
 const NomsbTextModel::Reading* NomsbTextModel::remembered(std::string_view text) const {
   if (text.size() > longest_kept) return nullptr;
+  const std::uint64_t key = fingerprint(text);
   for (std::size_t k = 0; k < readings_kept_; ++k)
-    if (readings_[k].text == text) return &readings_[k];
+    if (fingerprints_[k] == key && readings_[k].text == text) return &readings_[k];
   return nullptr;
 }
 
 void NomsbTextModel::remember(std::string_view text, bool looks) {
   if (!keeping_ || text.size() > longest_kept) return;
   readings_kept_ = std::max(readings_kept_, next_reading_ + 1);
+  fingerprints_[next_reading_] = fingerprint(text);
   Reading& r = readings_[next_reading_];
   next_reading_ = (next_reading_ + 1) % kept_readings;
   r.text.assign(text);

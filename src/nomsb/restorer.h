@@ -2,6 +2,7 @@
 #define KSMEND_NOMSB_RESTORER_H
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,9 +70,13 @@ class NomsbTextModel final : public NomsbText {
   };
   [[nodiscard]] const Reading* remembered(std::string_view text) const;
   void remember(std::string_view text, bool looks);
+  // A text's length and first bytes in one word: most texts asked about
+  // were never kept, and the look-up passes them by these alone.
+  static std::uint64_t fingerprint(std::string_view text);
   static constexpr std::size_t kept_readings = 48;
   static constexpr std::size_t longest_kept = 4096;
   std::array<Reading, kept_readings> readings_;
+  std::array<std::uint64_t, kept_readings> fingerprints_{};
   std::size_t next_reading_ = 0;
   std::size_t readings_kept_ = 0;
   bool keeping_ = false;
