@@ -241,7 +241,10 @@ void StructureReader::close_boundaries(std::size_t levels) {
 
 bool StructureReader::starts_message(std::string_view line) const {
   // A separator is looked at as the body before it ends, when the part
-  // after it is planned, and when it is read: its answer is kept.
+  // after it is planned, and when it is read: its answer is kept, and
+  // other lines asked about between (all but "From " lines are none) do
+  // not put it out.
+  if (!line.starts_with("From ")) return false;
   if (line != last_separator_) {
     last_separator_.assign(line.substr(0, std::min(line.size(), longest_separator + 1)));
     last_answer_ = is_message_start(line);
