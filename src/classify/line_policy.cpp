@@ -86,9 +86,13 @@ namespace {
 // Whether a line has the blanks of words: one in every 24 bytes at least.
 bool has_word_blanks(std::string_view text) {
   const std::string_view t = without_line_end(text);
-  const auto blanks = static_cast<std::size_t>(std::ranges::count(t, ' ') + std::ranges::count(t, '\t'));
   constexpr std::size_t word_bytes = 24;
-  return blanks >= t.size() / word_bytes;
+  const std::size_t wanted = t.size() / word_bytes;
+  // Text has its blanks early: the count stops once it has enough.
+  std::size_t blanks = 0;
+  for (std::size_t i = 0; i < t.size() && blanks < wanted; ++i)
+    blanks += static_cast<std::size_t>(t[i] == ' ' || t[i] == '\t');
+  return blanks >= wanted;
 }
 
 }  // namespace
