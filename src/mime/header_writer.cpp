@@ -76,8 +76,14 @@ bool has_iso2022kr_line(std::string_view text) {
   return iso;
 }
 
-// A field's value on one line: after its name and colon, folds and the
-// blanks around it gone.
+// Whether a field's value, unfolded, is not empty.
+bool has_value(std::string_view field) {
+  field.remove_prefix(std::min(field.find(':') + 1, field.size()));
+  return field.find_first_not_of(" \t\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string unfolded_value(std::string_view field) {
   field.remove_prefix(std::min(field.find(':') + 1, field.size()));
   std::string out;
@@ -93,8 +99,6 @@ std::string unfolded_value(std::string_view field) {
   }
   return out;
 }
-
-}  // namespace
 
 void HeaderWriter::count(std::string_view lines, LineType type) {
   while (!lines.empty()) {
@@ -195,13 +199,13 @@ void HeaderWriter::write(const HeaderBlock& block, const HeaderChanges& changes,
       write_plain(named.empty() ? text : std::string_view(named), LINE_PLAIN, out);
       continue;
     }
-    if (block.is_message() && subject_.empty() && same_name(name, "Subject")) {
+    if (block.is_message() && !has_value(subject_) && same_name(name, "Subject")) {
       // Kept as written, to name the message where it is spoken of.
       field_.clear();
       write_field(text, name, field_);
       output_.finish_line(field_);
       out.append(field_.view());
-      subject_ = unfolded_value(field_.view());
+      subject_.assign(field_.view());
       continue;
     }
     if (block.is_message() && notes_ != nullptr && from_.empty() && same_name(name, "From")) {

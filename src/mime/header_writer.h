@@ -32,6 +32,10 @@ struct HeaderChanges {
 // ISO-2022-KR lines are decoded; stripped text is looked for only in
 // unstructured fields (Subject, Comments, ...) and in the display names of
 // address fields.
+// A field's value on one line: after its name and colon, folds and the
+// blanks around it gone.
+[[nodiscard]] std::string unfolded_value(std::string_view field);
+
 class HeaderWriter {
  public:
   HeaderWriter(TextOutput& output, NomsbText& nomsb, FilterStats& stats)
@@ -44,9 +48,10 @@ class HeaderWriter {
   // names change.
   void write_copied(const HeaderBlock& block, ByteSink& out);
 
-  // The Subject of the last message header written, as it was written (its
-  // value unfolded), or empty.
-  [[nodiscard]] const std::string& written_subject() const { return subject_; }
+  // The Subject field of the last message header written, as it was
+  // written, or empty; its value is unfolded only where it is asked for
+  // (unfolded_value), which most messages never are.
+  [[nodiscard]] const std::string& written_subject_field() const { return subject_; }
   // Where the messages are told of one by one: the From of the last
   // message header written is kept as its Subject is, and stripped text
   // restored is noted in `notes`.

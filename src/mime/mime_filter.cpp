@@ -152,7 +152,7 @@ class MimeFilter final : public StructureEvents {
     in_text_ = false;
     const bool top = std::exchange(top_, false);
     if (top) {
-      subject_.clear();
+      subject_field_.clear();
       // An input that does not start with a "From " line is one message.
       if (!in_message_ && role != HeaderRole::cut) {
         ++stats_.messages;
@@ -186,7 +186,7 @@ class MimeFilter final : public StructureEvents {
                        {.charset = {},
                         .transfer = block.transfer_encoding() == TransferEncoding::seven_bit ? "8bit" : ""},
                        head);
-        if (top) subject_ = headers_.written_subject();
+        if (top) subject_field_ = headers_.written_subject_field();
         copy(block.blank_line(), head);
         return;
       case HeaderRole::leaf:
@@ -209,7 +209,7 @@ class MimeFilter final : public StructureEvents {
           headers_.write(block, {}, head);
         else
           headers_.write_copied(block, head);
-        if (top) subject_ = headers_.written_subject();
+        if (top) subject_field_ = headers_.written_subject_field();
         copy(block.blank_line(), head);
         return;
       case PartPlan::Action::forced_lines:
@@ -311,7 +311,8 @@ class MimeFilter final : public StructureEvents {
     message_.header_words = stats_.lines_by_type[LINE_HEADER_WORDS] - word_lines_;
     // A message's own header is written first unless it is one text part,
     // written with its body.
-    keep(message_.subject, top_is_leaf_ ? headers_.written_subject() : subject_);
+    keep(message_.subject,
+         unfolded_value(top_is_leaf_ ? headers_.written_subject_field() : subject_field_));
     keep(message_.from, headers_.written_from());
     events_->message(message_);
   }
@@ -320,7 +321,9 @@ class MimeFilter final : public StructureEvents {
   void warn(Warning::Kind kind) {
     ++message_.warnings;
     if (events_ == nullptr) return;
-    events_->warning({.kind = kind, .message = std::max<std::uint64_t>(stats_.messages, 1), .subject = subject_});
+    events_->warning({.kind = kind,
+                      .message = std::max<std::uint64_t>(stats_.messages, 1),
+                      .subject = unfolded_value(subject_field_)});
   }
 
   // Where a message's body goes: held while its size is to be said.
@@ -360,7 +363,7 @@ class MimeFilter final : public StructureEvents {
 
   const FilterOptions& options_;
   FilterEvents* events_;
-  std::string subject_;  // of the message being read, as written
+  std::string subject_field_;  // of the message being read, as written
   // The message being read, as told to those who hear of messages: its
   // event, the counts at its start, whether its header is a text part's.
   bool in_message_ = false;
