@@ -69,10 +69,6 @@ bool is_7bit_shifted_line(std::string_view text) {
   return !has_high_byte(text.data(), text.size());
 }
 
-bool may_be_nomsb_line(std::string_view text) {
-  return !is_blank_line(text) && !has_high_byte(text.data(), text.size());
-}
-
 bool counts_for_body(std::string_view text) {
   // Quote markers ("> >"), and a line of punctuation alone, are no text.
   return std::ranges::any_of(text, [](char c) {

@@ -118,10 +118,6 @@ struct LineContext {
 // reader (0x8E becomes shift-out).
 [[nodiscard]] bool is_7bit_shifted_line(std::string_view text);
 
-// Whether the detector is worth asking about a line of a body: it is not
-// blank and has no byte above 0x7F.
-[[nodiscard]] bool may_be_nomsb_line(std::string_view text);
-
 // Whether a line is a line of a body's text, for or against its being
 // stripped: not blank, and not quote markers or punctuation alone.
 [[nodiscard]] bool counts_for_body(std::string_view text);

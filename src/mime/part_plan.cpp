@@ -150,9 +150,9 @@ bool take_decoded_sample(const PartPlan& plan, const HeaderBlock& block, const B
   return true;
 }
 
-// Whether the first lines show the body stripped: most of those that
-// count for it read as stripped and show it (shows_body_nomsb), with
-// bytes enough. Each line's answer is kept for the lines as they come
+// Whether the first lines, none with a byte above 0x7F, show the body
+// stripped: most of those that count for it read as stripped and show it
+// (shows_body_nomsb), with bytes enough. Each line's answer is kept for the lines as they come
 // again, for a reader that restores what it is asked to (the rules): the
 // rules and the detector agree on it.
 void judge_nomsb(const Sample& sample, bool keep_answers, NomsbDetector& detector, PartPlan& plan) {
@@ -166,7 +166,7 @@ void judge_nomsb(const Sample& sample, bool keep_answers, NomsbDetector& detecto
     if (!counts_for_body(l)) continue;
     ++counted;
     // ISO-2022-KR's shifted lines are no stripped text.
-    const bool read = may_be_nomsb_line(l) && !has_shift_byte(l) && detector.looks_nomsb(l);
+    const bool read = !is_blank_line(l) && !has_shift_byte(l) && detector.looks_nomsb(l);
     answers[k] = read && (detector.traits().is_byte_pair_rules || looks_like_nomsb(l));
     if (read && shows_body_nomsb(l, answers[k], detector)) {
       ++stripped;
