@@ -185,9 +185,16 @@ void judge_nomsb(const Sample& sample, bool keep_answers, NomsbDetector& detecto
 bool lines_change(const PartPlan& plan, std::span<const std::string_view> first_lines,
                   NomsbDetector& detector) {
   if (!is_read_as_korean(plan.charset_kind) || plan.charset_kind == Charset::iso2022kr) return false;
-  const LineContext where = plan.body_context(/*decoded=*/false);
+  const LineContext where = LineContext::under_mime(plan.body_context(/*decoded=*/false).setting);
+  // Only a line with a sign that counts can be judged other than plain,
+  // here as in the body.
+  const JudgedLines judged = which_lines_judged(where);
+  if (judged == JudgedLines::none) return false;
   return std::ranges::any_of(first_lines, [&](std::string_view l) {
-    return judge_line(l, LineContext::under_mime(where.setting), detector) != LINE_PLAIN;
+    if (judged != JudgedLines::every &&
+        !has_sign_byte(l, [judged](unsigned char c) { return judged == JudgedLines::with_sign || c != '='; }))
+      return false;
+    return judge_line(l, where, detector) != LINE_PLAIN;
   });
 }
 
