@@ -47,12 +47,10 @@ std::string_view Lookahead::lines_in_hand() {
     const std::size_t whole = ends_.size() - static_cast<std::size_t>(held_open_);
     if (next_ >= whole) return {};
     const std::size_t begin = next_ == 0 ? 0 : ends_[next_ - 1];
-    return std::string_view(lines_).substr(begin, ends_[whole - 1] - begin);
+    return {held_base() + begin, ends_[whole - 1] - begin};
   }
   // Every held line is handed out: none is in use any more.
-  lines_.clear();
-  ends_.clear();
-  next_ = 0;
+  drop_held();
   if (!fill() || pending_open_) return {};
   return pending_;
 }
@@ -79,10 +77,22 @@ bool Lookahead::next_held(std::string_view& line, bool& open) {
     return true;
   }
   // Every held line is handed out; the last stays valid until now.
+  drop_held();
+  return false;
+}
+
+void Lookahead::drop_held() {
   lines_.clear();
   ends_.clear();
   next_ = 0;
-  return false;
+  in_input_ = nullptr;
+  copied_ = false;
+}
+
+void Lookahead::keep_held() {
+  if (copied_) return;
+  lines_.assign(in_input_ == nullptr ? "" : in_input_, ends_.empty() ? 0 : ends_.back());
+  copied_ = true;
 }
 
 bool Lookahead::next_line(std::string_view& line) {
@@ -102,9 +112,19 @@ bool Lookahead::next_piece(std::string_view& piece, bool& open) {
 bool Lookahead::peek(std::size_t k) {
   while (ends_.size() - next_ <= k) {
     if (held_open_) return false;
+    // The input's next text replaces the one the held lines stand in.
+    if (pending_.empty()) keep_held();
     std::string_view piece;
     bool open = false;
     if (!take(piece, open)) return false;
+    if (!open && !copied_) {
+      // A whole line of the text in hand is held where it stands, right
+      // after those held before it.
+      if (ends_.empty()) in_input_ = piece.data();
+      ends_.push_back(static_cast<std::size_t>(piece.data() + piece.size() - in_input_));
+      continue;
+    }
+    keep_held();
     const std::size_t start = lines_.size();
     lines_.append(piece);
     while (open && lines_.size() - start <= line_window && take(piece, open)) lines_.append(piece);
@@ -118,7 +138,7 @@ bool Lookahead::peek(std::size_t k) {
 std::string_view Lookahead::held(std::size_t k) const {
   const std::size_t index = next_ + k;
   const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
-  return std::string_view(lines_).substr(begin, ends_[index] - begin);
+  return {held_base() + begin, ends_[index] - begin};
 }
 
 }  // namespace ksmend

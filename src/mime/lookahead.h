@@ -61,13 +61,24 @@ class Lookahead final : public LineSource {
   // Hands out the next held line, if any, `open` where it is the start
   // of a long one; drops the held lines once all are handed out.
   bool next_held(std::string_view& line, bool& open);
+  // Copies the held lines that stand in the input's text into lines_,
+  // before that text is replaced.
+  void keep_held();
+  // Forgets the held lines, all handed out.
+  void drop_held();
+  [[nodiscard]] const char* held_base() const { return copied_ ? lines_.data() : in_input_; }
 
   LineSource& input_;
   std::string_view pending_;        // lines the input handed out, not taken yet
   bool pending_open_ = false;       // pending_ is a piece of a long line
   std::string gathered_;            // a long line, whole
-  std::string lines_;               // copies of the lines read ahead
-  std::vector<std::size_t> ends_;   // where each ends in lines_
+  // The lines read ahead, one after the other: where they stand in the
+  // input's text (right before pending_) while it is in hand, else
+  // copied into lines_.
+  const char* in_input_ = nullptr;
+  bool copied_ = false;
+  std::string lines_;
+  std::vector<std::size_t> ends_;   // where each ends, from the first
   std::size_t next_ = 0;            // the next held line to hand out
   bool held_in_hand_ = false;       // lines_in_hand() gave held lines
   bool held_open_ = false;          // the last held line is only the start of one

@@ -10,6 +10,7 @@
 #include "mime/address_field.h"
 #include "mime/html_meta.h"
 #include "mime/lookahead.h"
+#include "reference/piecewise_lines.h"
 
 namespace ksmend {
 namespace {
@@ -27,6 +28,26 @@ TEST(Lookahead, PeekedLinesComeAgainInOrder) {
   std::string rest;
   while (look.next_line(line)) rest.append(line);
   EXPECT_EQ(rest, "b\nc\nd");
+}
+
+// Lines peeked at stand where the input put them until it hands out
+// more, which overwrites them: they are kept before that.
+TEST(Lookahead, PeekedLinesOutliveTheInputsBuffer) {
+  reference::PiecewiseLines input("a\nbb\nccc\ndddd\ne", 4);
+  Lookahead look(input);
+  ASSERT_TRUE(look.peek(2));
+  EXPECT_EQ(look.held(0), "a\n");
+  EXPECT_EQ(look.held(1), "bb\n");
+  EXPECT_EQ(look.held(2), "ccc\n");
+  EXPECT_EQ(look.lines_in_hand(), "a\nbb\nccc\n");
+  look.take_lines(2, 1);
+  ASSERT_TRUE(look.peek(2));  // "dddd" comes in two pieces, held as one line
+  EXPECT_EQ(look.held(0), "bb\n");
+  EXPECT_EQ(look.held(1), "ccc\n");
+  EXPECT_EQ(look.held(2), "dddd\n");
+  std::string rest;
+  for (std::string_view line; look.next_line(line);) rest.append(line);
+  EXPECT_EQ(rest, "bb\nccc\ndddd\ne");
 }
 
 TEST(DisplayNames, OnlyThePhrasesBeforeAngleAddresses) {
