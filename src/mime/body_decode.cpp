@@ -65,10 +65,14 @@ void QpBodyDecoder::finish(bool at_boundary, ByteSink& out) {
 }
 
 bool Base64BodyDecoder::is_base64_line(std::string_view line) {
-  return std::ranges::all_of(line, [](char c) {
-    return values[static_cast<unsigned char>(c)] != not_base64 || c == '=' || c == ' ' ||
-           c == '\t' || c == '\r' || c == '\n';
-  });
+  // The kernel passes the alphabet, '=' and the line ends; blanks are
+  // passed here.
+  const auto& k = vec::kernels();
+  for (std::size_t i = 0;; ++i) {
+    i += k.find_not_base64(bytes_of(line.data() + i), line.size() - i);
+    if (i >= line.size()) return true;
+    if (line[i] != ' ' && line[i] != '\t') return false;
+  }
 }
 
 void Base64BodyDecoder::add(std::string_view line, ByteSink& out) {

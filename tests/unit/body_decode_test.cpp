@@ -82,6 +82,17 @@ TEST(Base64Body, AcrossLinesWithPaddingAndBlanks) {
   EXPECT_EQ(base64_body("AAAA\n"), "\0\0\0"sv);  // zero bytes are data
   EXPECT_TRUE(Base64BodyDecoder::is_base64_line("x9Gx2w==\r\n"));
   EXPECT_FALSE(Base64BodyDecoder::is_base64_line("This body was never encoded.\n"));
+  // A line is Base64 by every byte of it: the alphabet, padding, blanks and
+  // line ends, wherever the byte stands in a line longer than a vector.
+  const std::string_view kept =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= \t\r\n";
+  for (int b = 0; b < 256; ++b)
+    for (const std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{40}, std::size_t{76}}) {
+      std::string line(77, 'Q');
+      line[at] = static_cast<char>(b);
+      EXPECT_EQ(Base64BodyDecoder::is_base64_line(line), kept.find(static_cast<char>(b)) != std::string_view::npos)
+          << b << " at " << at;
+    }
 }
 
 // Full lines go to the vector kernel: a body decodes as it does byte by
