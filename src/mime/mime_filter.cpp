@@ -240,6 +240,8 @@ class MimeFilter final : public StructureEvents {
       copy(lines, body());
   }
 
+  [[nodiscard]] bool takes_body_line_by_line() const override { return in_text_ && text_.takes_every_line(); }
+
   // A long line passes on as it comes, in bounded memory.
   void body_piece(std::string_view piece, bool last) override {
     tally(piece);

@@ -46,12 +46,14 @@ bool StructureReader::body_lines(StructureEvents& events) {
   std::size_t end = 0;
   std::size_t count = 0;
   bool after_empty = after_empty_;
+  const bool one_by_one = events.takes_body_line_by_line();
   for (;;) {
     const void* nl = std::memchr(text.data() + end, '\n', text.size() - end);
     if (nl == nullptr) break;  // the input's last line, or none
     const auto stop = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
     const std::string_view line = text.substr(end, stop - end);
     if (ends_body(line, after_empty)) break;
+    if (one_by_one) events.body_line(line);
     after_empty = is_empty_line(line);
     end = stop;
     ++count;
@@ -59,7 +61,7 @@ bool StructureReader::body_lines(StructureEvents& events) {
   if (count == 0) return false;
   lines_.take_lines(end, count);
   after_empty_ = after_empty;
-  events.body_lines(text.substr(0, end));
+  if (!one_by_one) events.body_lines(text.substr(0, end));
   return true;
 }
 

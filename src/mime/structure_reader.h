@@ -40,6 +40,9 @@ class StructureEvents {
   // Whole lines of a part's body, as many as came at once; by default
   // reported line by line.
   virtual void body_lines(std::string_view lines);
+  // Whether the body's lines are taken one by one all the same: then each
+  // is reported by body_line() as it is found, not found again.
+  [[nodiscard]] virtual bool takes_body_line_by_line() const { return false; }
   // A line of a body, a preamble or an epilogue too long to say where
   // the text stands (longer than a header block, a boundary or a "From "
   // line can be), a piece at a time (`last` on its last), rather than

@@ -261,6 +261,14 @@ void TextPart::write_long(std::string_view piece) {
   emit(decoded_.view());
 }
 
+bool TextPart::takes_every_line() const { return !forced_ && judged_lines() == JudgedLines::every; }
+
+JudgedLines TextPart::judged_lines() const {
+  const bool decoded = plan_.encoding == TransferEncoding::quoted_printable ||
+                       plan_.encoding == TransferEncoding::base64;
+  return decoded ? JudgedLines::every : which_lines_judged(lines_);
+}
+
 void TextPart::lines(std::string_view text) {
   if (text.empty()) return;
   if (forced_) {
@@ -271,9 +279,7 @@ void TextPart::lines(std::string_view text) {
   // Where no line of the text can be other than plain, it goes as it is
   // in one piece, but for the lines with a sign that may decide otherwise,
   // judged one by one.
-  const bool decoded = plan_.encoding == TransferEncoding::quoted_printable ||
-                       plan_.encoding == TransferEncoding::base64;
-  const JudgedLines judged = decoded ? JudgedLines::every : which_lines_judged(lines_);
+  const JudgedLines judged = judged_lines();
   if (judged == JudgedLines::every) {
     MemoryLines each(text);
     for (std::string_view l; each.next_line(l);) line(l);

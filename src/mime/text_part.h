@@ -44,6 +44,9 @@ class TextPart {
   void piece(std::string_view piece, bool last);
   // Whole lines, as line() would take them one by one.
   void lines(std::string_view text);
+  // Whether lines() would take each line by itself: then they may as well
+  // come to line() one by one as they are found.
+  [[nodiscard]] bool takes_every_line() const;
   // The body ends at a boundary or at the end of its message.
   void end(bool at_boundary);
   // Where stripped text restored is noted, message by message (nullptr: nowhere).
@@ -55,6 +58,8 @@ class TextPart {
   // out before anything else is written.
   void emit(std::string_view bytes);
   void flush_run();
+  // Which lines of the body are judged one by one.
+  [[nodiscard]] JudgedLines judged_lines() const;
   // Text just transfer-decoded: shifted first if it is ISO-2022-KR, and
   // restored if it is stripped.
   void emit_decoded(std::string_view bytes);
