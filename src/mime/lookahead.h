@@ -46,6 +46,11 @@ class Lookahead final : public LineSource {
   // Takes the first `lines` whole lines of lines_in_hand(), `bytes` in
   // all.
   void take_lines(std::size_t bytes, std::size_t lines);
+  // How many of the first lines of lines_in_hand() are held: held(k) is
+  // each of them, its end already found.
+  [[nodiscard]] std::size_t held_lines_in_hand() const {
+    return held_in_hand_ ? ends_.size() - next_ - static_cast<std::size_t>(held_open_) : 0;
+  }
 
   // Lines (a last one without its end among them) and bytes read from the
   // input so far.

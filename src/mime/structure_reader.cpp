@@ -47,10 +47,16 @@ bool StructureReader::body_lines(StructureEvents& events) {
   std::size_t count = 0;
   bool after_empty = after_empty_;
   const bool one_by_one = events.takes_body_line_by_line();
+  const std::size_t held = lines_.held_lines_in_hand();  // their ends are known
   for (;;) {
-    const void* nl = std::memchr(text.data() + end, '\n', text.size() - end);
-    if (nl == nullptr) break;  // the input's last line, or none
-    const auto stop = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+    std::size_t stop = end;
+    if (count < held) {
+      stop += lines_.held(count).size();
+    } else {
+      const void* nl = std::memchr(text.data() + end, '\n', text.size() - end);
+      if (nl == nullptr) break;  // the input's last line, or none
+      stop = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+    }
     const std::string_view line = text.substr(end, stop - end);
     if (ends_body(line, after_empty)) break;
     if (one_by_one) events.body_line(line);
