@@ -156,14 +156,23 @@ bool take_decoded_sample(const PartPlan& plan, const HeaderBlock& block, const B
 // again, for a reader that restores what it is asked to (the rules): the
 // rules and the detector agree on it.
 void judge_nomsb(const Sample& sample, bool keep_answers, NomsbDetector& detector, PartPlan& plan) {
+  std::vector<bool> counts(sample.lines.size());
+  std::size_t counting = 0;
+  for (std::size_t k = 0; k < sample.lines.size(); ++k) {
+    counts[k] = counts_for_body(sample.lines[k]);
+    counting += static_cast<std::size_t>(counts[k]);
+  }
   std::size_t counted = 0;
   std::size_t stripped = 0;
   std::size_t nomsb_bytes = 0;
   std::vector<bool> answers(sample.lines.size());
   detector.keep_judgements(true);
   for (std::size_t k = 0; k < sample.lines.size(); ++k) {
+    // Once most lines cannot be stripped, the rest change nothing: the
+    // body is not, and its lines' answers are not asked for.
+    if (2 * (stripped + counting - counted) <= counting) break;
+    if (!counts[k]) continue;
     const std::string_view l = sample.lines[k];
-    if (!counts_for_body(l)) continue;
     ++counted;
     // ISO-2022-KR's shifted lines are no stripped text.
     const bool read = !is_blank_line(l) && !has_shift_byte(l) && detector.looks_nomsb(l);
@@ -175,7 +184,7 @@ void judge_nomsb(const Sample& sample, bool keep_answers, NomsbDetector& detecto
   }
   detector.keep_judgements(false);
   // A few bytes are no evidence (":,/" reads as a syllable and a slash).
-  plan.nomsb = counted > 0 && 2 * stripped > counted && nomsb_bytes >= least_nomsb_bytes;
+  plan.nomsb = counting > 0 && 2 * stripped > counting && nomsb_bytes >= least_nomsb_bytes;
   // Decoded lines are cut otherwise than they come, and judged again.
   if (keep_answers) plan.judged_nomsb = std::move(answers);
 }
