@@ -59,6 +59,23 @@ const Case cases[] = {
      .action = Action::text,
      .new_charset = "euc-kr",
      .nomsb = true},
+    // Most lines that count must read as stripped: half is not enough,
+    // however the lines before decide, and English first does not hide
+    // the stripped lines after it.
+    {.name = "half_the_lines_stripped_is_not_most",
+     .header = "Content-Type: text/plain; charset=euc-kr\n\n",
+     .body = "Please see the notes below.\nThey came this morning.\n"
+             "GQ1[@L :80|5H 1[@; @P>n :8>R=@4O4Y.\n"
+             "?@7!5H 8^@O@; 4Y=C ?->n :>4O4Y.\n",
+     .action = Action::text},
+    {.name = "most_lines_stripped_after_english",
+     .header = "Content-Type: text/plain; charset=euc-kr\n\n",
+     .body = "Please see the notes below.\n"
+             "GQ1[@L :80|5H 1[@; @P>n :8>R=@4O4Y.\n"
+             "?@7!5H 8^@O@; 4Y=C ?->n :>4O4Y.\n",
+     .action = Action::text,
+     .new_charset = "euc-kr",
+     .nomsb = true},
     {.name = "uuencoded_lines_show_nothing",
      .header = "Content-Type: text/plain; charset=euc-kr\n\n",
      .body = "begin 644 report.hwp\n"
