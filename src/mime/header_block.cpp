@@ -24,12 +24,13 @@ void HeaderBlock::clear(bool message) {
 
 HeaderBlock::Added HeaderBlock::add_line(std::string_view line) {
   const bool continuation = !fields_.empty() && !line.empty() && (line[0] == ' ' || line[0] == '\t');
-  if (!continuation && !is_field_line(line)) return Added::not_a_field;
+  const std::size_t name = continuation ? 0 : ksmend::field_name(line, /*blanks_before_colon=*/true).size();
+  if (!continuation && name == 0) return Added::not_a_field;
   if (text_.size() + line.size() > longest) return Added::too_long;
   if (continuation)
     fields_.back().end += line.size();
   else
-    fields_.push_back({text_.size(), text_.size() + line.size(), ksmend::field_name(line, /*blanks_before_colon=*/true).size()});
+    fields_.push_back({text_.size(), text_.size() + line.size(), name});
   text_.append(line);
   return Added::line;
 }
