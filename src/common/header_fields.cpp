@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 #include "common/ascii_case.h"
 
@@ -73,9 +75,30 @@ constexpr std::array<Field, 52> fields = {{
     {"Priority", FieldKind::structured},
 }};
 
+// The list's entries by the length of their names: a name is compared
+// only with those as long as it (every header line asks).
+constexpr std::size_t longest_name = std::ranges::max(fields, {}, [](const Field& f) { return f.name.size(); }).name.size();
+struct ByLength {
+  std::array<std::uint8_t, fields.size()> order{};
+  std::array<std::uint8_t, longest_name + 2> start{};  // of each length in `order`
+};
+constexpr ByLength by_length = [] {
+  ByLength b;
+  std::size_t at = 0;
+  for (std::size_t length = 0; length <= longest_name; ++length) {
+    b.start[length] = static_cast<std::uint8_t>(at);
+    for (std::size_t k = 0; k < fields.size(); ++k)
+      if (fields[k].name.size() == length) b.order[at++] = static_cast<std::uint8_t>(k);
+  }
+  b.start[longest_name + 1] = static_cast<std::uint8_t>(at);
+  return b;
+}();
+
 const Field* find(std::string_view name) {
-  const auto* f = std::ranges::find_if(fields, [name](const Field& x) { return same_name(name, x.name); });
-  return f == fields.end() ? nullptr : f;
+  if (name.size() > longest_name) return nullptr;
+  for (std::size_t k = by_length.start[name.size()]; k < by_length.start[name.size() + 1]; ++k)
+    if (same_name(name, fields[by_length.order[k]].name)) return &fields[by_length.order[k]];
+  return nullptr;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/header_fields.h"
 #include "test_util.h"
 
 namespace ksmend {
@@ -140,6 +141,34 @@ TEST(WithParameter, ReplacesOrAdds) {
     EXPECT_EQ(once, r.expected);
     EXPECT_EQ(with_parameter(once, r.base, r.replacement), once) << r.field;
   }
+}
+
+// Fields are known by their names in any case, the shortest and the
+// longest of the list as well as the rest; a name like one of them, or
+// longer than any, is structured.
+TEST(HeaderFields, KindsByName) {
+  const struct {
+    std::string_view name;
+    FieldKind kind;
+  } cases[] = {
+      {"Subject", FieldKind::unstructured},
+      {"SUBJECT", FieldKind::unstructured},
+      {"thread-topic", FieldKind::unstructured},
+      {"To", FieldKind::address_list},
+      {"cc", FieldKind::address_list},
+      {"Disposition-Notification-To", FieldKind::address_list},
+      {"DISPOSITION-NOTIFICATION-TO", FieldKind::address_list},
+      {"Content-Type", FieldKind::structured},
+      {"Subjec", FieldKind::structured},
+      {"Subjects", FieldKind::structured},
+      {"X-Mailer", FieldKind::structured},
+      {"", FieldKind::structured},
+      {std::string_view("Disposition-Notification-To-And-More"), FieldKind::structured},
+  };
+  for (const auto& c : cases) EXPECT_EQ(field_kind(c.name), c.kind) << c.name;
+  EXPECT_TRUE(is_known_field("lines"));
+  EXPECT_TRUE(is_known_field("X-Mailer"));
+  EXPECT_FALSE(is_known_field("Mailer"));
 }
 
 }  // namespace
