@@ -135,10 +135,4 @@ bool Lookahead::peek(std::size_t k) {
   return true;
 }
 
-std::string_view Lookahead::held(std::size_t k) const {
-  const std::size_t index = next_ + k;
-  const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
-  return {held_base() + begin, ends_[index] - begin};
-}
-
 }  // namespace ksmend

@@ -31,7 +31,11 @@ class Lookahead final : public LineSource {
   // until the next call of next_line(), next_piece() or peek().
   bool peek(std::size_t k);
   // The line `k` places ahead, once peek(k) said it is there.
-  [[nodiscard]] std::string_view held(std::size_t k) const;
+  [[nodiscard]] std::string_view held(std::size_t k) const {
+    const std::size_t index = next_ + k;
+    const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+    return {held_base() + begin, ends_[index] - begin};
+  }
   // Whether peek() stopped at a line longer than the window a line is
   // judged by: only its start is held, the window at least, and held()
   // gives that.
