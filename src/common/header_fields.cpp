@@ -14,6 +14,7 @@ namespace {
 struct Field {
   std::string_view name;
   FieldKind kind;
+  KnownField known = KnownField::other;
 };
 
 // The one list of header fields. Unstructured fields are free text (RFC
@@ -21,7 +22,7 @@ struct Field {
 // Subject); address fields carry display names; the structured ones here
 // are those whose values look most like text and must not be read as it.
 constexpr std::array<Field, 52> fields = {{
-    {"Subject", FieldKind::unstructured},
+    {"Subject", FieldKind::unstructured, KnownField::subject},
     {"Comments", FieldKind::unstructured},
     {"Keywords", FieldKind::unstructured},
     {"Thread-Topic", FieldKind::unstructured},
@@ -30,7 +31,7 @@ constexpr std::array<Field, 52> fields = {{
     {"Content-Description", FieldKind::unstructured},
     {"Summary", FieldKind::unstructured},
     {"Resent-Subject", FieldKind::unstructured},
-    {"From", FieldKind::address_list},
+    {"From", FieldKind::address_list, KnownField::from},
     {"To", FieldKind::address_list},
     {"Cc", FieldKind::address_list},
     {"Bcc", FieldKind::address_list},
@@ -48,26 +49,26 @@ constexpr std::array<Field, 52> fields = {{
     {"Disposition-Notification-To", FieldKind::address_list},
     {"Return-Receipt-To", FieldKind::address_list},
     {"Errors-To", FieldKind::address_list},
-    {"Content-Type", FieldKind::structured},
-    {"Content-Transfer-Encoding", FieldKind::structured},
-    {"Content-Disposition", FieldKind::structured},
+    {"Content-Type", FieldKind::structured, KnownField::content_type},
+    {"Content-Transfer-Encoding", FieldKind::structured, KnownField::content_transfer_encoding},
+    {"Content-Disposition", FieldKind::structured, KnownField::content_disposition},
     {"Content-ID", FieldKind::structured},
     {"Content-Language", FieldKind::structured},
     {"Content-Location", FieldKind::structured},
-    {"Content-Length", FieldKind::structured},
+    {"Content-Length", FieldKind::structured, KnownField::content_length},
     {"Message-ID", FieldKind::structured},
     {"References", FieldKind::structured},
     {"In-Reply-To", FieldKind::structured},
     {"Received", FieldKind::structured},
     {"Return-Path", FieldKind::structured},
-    {"Date", FieldKind::structured},
-    {"MIME-Version", FieldKind::structured},
+    {"Date", FieldKind::structured, KnownField::date},
+    {"MIME-Version", FieldKind::structured, KnownField::mime_version},
     {"Delivered-To", FieldKind::structured},
     {"DKIM-Signature", FieldKind::structured},
     {"Authentication-Results", FieldKind::structured},
     {"Precedence", FieldKind::structured},
     {"Status", FieldKind::structured},
-    {"Lines", FieldKind::structured},
+    {"Lines", FieldKind::structured, KnownField::lines},
     {"Resent-Message-ID", FieldKind::structured},
     {"Resent-Date", FieldKind::structured},
     {"Thread-Index", FieldKind::structured},
@@ -103,10 +104,12 @@ const Field* find(std::string_view name) {
 
 }  // namespace
 
-FieldKind field_kind(std::string_view name) noexcept {
+FieldFacts field_facts(std::string_view name) noexcept {
   const Field* f = find(name);
-  return f != nullptr ? f->kind : FieldKind::structured;
+  return f != nullptr ? FieldFacts{f->kind, f->known} : FieldFacts{};
 }
+
+FieldKind field_kind(std::string_view name) noexcept { return field_facts(name).kind; }
 
 bool is_known_field(std::string_view name) noexcept {
   return find(name) != nullptr || starts_with_name(name, "X-") ||

@@ -1,6 +1,7 @@
 #ifndef KSMEND_COMMON_HEADER_FIELDS_H
 #define KSMEND_COMMON_HEADER_FIELDS_H
 
+#include <cstdint>
 #include <string_view>
 
 namespace ksmend {
@@ -22,6 +23,30 @@ enum class FieldKind {
 // reader takes it; the readers of stripped text do not, where " :" is the
 // start of a syllable.
 [[nodiscard]] std::string_view field_name(std::string_view line, bool blanks_before_colon = false) noexcept;
+
+// The fields the mail reader asks about by name.
+enum class KnownField : std::uint8_t {
+  other,
+  subject,
+  from,
+  date,
+  content_type,
+  content_transfer_encoding,
+  content_disposition,
+  content_length,
+  lines,
+  mime_version,
+};
+
+// What a field's name says of it: its kind, and which of those it is.
+struct FieldFacts {
+  FieldKind kind = FieldKind::structured;
+  KnownField known = KnownField::other;
+};
+
+// The facts of a field by its name, without regard to case: found once
+// for each field a header block holds.
+[[nodiscard]] FieldFacts field_facts(std::string_view name) noexcept;
 
 // The kind of a field by its name, without regard to case.
 [[nodiscard]] FieldKind field_kind(std::string_view name) noexcept;

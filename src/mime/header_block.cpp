@@ -30,7 +30,7 @@ HeaderBlock::Added HeaderBlock::add_line(std::string_view line) {
   if (continuation)
     fields_.back().end += line.size();
   else
-    fields_.push_back({text_.size(), text_.size() + line.size(), name});
+    fields_.push_back({text_.size(), text_.size() + line.size(), name, field_facts(line.substr(0, name))});
   text_.append(line);
   return Added::line;
 }
@@ -38,15 +38,15 @@ HeaderBlock::Added HeaderBlock::add_line(std::string_view line) {
 void HeaderBlock::end(std::string_view blank_line) {
   blank_.assign(blank_line);
   for (const Field& f : fields_) {
-    const std::string_view name = field_name(f);
-    if (same_name(name, "Content-Type") && !has_content_type_) {
+    const KnownField known = f.facts.known;
+    if (known == KnownField::content_type && !has_content_type_) {
       has_content_type_ = true;
       content_type_ = parse_content_type(parse_header_field(field_text(f)).value);
-    } else if (same_name(name, "Content-Transfer-Encoding") && encoding_ == TransferEncoding::none) {
+    } else if (known == KnownField::content_transfer_encoding && encoding_ == TransferEncoding::none) {
       encoding_ = parse_transfer_encoding(parse_header_field(field_text(f)).value);
-    } else if (same_name(name, "MIME-Version")) {
+    } else if (known == KnownField::mime_version) {
       mime_version_ = true;
-    } else if (same_name(name, "Content-Disposition") && !attachment_) {
+    } else if (known == KnownField::content_disposition && !attachment_) {
       attachment_ = is_attachment_disposition(parse_header_field(field_text(f)).value);
     }
   }

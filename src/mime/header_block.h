@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/header_fields.h"
 #include "mime/header_values.h"
 
 namespace ksmend {
@@ -19,6 +20,7 @@ class HeaderBlock {
     std::size_t begin = 0;  // in text()
     std::size_t end = 0;
     std::size_t name_length = 0;  // the name stands at `begin`
+    FieldFacts facts;             // what its name says of it
   };
 
   enum class Added { line, not_a_field, too_long };

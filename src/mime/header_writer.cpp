@@ -17,8 +17,8 @@ namespace ksmend {
 
 namespace {
 
-bool carries_names(std::string_view name) {
-  return same_name(name, "Content-Type") || same_name(name, "Content-Disposition");
+bool carries_names(KnownField field) {
+  return field == KnownField::content_type || field == KnownField::content_disposition;
 }
 
 // RFC 2231 attribute-char: what an extended value keeps as it is.
@@ -113,10 +113,10 @@ void HeaderWriter::write_plain(std::string_view lines, LineType type, ByteSink& 
   output_.write(lines, no_charset, out);
 }
 
-std::string HeaderWriter::with_names(std::string_view field_text, std::string_view field_name) {
+std::string HeaderWriter::with_names(std::string_view field_text, KnownField field) {
   // An encoded word has its '?'s, quoted or not: without one there is no
   // name to rewrite, and the field's parameters need not be read.
-  if (!carries_names(field_name) || field_text.find('?') == std::string_view::npos) return {};
+  if (!carries_names(field) || field_text.find('?') == std::string_view::npos) return {};
   std::string text(field_text);
   bool changed = false;
   for (const std::string_view base : {"name", "filename"}) {
@@ -146,7 +146,7 @@ std::string HeaderWriter::with_names(std::string_view field_text, std::string_vi
 void HeaderWriter::write_copied(const HeaderBlock& block, ByteSink& out) {
   for (const HeaderBlock::Field& f : block.fields()) {
     const std::string_view text = block.field_text(f);
-    const std::string named = with_names(text, block.field_name(f));
+    const std::string named = with_names(text, f.facts.known);
     count(text, LINE_PLAIN);
     out.append(named.empty() ? text : std::string_view(named));
   }
@@ -174,17 +174,18 @@ void HeaderWriter::write(const HeaderBlock& block, const HeaderChanges& changes,
   for (const HeaderBlock::Field& f : block.fields()) {
     const std::string_view text = block.field_text(f);
     const std::string_view name = block.field_name(f);
+    const KnownField known = f.facts.known;
     const std::string_view end = text.ends_with("\r\n") ? "\r\n" : text.ends_with("\n") ? "\n" : line_end;
-    if (!changes.charset.empty() && same_name(name, "Content-Type") && !wrote_type) {
+    if (!changes.charset.empty() && known == KnownField::content_type && !wrote_type) {
       wrote_type = true;
       std::string charset = "charset=";
       charset.append(changes.charset);
       std::string rewritten = with_parameter(text, "charset", charset);
-      if (const std::string named = with_names(rewritten, name); !named.empty()) rewritten = named;
+      if (const std::string named = with_names(rewritten, known); !named.empty()) rewritten = named;
       write_plain(rewritten, LINE_PLAIN, out);
       continue;
     }
-    if (!changes.transfer.empty() && same_name(name, "Content-Transfer-Encoding") &&
+    if (!changes.transfer.empty() && known == KnownField::content_transfer_encoding &&
         !wrote_encoding) {
       wrote_encoding = true;
       count(text, LINE_PLAIN);
@@ -194,29 +195,29 @@ void HeaderWriter::write(const HeaderBlock& block, const HeaderChanges& changes,
       out.append(end);
       continue;
     }
-    if (carries_names(name)) {
-      const std::string named = with_names(text, name);
+    if (carries_names(known)) {
+      const std::string named = with_names(text, known);
       write_plain(named.empty() ? text : std::string_view(named), LINE_PLAIN, out);
       continue;
     }
-    if (block.is_message() && !has_value(subject_) && same_name(name, "Subject")) {
+    if (block.is_message() && !has_value(subject_) && known == KnownField::subject) {
       // Kept as written, to name the message where it is spoken of.
       field_.clear();
-      write_field(text, name, field_);
+      write_field(text, name, f.facts.kind, field_);
       output_.finish_line(field_);
       out.append(field_.view());
       subject_.assign(field_.view());
       continue;
     }
-    if (block.is_message() && notes_ != nullptr && from_.empty() && same_name(name, "From")) {
+    if (block.is_message() && notes_ != nullptr && from_.empty() && known == KnownField::from) {
       field_.clear();
-      write_field(text, name, field_);
+      write_field(text, name, f.facts.kind, field_);
       output_.finish_line(field_);
       out.append(field_.view());
       from_ = unfolded_value(field_.view());
       continue;
     }
-    write_field(text, name, out);
+    write_field(text, name, f.facts.kind, out);
   }
   if (changes.add_mime_version && (!changes.charset.empty() || !changes.transfer.empty())) {
     out.append("MIME-Version: 1.0");
@@ -234,8 +235,7 @@ void HeaderWriter::write(const HeaderBlock& block, const HeaderChanges& changes,
   }
 }
 
-void HeaderWriter::write_field(std::string_view text, std::string_view name, ByteSink& out) {
-  const FieldKind kind = field_kind(name);
+void HeaderWriter::write_field(std::string_view text, std::string_view name, FieldKind kind, ByteSink& out) {
   const bool iso = has_iso2022kr_line(text);
   if (!iso && has_encoded_word(text)) {
     // The whole field at once: white space between words goes, across a

@@ -59,13 +59,13 @@ class HeaderWriter {
   [[nodiscard]] const std::string& written_from() const { return from_; }
 
  private:
-  void write_field(std::string_view text, std::string_view name, ByteSink& out);
+  void write_field(std::string_view text, std::string_view name, FieldKind kind, ByteSink& out);
   void write_line(std::string_view line, std::string_view field_name, LineSetting setting,
                   ByteSink& out);
   void write_plain(std::string_view lines, LineType type, ByteSink& out);
   // The field with its attachment name parameters, if they are encoded
   // words, in RFC 2231 form; empty when nothing changes.
-  std::string with_names(std::string_view field_text, std::string_view field_name);
+  std::string with_names(std::string_view field_text, KnownField field);
   void count(std::string_view lines, LineType type);
 
   TextOutput& output_;

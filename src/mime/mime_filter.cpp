@@ -21,9 +21,8 @@ namespace {
 // Whether a message's header says how long its body is, as System V and
 // Solaris mailers (mboxcl2) wrote it.
 bool has_size_fields(const HeaderBlock& block) {
-  return std::ranges::any_of(block.fields(), [&block](const HeaderBlock::Field& f) {
-    const std::string_view name = block.field_name(f);
-    return same_name(name, "Content-Length") || same_name(name, "Lines");
+  return std::ranges::any_of(block.fields(), [](const HeaderBlock::Field& f) {
+    return f.facts.known == KnownField::content_length || f.facts.known == KnownField::lines;
   });
 }
 
@@ -289,12 +288,11 @@ class MimeFilter final : public StructureEvents {
     // The first Date and Subject; a Date says more than the From_ line.
     bool dated = false;
     for (const HeaderBlock::Field& f : block.fields()) {
-      const std::string_view name = block.field_name(f);
-      if (!dated && same_name(name, "Date")) {
+      if (!dated && f.facts.known == KnownField::date) {
         keep_value(message_.date, block.field_text(f));
         dated = true;
       }
-      if (message_.subject_came.empty() && same_name(name, "Subject"))
+      if (message_.subject_came.empty() && f.facts.known == KnownField::subject)
         keep_value(message_.subject_came, block.field_text(f));
     }
   }
