@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/ascii_case.h"
 #include "common/char_class.h"
@@ -191,7 +192,7 @@ class MimeFilter final : public StructureEvents {
       case HeaderRole::leaf:
         break;
     }
-    const PartPlan plan = plan_part(
+    PartPlan plan = plan_part(
         block, {.output = output_.charset(), .forced = options_.mode.forced.has_value(), .detector = &nomsb_},
         [this](std::size_t most_counted, std::size_t most_lines, std::size_t most_bytes, bool& whole) {
           return reader_.peek_body(most_counted, most_lines, most_bytes, &whole);
@@ -220,7 +221,7 @@ class MimeFilter final : public StructureEvents {
         break;
     }
     in_text_ = true;
-    text_.start(plan, block, place);
+    text_.start(std::move(plan), block, place);
   }
 
   void body_line(std::string_view line) override {

@@ -37,8 +37,8 @@ void TextPart::count(std::string_view line, LineType type) {
     ++stats_.lines_by_type[type];
 }
 
-void TextPart::start(const PartPlan& plan, const HeaderBlock& block, Place place) {
-  plan_ = plan;
+void TextPart::start(PartPlan plan, const HeaderBlock& block, Place place) {
+  plan_ = std::move(plan);
   charset_ = plan_.charset();
   after_soft_break_ = false;
   decoded_line_.clear();

@@ -37,7 +37,7 @@ class TextPart {
     bool mbox = false;
   };
   // A new part with its header block, valid until end().
-  void start(const PartPlan& plan, const HeaderBlock& block, Place place);
+  void start(PartPlan plan, const HeaderBlock& block, Place place);
   void line(std::string_view line);
   // A piece of a line too long to hold (`last` on its last): judged by
   // its first bytes, written as it comes.
