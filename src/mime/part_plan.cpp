@@ -1,6 +1,7 @@
 #include "mime/part_plan.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "classify/classify.h"
 #include "classify/line_policy.h"
@@ -81,8 +82,19 @@ struct Sample {
   std::string bytes;  // what `text` and `lines` point into, where not the body's own
   std::string_view text;
   std::vector<std::string_view> lines;
+  // All the lines as one text, where each stands right after the one
+  // before it: a question of every line is then asked of it once.
+  std::optional<std::string_view> joined;
   bool high = false;
 };
+
+std::optional<std::string_view> joined_lines(std::span<const std::string_view> lines) {
+  if (lines.empty()) return std::string_view();
+  for (std::size_t k = 1; k < lines.size(); ++k)
+    if (lines[k].data() != lines[k - 1].data() + lines[k - 1].size()) return std::nullopt;
+  return std::string_view(lines.front().data(),
+                          static_cast<std::size_t>(lines.back().data() + lines.back().size() - lines.front().data()));
+}
 
 // The plan as the header declares it: copied, forced, or text in its
 // transfer encoding (a body that declares none shows its own, or none).
@@ -166,6 +178,9 @@ void judge_nomsb(const Sample& sample, bool keep_answers, NomsbDetector& detecto
   std::size_t stripped = 0;
   std::size_t nomsb_bytes = 0;
   std::vector<bool> answers(sample.lines.size());
+  // ISO-2022-KR's shifted lines are no stripped text; most samples have
+  // no shift byte at all.
+  const bool may_shift = !sample.joined || has_shift_byte(*sample.joined);
   detector.keep_judgements(true);
   for (std::size_t k = 0; k < sample.lines.size(); ++k) {
     // Once most lines cannot be stripped, the rest change nothing: the
@@ -174,8 +189,7 @@ void judge_nomsb(const Sample& sample, bool keep_answers, NomsbDetector& detecto
     if (!counts[k]) continue;
     const std::string_view l = sample.lines[k];
     ++counted;
-    // ISO-2022-KR's shifted lines are no stripped text.
-    const bool read = !is_blank_line(l) && !has_shift_byte(l) && detector.looks_nomsb(l);
+    const bool read = !is_blank_line(l) && !(may_shift && has_shift_byte(l)) && detector.looks_nomsb(l);
     answers[k] = read && (detector.traits().is_byte_pair_rules || looks_like_nomsb(l));
     if (read && shows_body_nomsb(l, answers[k], detector)) {
       ++stripped;
@@ -191,20 +205,32 @@ void judge_nomsb(const Sample& sample, bool keep_answers, NomsbDetector& detecto
 
 // Whether lines are written otherwise than they came (ISO-2022-KR
 // shifted, encoded words decoded), which makes the part 8-bit text.
-bool lines_change(const PartPlan& plan, std::span<const std::string_view> first_lines,
-                  NomsbDetector& detector) {
+bool lines_change(const PartPlan& plan, const Sample& sample, NomsbDetector& detector) {
   if (!is_read_as_korean(plan.charset_kind) || plan.charset_kind == Charset::iso2022kr) return false;
   const LineContext where = LineContext::under_mime(plan.body_context(/*decoded=*/false).setting);
+  const auto changes = [&](std::string_view l) { return judge_line(l, where, detector) != LINE_PLAIN; };
   // Only a line with a sign that counts can be judged other than plain,
   // here as in the body.
   const JudgedLines judged = which_lines_judged(where);
   if (judged == JudgedLines::none) return false;
-  return std::ranges::any_of(first_lines, [&](std::string_view l) {
-    if (judged != JudgedLines::every &&
-        !has_sign_byte(l, [judged](unsigned char c) { return judged == JudgedLines::with_sign || c != '='; }))
-      return false;
-    return judge_line(l, where, detector) != LINE_PLAIN;
-  });
+  if (judged == JudgedLines::every) return std::ranges::any_of(sample.lines, changes);
+  const auto counts = [judged](unsigned char c) { return judged == JudgedLines::with_sign || c != '='; };
+  if (!sample.joined)
+    return std::ranges::any_of(sample.lines, [&](std::string_view l) { return has_sign_byte(l, counts) && changes(l); });
+  // One scan over all the lines: each sign that counts has its line judged.
+  const std::string_view text = *sample.joined;
+  const vec::Kernels& k = vec::kernels();
+  std::size_t line = 0;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    i += k.find_scan_sign(bytes_of(text.data() + i), text.size() - i);
+    if (i >= text.size()) return false;
+    if (!counts(static_cast<unsigned char>(text[i]))) continue;
+    while (line_start + sample.lines[line].size() <= i) line_start += sample.lines[line++].size();
+    if (changes(sample.lines[line])) return true;
+    i = line_start + sample.lines[line].size() - 1;  // on from the next line
+  }
+  return false;
 }
 
 // What the header must now say of the bytes written, where they change:
@@ -260,11 +286,19 @@ PartPlan plan_from(const HeaderBlock& block, const BodyStart& body, const PlanRu
     return plan;
   }
   if (!decoded) sample.lines.assign(body.first_lines.begin(), body.first_lines.end());
-  sample.high = std::ranges::any_of(sample.lines, [](std::string_view l) { return has_high_byte(l.data(), l.size()); });
+  sample.joined = decoded ? std::optional(sample.text) : joined_lines(sample.lines);
+  sample.high = sample.joined ? has_high_byte(sample.joined->data(), sample.joined->size())
+                              : std::ranges::any_of(sample.lines, [](std::string_view l) {
+                                  return has_high_byte(l.data(), l.size());
+                                });
   // A label that must be judged by its bytes reads them as one text.
   if (!decoded && sample.high && is_judged_by_bytes(declared.kind)) {
-    for (const std::string_view l : sample.lines) sample.bytes.append(l);
-    sample.text = sample.bytes;
+    if (sample.joined) {
+      sample.text = *sample.joined;
+    } else {
+      for (const std::string_view l : sample.lines) sample.bytes.append(l);
+      sample.text = sample.bytes;
+    }
   }
   plan.charset_kind = sample.high ? judged_charset(declared, sample.text) : declared.kind;
   // Only Korean text, or text that declares no charset, can have lost its
@@ -291,7 +325,7 @@ PartPlan plan_from(const HeaderBlock& block, const BodyStart& body, const PlanRu
       decoded || plan.nomsb || k == Charset::iso2022kr || k != declared.kind ||
       (run.output.kind == Charset::utf8 && k != Charset::utf8 && k != Charset::unknown &&
        (declares || sample.high)) ||
-      (!decoded && lines_change(plan, body.first_lines, *run.detector));
+      (!decoded && lines_change(plan, sample, *run.detector));
   if (converts) label(declared, sample, block.content_type(), run.output, plan);
   return plan;
 }

@@ -76,6 +76,27 @@ const Case cases[] = {
      .action = Action::text,
      .new_charset = "euc-kr",
      .nomsb = true},
+    // Lines written otherwise than they came make the part 8-bit text:
+    // an encoded word in a body that declares nothing, a shifted line in
+    // one that declares Korean. Signs that decide nothing before them
+    // ('=' alone, any '=' where only shifts count, a form feed) are
+    // passed over, whatever line comes next.
+    {.name = "encoded_word_on_a_later_line_of_an_undeclared_body",
+     .header = "Subject: s\n\n",
+     .body = "a = b\nc == d\nsee =?euc-kr?B?x9Gx2w==?= here\nend\n",
+     .message = true,
+     .action = Action::text,
+     .new_charset = "euc-kr"},
+    {.name = "signs_that_decide_nothing_change_nothing",
+     .header = "Subject: s\n\n",
+     .body = "a = b\nc == d\nsee =?euc-kr?B? here\nend\n",
+     .message = true,
+     .action = Action::text},
+    {.name = "shifted_line_after_equals_signs",
+     .header = "Content-Type: text/plain; charset=euc-kr\n\n",
+     .body = "a = b\nsee =?euc-kr?B?x9Gx2w==?= here\npage\x0c break\n\x0eGQ1[ :80|5H\nend\n",
+     .action = Action::text,
+     .new_charset = "euc-kr"},
     {.name = "uuencoded_lines_show_nothing",
      .header = "Content-Type: text/plain; charset=euc-kr\n\n",
      .body = "begin 644 report.hwp\n"
