@@ -143,6 +143,13 @@ const Case cases[] = {
      .action = Action::text,
      .encoding = TransferEncoding::quoted_printable,
      .new_charset = "cp949"},
+    {.name = "qp_cp949_syllables_on_a_later_line_are_cp949",
+     .header = "Content-Type: text/plain; charset=euc-kr\n"
+               "Content-Transfer-Encoding: quoted-printable\n\n",
+     .body = "=C7=D1=B1=DB\nplain\n=C7=D1 =8Cc=B9=E6\n",
+     .action = Action::text,
+     .encoding = TransferEncoding::quoted_printable,
+     .new_charset = "cp949"},
     {.name = "text_attachment_copied",
      .header = "Content-Type: text/plain; charset=euc-kr\n"
                "Content-Disposition: attachment; filename=\"memo.txt\"\n"
