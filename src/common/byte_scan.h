@@ -29,8 +29,10 @@ inline bool has_scan_sign(const char* s, std::size_t n) {
 // text. Three vector scans beat one byte loop on lines that hold none.
 inline bool has_shift_byte(std::string_view text) {
   constexpr std::string_view shifts = "\x0e\x0f\x1b";
-  return std::ranges::any_of(
-      shifts, [text](char b) { return std::memchr(text.data(), b, text.size()) != nullptr; });
+  // An empty view may carry a null pointer, which memchr may not take.
+  return !text.empty() && std::ranges::any_of(shifts, [text](char b) {
+    return std::memchr(text.data(), b, text.size()) != nullptr;
+  });
 }
 
 }  // namespace ksmend
