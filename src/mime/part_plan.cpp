@@ -81,11 +81,16 @@ namespace {
 struct Sample {
   std::string bytes;  // what `text` and `lines` point into, where not the body's own
   std::string_view text;
-  std::vector<std::string_view> lines;
+  std::span<const std::string_view> lines;  // the body's first lines, or decoded_lines
+  std::vector<std::string_view> decoded_lines;
   // All the lines as one text, where each stands right after the one
   // before it: a question of every line is then asked of it once.
   std::optional<std::string_view> joined;
   bool high = false;
+
+  Sample() = default;
+  Sample(const Sample&) = delete;  // its views point into itself
+  Sample& operator=(const Sample&) = delete;
 };
 
 std::optional<std::string_view> joined_lines(std::span<const std::string_view> lines) {
@@ -158,7 +163,8 @@ bool take_decoded_sample(const PartPlan& plan, const HeaderBlock& block, const B
   }
   if (has_control_bytes(sample.text, declared.kind == Charset::iso2022kr)) return false;
   MemoryLines lines(sample.text);
-  for (std::string_view l; lines.next_line(l);) sample.lines.push_back(l);
+  for (std::string_view l; lines.next_line(l);) sample.decoded_lines.push_back(l);
+  sample.lines = sample.decoded_lines;
   return true;
 }
 
@@ -287,7 +293,7 @@ PartPlan plan_from(const HeaderBlock& block, const BodyStart& body, const PlanRu
     plan.action = PartPlan::Action::copy;
     return plan;
   }
-  if (!decoded) sample.lines.assign(body.first_lines.begin(), body.first_lines.end());
+  if (!decoded) sample.lines = body.first_lines;
   sample.joined = decoded ? std::optional(sample.text) : joined_lines(sample.lines);
   sample.high = sample.joined ? has_high_byte(sample.joined->data(), sample.joined->size())
                               : std::ranges::any_of(sample.lines, [](std::string_view l) {
