@@ -125,11 +125,12 @@ void PartOutput::count(bool kept_label) {
   // The label the bytes now have: the new one, or the one kept.
   const std::string& label = kept_label || part_.charset.empty() ? part_.declared : part_.charset;
   const bool converted = !same_name(label, part_.declared);
-  const auto named = [](const std::string& l) { return l.empty() ? std::string("(none)") : l; };
+  const auto named = [](const std::string& l) { return l.empty() ? std::string_view("(none)") : std::string_view(l); };
   ++part_.counts->text;
   part_.counts->converted += static_cast<std::uint64_t>(converted);
   part_.counts->as_they_are += static_cast<std::uint64_t>(!converted && !part_.changed);
-  part_.counts->charset(named(part_.declared) + " -> " + named(label));
+  counted_label_.assign(named(part_.declared)).append(" -> ").append(named(label));
+  part_.counts->charset(counted_label_);
 }
 
 bool PartOutput::is_quoted(std::string_view line, std::uint64_t index) {

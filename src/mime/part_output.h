@@ -99,6 +99,7 @@ class PartOutput final : private ByteDrain {
   ByteBuffer held_;
   bool streaming_ = false;  // decided: written as it comes, Quoted-Printable
   std::string last_bytes_;  // held back while streaming: they may be framing
+  std::string counted_label_;  // "declared -> written", counted for the statistics
   std::vector<std::uint64_t> changed_;  // marked lines, in order
   std::size_t next_mark_ = 0;
   std::vector<std::uint64_t> came_long_;  // lines that came over the limit, in order
