@@ -343,17 +343,18 @@ PartPlan plan_from(const HeaderBlock& block, const BodyStart& body, const PlanRu
 PartPlan plan_part(const HeaderBlock& block, const PlanRun& run, const PeekBody& peek) {
   const std::size_t wanted = lines_to_judge(block);
   bool whole = false;
-  const std::vector<std::string_view> first =
-      wanted > 0 ? peek(wanted, judged_lines, judged_bytes, whole) : std::vector<std::string_view>{};
+  const std::span<const std::string_view> first =
+      wanted > 0 ? peek(wanted, judged_lines, judged_bytes, whole) : std::span<const std::string_view>{};
   PartPlan plan = plan_from(block, {.first_lines = first, .more_lines = {}, .whole = whole}, run);
   if (!plan.wants_more_lines) return plan;
-  // Peeking further may move the lines held: the first ones are taken
+  // Peeking further may move the lines held, and gives the first ones
   // again, the same lines at the start of the more.
   const std::size_t first_count = first.size();
-  const std::vector<std::string_view> more = peek(judged_encoded_lines, judged_encoded_lines, judged_bytes, whole);
+  const std::span<const std::string_view> more =
+      peek(judged_encoded_lines, judged_encoded_lines, judged_bytes, whole);
   if (!more_lines_matter(plan, more)) return plan;
   return plan_from(block,
-                   {.first_lines = std::span(more).first(std::min(first_count, more.size())),
+                   {.first_lines = more.first(std::min(first_count, more.size())),
                     .more_lines = more,
                     .whole = whole},
                    run);

@@ -94,8 +94,10 @@ struct PlanRun {
 
 // Peeks at the first lines of a body without taking them: up to
 // `most_lines` lines, at most `most_counted` of them not blank and
-// `most_bytes` in all; `whole` says that they are all the body has.
-using PeekBody = std::function<std::vector<std::string_view>(
+// `most_bytes` in all; `whole` says that they are all the body has. The
+// lines are the peeker's own, valid until its next peek (a view, not a
+// list made for the call: that would be gone on return).
+using PeekBody = std::function<std::span<const std::string_view>(
     std::size_t most_counted, std::size_t most_lines, std::size_t most_bytes, bool& whole)>;
 
 // The plan for a part from its header block and the first lines of its

@@ -264,9 +264,9 @@ bool StructureReader::ends_body(std::string_view line, bool after_empty) const {
   return (after_empty && starts_message(line)) || boundary_of(line).has_value();
 }
 
-std::vector<std::string_view> StructureReader::peek_body(std::size_t max_non_blank,
-                                                         std::size_t max_lines,
-                                                         std::size_t max_bytes, bool* whole) {
+std::span<const std::string_view> StructureReader::peek_body(std::size_t max_non_blank,
+                                                             std::size_t max_lines,
+                                                             std::size_t max_bytes, bool* whole) {
   std::size_t count = 0;
   std::size_t non_blank = 0;
   std::size_t bytes = 0;
@@ -290,13 +290,12 @@ std::vector<std::string_view> StructureReader::peek_body(std::size_t max_non_bla
     ++count;
   }
   if (whole != nullptr) *whole = ended;
-  std::vector<std::string_view> body;
-  body.reserve(count + 1);
+  peeked_.clear();
   // A line longer than the window is judged by it, here as when it is
   // read.
   for (std::size_t k = 0; k < count + static_cast<std::size_t>(window); ++k)
-    body.push_back(lines_.held(k).substr(0, line_window));
-  return body;
+    peeked_.push_back(lines_.held(k).substr(0, line_window));
+  return peeked_;
 }
 
 }  // namespace ksmend

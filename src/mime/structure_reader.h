@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -96,9 +97,10 @@ class StructureReader {
   [[nodiscard]] std::uint64_t lines_read() const { return lines_.lines_read(); }
   [[nodiscard]] std::uint64_t bytes_read() const { return lines_.bytes_read(); }
 
-  // `whole`, where given, says whether they are all the body has.
-  std::vector<std::string_view> peek_body(std::size_t max_non_blank, std::size_t max_lines,
-                                          std::size_t max_bytes, bool* whole = nullptr);
+  // `whole`, where given, says whether they are all the body has. The
+  // lines stay valid until the next call of step() or peek_body().
+  std::span<const std::string_view> peek_body(std::size_t max_non_blank, std::size_t max_lines,
+                                              std::size_t max_bytes, bool* whole = nullptr);
 
  private:
   enum class State { start, header, body, preamble, epilogue };
@@ -145,6 +147,7 @@ class StructureReader {
   std::uint64_t cut_multiparts_ = 0;
   std::uint64_t too_deep_ = 0;
   std::string gathered_;  // a long line that must be read whole
+  std::vector<std::string_view> peeked_;  // what peek_body() gave last
   mutable std::string last_separator_;
   mutable bool last_answer_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -378,7 +379,8 @@ TEST_P(PartPlans, Table) {
   // The body's lines are its first lines and, where the plan wants more,
   // those too.
   const PartPlan plan = plan_part(block, {.output = output, .forced = c.forced, .detector = &model},
-                                  [&](std::size_t, std::size_t, std::size_t, bool& whole) {
+                                  [&](std::size_t, std::size_t, std::size_t,
+                                      bool& whole) -> std::span<const std::string_view> {
                                     whole = c.whole;
                                     return body;
                                   });
