@@ -160,6 +160,12 @@ TEST(HeaderFields, KindsByName) {
       {"DISPOSITION-NOTIFICATION-TO", FieldKind::address_list},
       {"Content-Type", FieldKind::structured},
       {"Subjec", FieldKind::structured},
+      // Bytes one case bit away from a name's but no letters of it.
+      {"Thread\rTopic", FieldKind::structured},
+      {"Thread\x0dTopi\xe3", FieldKind::structured},
+      {"Su\x02ject", FieldKind::structured},
+      {"Fr\x8fm", FieldKind::structured},
+      {"FROM", FieldKind::address_list},
       {"Subjects", FieldKind::structured},
       {"X-Mailer", FieldKind::structured},
       {"", FieldKind::structured},
