@@ -54,6 +54,10 @@ void TextPart::start(PartPlan plan, const HeaderBlock& block, Place place) {
   forced_.reset();
   lines_ = plan_.body_context(/*decoded=*/false);
   decoded_lines_ = plan_.body_context(/*decoded=*/true);
+  const bool decoded = plan_.encoding == TransferEncoding::quoted_printable ||
+                       plan_.encoding == TransferEncoding::base64;
+  lines_judged_ = decoded ? JudgedLines::every : which_lines_judged(lines_);
+  decoded_lines_judged_ = which_lines_judged(decoded_lines_);
   judged_.index = 0;
   converts_ = !output_.writes_as_is(charset_);
   if (plan_.action == PartPlan::Action::forced_lines) {
@@ -63,8 +67,6 @@ void TextPart::start(PartPlan plan, const HeaderBlock& block, Place place) {
     out_ = place.body;
     return;
   }
-  const bool decoded = plan_.encoding == TransferEncoding::quoted_printable ||
-                       plan_.encoding == TransferEncoding::base64;
   const bool shifted = plan_.charset_kind == Charset::iso2022kr;
   stats_.parts.quoted_printable += static_cast<std::uint64_t>(plan_.encoding == TransferEncoding::quoted_printable);
   stats_.parts.base64 += static_cast<std::uint64_t>(plan_.encoding == TransferEncoding::base64);
@@ -261,13 +263,7 @@ void TextPart::write_long(std::string_view piece) {
   emit(decoded_.view());
 }
 
-bool TextPart::takes_every_line() const { return !forced_ && judged_lines() == JudgedLines::every; }
-
-JudgedLines TextPart::judged_lines() const {
-  const bool decoded = plan_.encoding == TransferEncoding::quoted_printable ||
-                       plan_.encoding == TransferEncoding::base64;
-  return decoded ? JudgedLines::every : which_lines_judged(lines_);
-}
+bool TextPart::takes_every_line() const { return !forced_ && lines_judged_ == JudgedLines::every; }
 
 void TextPart::lines(std::string_view text) {
   if (text.empty()) return;
@@ -279,7 +275,7 @@ void TextPart::lines(std::string_view text) {
   // Where no line of the text can be other than plain, it goes as it is
   // in one piece, but for the lines with a sign that may decide otherwise,
   // judged one by one.
-  const JudgedLines judged = judged_lines();
+  const JudgedLines judged = lines_judged_;
   if (judged == JudgedLines::every) {
     MemoryLines each(text);
     for (std::string_view l; each.next_line(l);) line(l);
@@ -336,7 +332,7 @@ void TextPart::note_last_line(std::string_view line) {
 // (a line that decodes to shift bytes is shifted now, not on a second
 // run).
 void TextPart::emit_decoded(std::string_view bytes) {
-  const JudgedLines judged = which_lines_judged(decoded_lines_);
+  const JudgedLines judged = decoded_lines_judged_;
   if (judged == JudgedLines::none) {
     emit(bytes);
     return;

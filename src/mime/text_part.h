@@ -58,8 +58,6 @@ class TextPart {
   // out before anything else is written.
   void emit(std::string_view bytes);
   void flush_run();
-  // Which lines of the body are judged one by one.
-  [[nodiscard]] JudgedLines judged_lines() const;
   // Text just transfer-decoded: shifted first if it is ISO-2022-KR, and
   // restored if it is stripped.
   void emit_decoded(std::string_view bytes);
@@ -110,6 +108,10 @@ class TextPart {
   // (encoded words in decoded text are text).
   LineContext lines_;
   LineContext decoded_lines_;
+  // Which of them are judged one by one (every line of a part that came
+  // transfer-encoded).
+  JudgedLines lines_judged_ = JudgedLines::every;
+  JudgedLines decoded_lines_judged_ = JudgedLines::every;
   Judged judged_{plan_, nomsb_};
   bool after_soft_break_ = false;
   bool open_line_8bit_ = false;  // the start of the decoded line left open, written, holds a byte above 0x7F
