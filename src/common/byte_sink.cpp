@@ -25,7 +25,7 @@ void ByteSink::drain(std::string_view bytes) {
   if (!failed_ && !drain_->drain(bytes)) failed_ = true;
 }
 
-void ByteSink::append_long(std::string_view s) {
+void ByteSink::append(std::string_view s) {
   // A long run goes to the drain as it stands instead of through the block.
   if (drain_ != nullptr && s.size() >= block_size_) {
     flush();

@@ -43,17 +43,7 @@ class ByteSink {
     if (size_ == capacity_) make_room(1);
     data_[size_++] = c;
   }
-  void append(std::string_view s) {
-    // A few bytes (a line end, a mark) are copied here, by far the most
-    // common call; the rest may go to the drain as they stand.
-    if (s.size() <= short_piece && capacity_ - size_ >= short_piece &&
-        (drain_ == nullptr || s.size() < block_size_)) {
-      for (std::size_t k = 0; k < s.size(); ++k) data_[size_ + k] = s[k];
-      size_ += s.size();
-      return;
-    }
-    append_long(s);
-  }
+  void append(std::string_view s);
 
   // Returns room for at least n more bytes. Write through the pointer, then
   // pass the end of what was written to commit().
@@ -76,8 +66,6 @@ class ByteSink {
   [[nodiscard]] std::size_t capacity() const { return capacity_; }
 
  private:
-  static constexpr std::size_t short_piece = 8;
-  void append_long(std::string_view s);
   void make_room(std::size_t n);
   void drain(std::string_view bytes);
 
