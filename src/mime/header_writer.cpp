@@ -76,10 +76,10 @@ bool has_iso2022kr_line(std::string_view text) {
   return iso;
 }
 
-// Whether a field's value, unfolded, is not empty.
-bool has_value(std::string_view field) {
+// Whether a field's value, unfolded, is empty (a field not yet kept is).
+bool is_blank_value(std::string_view field) {
   field.remove_prefix(std::min(field.find(':') + 1, field.size()));
-  return field.find_first_not_of(" \t\r\n") != std::string_view::npos;
+  return field.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ void HeaderWriter::write(const HeaderBlock& block, const HeaderChanges& changes,
       write_plain(named.empty() ? text : std::string_view(named), LINE_PLAIN, out);
       continue;
     }
-    if (block.is_message() && !has_value(subject_) && known == KnownField::subject) {
+    if (block.is_message() && is_blank_value(subject_) && known == KnownField::subject) {
       // Kept as written, to name the message where it is spoken of.
       field_.clear();
       write_field(text, name, f.facts.kind, field_);
