@@ -91,7 +91,7 @@ void Lookahead::drop_held() {
 
 void Lookahead::keep_held() {
   if (copied_) return;
-  lines_.assign(in_input_ == nullptr ? "" : in_input_, ends_.empty() ? 0 : ends_.back());
+  if (!ends_.empty()) lines_.assign(in_input_, ends_.back());
   copied_ = true;
 }
 
@@ -112,8 +112,9 @@ bool Lookahead::next_piece(std::string_view& piece, bool& open) {
 bool Lookahead::peek(std::size_t k) {
   while (ends_.size() - next_ <= k) {
     if (held_open_) return false;
-    // The input's next text replaces the one the held lines stand in.
-    if (pending_.empty()) keep_held();
+    // The input's next text replaces the one the held lines stand in
+    // (with none held, those to come may stand in the next).
+    if (pending_.empty() && !ends_.empty()) keep_held();
     std::string_view piece;
     bool open = false;
     if (!take(piece, open)) return false;
