@@ -78,7 +78,8 @@ constexpr std::array<Field, 52> fields = {{
 
 // The list's entries by the length of their names: a name is compared
 // only with those as long as it (every header line asks).
-constexpr std::size_t longest_name = std::ranges::max(fields, {}, [](const Field& f) { return f.name.size(); }).name.size();
+constexpr std::size_t longest_name =
+    std::ranges::max(fields, {}, [](const Field& f) { return f.name.size(); }).name.size();
 struct ByLength {
   std::array<std::uint8_t, fields.size()> order{};
   std::array<std::uint8_t, longest_name + 2> start{};  // of each length in `order`

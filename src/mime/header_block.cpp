@@ -6,10 +6,6 @@
 
 namespace ksmend {
 
-bool is_field_line(std::string_view line) {
-  return !field_name(line, /*blanks_before_colon=*/true).empty();
-}
-
 void HeaderBlock::clear(bool message) {
   text_.clear();
   fields_.clear();
@@ -30,7 +26,8 @@ HeaderBlock::Added HeaderBlock::add_line(std::string_view line) {
   if (continuation)
     fields_.back().end += line.size();
   else
-    fields_.push_back({text_.size(), text_.size() + line.size(), name, field_facts(line.substr(0, name))});
+    fields_.push_back(
+        {text_.size(), text_.size() + line.size(), name, field_facts(line.substr(0, name))});
   text_.append(line);
   return Added::line;
 }

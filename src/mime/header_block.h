@@ -71,8 +71,6 @@ class HeaderBlock {
   bool attachment_ = false;
 };
 
-// Whether a line starts a header field: a name of printable ASCII, then ':'.
-[[nodiscard]] bool is_field_line(std::string_view line);
 
 }  // namespace ksmend
 

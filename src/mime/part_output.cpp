@@ -125,7 +125,9 @@ void PartOutput::count(bool kept_label) {
   // The label the bytes now have: the new one, or the one kept.
   const std::string& label = kept_label || part_.charset.empty() ? part_.declared : part_.charset;
   const bool converted = !same_name(label, part_.declared);
-  const auto named = [](const std::string& l) { return l.empty() ? std::string_view("(none)") : std::string_view(l); };
+  const auto named = [](const std::string& l) {
+    return l.empty() ? std::string_view("(none)") : std::string_view(l);
+  };
   ++part_.counts->text;
   part_.counts->converted += static_cast<std::uint64_t>(converted);
   part_.counts->as_they_are += static_cast<std::uint64_t>(!converted && !part_.changed);

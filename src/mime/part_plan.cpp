@@ -97,8 +97,8 @@ std::optional<std::string_view> joined_lines(std::span<const std::string_view> l
   if (lines.empty()) return std::string_view();
   for (std::size_t k = 1; k < lines.size(); ++k)
     if (lines[k].data() != lines[k - 1].data() + lines[k - 1].size()) return std::nullopt;
-  return std::string_view(lines.front().data(),
-                          static_cast<std::size_t>(lines.back().data() + lines.back().size() - lines.front().data()));
+  const char* const end = lines.back().data() + lines.back().size();
+  return std::string_view(lines.front().data(), static_cast<std::size_t>(end - lines.front().data()));
 }
 
 // The plan as the header declares it: copied, forced, or text in its
@@ -170,9 +170,9 @@ bool take_decoded_sample(const PartPlan& plan, const HeaderBlock& block, const B
 
 // Whether the first lines, none with a byte above 0x7F, show the body
 // stripped: most of those that count for it read as stripped and show it
-// (shows_body_nomsb), with bytes enough. Each line's answer is kept for the lines as they come
-// again, for a reader that restores what it is asked to (the rules): the
-// rules and the detector agree on it.
+// (shows_body_nomsb), with bytes enough. Each line's answer is kept for
+// the lines as they come again, for a reader that restores what it is
+// asked to (the rules): the rules and the detector agree on it.
 void judge_nomsb(const Sample& sample, bool keep_answers, NomsbDetector& detector, PartPlan& plan) {
   std::vector<bool> counts(sample.lines.size());
   std::size_t counting = 0;
@@ -220,9 +220,10 @@ bool lines_change(const PartPlan& plan, const Sample& sample, NomsbDetector& det
   const JudgedLines judged = which_lines_judged(where);
   if (judged == JudgedLines::none) return false;
   if (judged == JudgedLines::every) return std::ranges::any_of(sample.lines, changes);
-  const auto counts = [judged](unsigned char c) { return judged == JudgedLines::with_sign || c != '='; };
+  const auto sign_counts = [judged](unsigned char c) { return judged == JudgedLines::with_sign || c != '='; };
   if (!sample.joined)
-    return std::ranges::any_of(sample.lines, [&](std::string_view l) { return has_sign_byte(l, counts) && changes(l); });
+    return std::ranges::any_of(sample.lines,
+                               [&](std::string_view l) { return has_sign_byte(l, sign_counts) && changes(l); });
   // One scan over all the lines: each sign that counts has its line judged.
   const std::string_view text = *sample.joined;
   const vec::Kernels& k = vec::kernels();
@@ -231,7 +232,7 @@ bool lines_change(const PartPlan& plan, const Sample& sample, NomsbDetector& det
   for (std::size_t i = 0; i < text.size(); ++i) {
     i += k.find_scan_sign(bytes_of(text.data() + i), text.size() - i);
     if (i >= text.size()) return false;
-    if (!counts(static_cast<unsigned char>(text[i]))) continue;
+    if (!sign_counts(static_cast<unsigned char>(text[i]))) continue;
     while (line_start + sample.lines[line].size() <= i) line_start += sample.lines[line++].size();
     if (changes(sample.lines[line])) return true;
     i = line_start + sample.lines[line].size() - 1;  // on from the next line
