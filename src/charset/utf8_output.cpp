@@ -6,6 +6,7 @@
 #include <string>
 
 #include "charset/utf8.h"
+#include "common/byte_scan.h"
 #include "vector/kernels.h"
 
 namespace ksmend {
@@ -169,7 +170,7 @@ void Utf8Output::write(std::string_view bytes, Charset from, ByteSink& out) {
     return;
   }
   if (pending_.view().empty()) pending_charset_ = from;
-  const std::size_t last_newline = bytes.rfind('\n');
+  const std::size_t last_newline = find_last(bytes, '\n');
   if (last_newline == std::string_view::npos) {
     pending_.append(bytes);
   } else {

@@ -35,6 +35,16 @@ inline bool has_shift_byte(std::string_view text) {
   });
 }
 
+// Where the last `c` of the text stands (npos: nowhere). string_view's
+// rfind walks back a byte at a time; memrchr scans a vector at a time, and
+// a decoded line's end is often its first byte.
+inline std::size_t find_last(std::string_view text, char c) {
+  if (text.empty()) return std::string_view::npos;  // memrchr may not take a null view
+  const void* at = memrchr(text.data(), c, text.size());
+  return at == nullptr ? std::string_view::npos
+                       : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+}
+
 }  // namespace ksmend
 
 #endif

@@ -20,7 +20,7 @@ namespace {
 // The last line of a text of whole lines.
 std::string_view last_line_of(std::string_view text) {
   if (text.size() < 2) return text;
-  const std::size_t before = text.rfind('\n', text.size() - 2);
+  const std::size_t before = find_last(text.substr(0, text.size() - 1), '\n');
   return before == std::string_view::npos ? text : text.substr(before + 1);
 }
 
@@ -292,7 +292,7 @@ void TextPart::lines(std::string_view text) {
       continue;
     }
     // The line of the sign is judged by itself, after the lines before it.
-    const std::size_t start = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;
+    const std::size_t start = find_last(text.substr(0, at), '\n') + 1;  // npos + 1 is 0
     const std::size_t stop = std::min(text.find('\n', at), text.size() - 1) + 1;
     if (start > kept) write_kept(text.substr(kept, start - kept));
     line(text.substr(start, stop - start));
@@ -345,7 +345,7 @@ void TextPart::emit_decoded(std::string_view bytes) {
   // (Only a byte above 0x7F before the sign counts too: it makes the
   // line 8-bit, no ISO-2022-KR. So it is noted of the line left open.)
   if (judged != JudgedLines::every && decoded_line_.empty() && !has_scan_sign(bytes.data(), bytes.size())) {
-    const std::size_t last_end = bytes.rfind('\n');
+    const std::size_t last_end = find_last(bytes, '\n');
     const std::string_view open = last_end == std::string_view::npos ? bytes : bytes.substr(last_end + 1);
     open_line_8bit_ = (last_end == std::string_view::npos && open_line_8bit_) || has_high_byte(open.data(), open.size());
     emit(bytes);
