@@ -174,7 +174,8 @@ bool take_decoded_sample(const PartPlan& plan, const HeaderBlock& block, const B
 // the lines as they come again, for a reader that restores what it is
 // asked to (the rules): the rules and the detector agree on it.
 void judge_nomsb(const Sample& sample, bool keep_answers, NomsbDetector& detector, PartPlan& plan) {
-  std::vector<bool> counts(sample.lines.size());
+  // A byte a line, not a bit: indexed a line at a time, a bit costs more.
+  std::vector<std::uint8_t> counts(sample.lines.size());
   std::size_t counting = 0;
   for (std::size_t k = 0; k < sample.lines.size(); ++k) {
     counts[k] = counts_for_body(sample.lines[k]);
@@ -183,7 +184,7 @@ void judge_nomsb(const Sample& sample, bool keep_answers, NomsbDetector& detecto
   std::size_t counted = 0;
   std::size_t stripped = 0;
   std::size_t nomsb_bytes = 0;
-  std::vector<bool> answers(sample.lines.size());
+  std::vector<std::uint8_t> answers(sample.lines.size());
   // ISO-2022-KR's shifted lines are no stripped text; most samples have
   // no shift byte at all.
   const bool may_shift = !sample.joined || has_shift_byte(*sample.joined);

@@ -2,6 +2,7 @@
 #define KSMEND_MIME_PART_PLAN_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -36,7 +37,7 @@ struct PartPlan {
   bool nomsb = false;        // its lines read as stripped Korean (NoMSB): restored
   // For each of the first lines, whether the detector judged it stripped:
   // the lines come again in order, and are not judged twice.
-  std::vector<bool> judged_nomsb;
+  std::vector<std::uint8_t> judged_nomsb;  // 1: stripped
 
   // What the header must now say: the charset the written bytes carry
   // (empty: unchanged), 8bit for the transfer encoding, and MIME-Version

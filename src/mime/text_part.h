@@ -84,7 +84,7 @@ class TextPart {
     Judged(const PartPlan& plan, NomsbDetector& detector)
         : NomsbDetector(detector.traits()), plan_(plan), detector_(detector) {}
     bool looks_nomsb(std::string_view text) override {
-      return index < plan_.judged_nomsb.size() ? plan_.judged_nomsb[index]
+      return index < plan_.judged_nomsb.size() ? plan_.judged_nomsb[index] != 0
                                                   : detector_.looks_nomsb(text);
     }
     std::size_t index = 0;  // of the line being judged
