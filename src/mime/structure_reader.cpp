@@ -260,10 +260,6 @@ bool StructureReader::starts_message(std::string_view line) const {
   return last_answer_;
 }
 
-bool StructureReader::ends_body(std::string_view line, bool after_empty) const {
-  return (after_empty && starts_message(line)) || boundary_of(line).has_value();
-}
-
 std::span<const std::string_view> StructureReader::peek_body(std::size_t max_non_blank,
                                                              std::size_t max_lines,
                                                              std::size_t max_bytes, bool* whole) {

@@ -115,7 +115,12 @@ class StructureReader {
   void open_boundary(std::string_view text);
   // Closes the levels from `levels` inward.
   void close_boundaries(std::size_t levels);
-  [[nodiscard]] bool ends_body(std::string_view line, bool after_empty) const;
+  // Asked of every body line, most of which begin neither "--" nor
+  // "From ": those are let by without a call.
+  [[nodiscard]] bool ends_body(std::string_view line, bool after_empty) const {
+    if (line.starts_with("--")) return !boundaries_.empty() && boundary_of(line).has_value();
+    return after_empty && line.starts_with("From ") && starts_message(line);
+  }
   // is_message_start, its last answer kept.
   [[nodiscard]] bool starts_message(std::string_view line) const;
   void start_header(bool message);
