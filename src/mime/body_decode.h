@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/byte_sink.h"
 #include "common/char_class.h"
@@ -57,6 +58,20 @@ class Base64BodyDecoder {
   std::uint32_t bits_ = 0;
   int count_ = 0;  // 6-bit groups in bits_
   bool ended_ = false;
+};
+
+// The first lines of a Quoted-Printable or Base64 body as its plan
+// decoded them, handed on so that the body does not decode them again:
+// what each line gave, and the decoders as they stand after the last.
+struct DecodedStart {
+  struct Line {
+    std::size_t end = 0;      // of what it gave, in `bytes`
+    bool soft_break = false;  // Quoted-Printable: it ended in a soft line break
+  };
+  std::string bytes;  // the lines' bytes first, then whatever else the plan decoded
+  std::vector<Line> lines;
+  QpBodyDecoder qp;
+  Base64BodyDecoder base64;
 };
 
 }  // namespace ksmend

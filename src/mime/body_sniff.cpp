@@ -11,6 +11,7 @@
 #include "common/byte_scan.h"
 #include "common/byte_sink.h"
 #include "common/char_class.h"
+#include "line_loop/line_pieces.h"
 #include "mime/body_decode.h"
 
 namespace ksmend {
@@ -166,9 +167,15 @@ BodyEncoding undeclared_body_encoding(std::span<const std::string_view> lines) {
   return BodyEncoding::none;
 }
 
-std::string decoded_sample(std::span<const std::string_view> lines, TransferEncoding e,
-                           std::size_t most_lines) {
+void decoded_sample(std::span<const std::string_view> lines, TransferEncoding e, DecodedStart& start,
+                    std::size_t most_lines) {
   ByteSink out;
+  start.lines.clear();
+  if (e != TransferEncoding::quoted_printable && e != TransferEncoding::base64) {
+    for (const std::string_view l : lines) out.append(l);
+    start.bytes.assign(out.view());
+    return;
+  }
   // Lines are decoded until the output holds `most_lines` line ends.
   const bool capped = most_lines != std::numeric_limits<std::size_t>::max();
   std::size_t line_ends = 0;
@@ -181,27 +188,38 @@ std::string decoded_sample(std::span<const std::string_view> lines, TransferEnco
       ++line_ends;
     return line_ends >= most_lines;
   };
-  if (e == TransferEncoding::quoted_printable) {
-    // The last line with its end, as it reads once written.
-    QpBodyDecoder qp;
-    for (const std::string_view l : lines) {
-      const std::size_t from = out.view().size();
-      (void)qp.add(l, out);
-      if (enough(from)) break;
-    }
-    qp.finish(/*at_boundary=*/false, out);
-  } else if (e == TransferEncoding::base64) {
-    Base64BodyDecoder base64;
-    for (const std::string_view l : lines) {
-      const std::size_t from = out.view().size();
-      base64.add(l, out);
-      if (enough(from)) break;
-    }
-    base64.finish(out);
-  } else {
-    for (const std::string_view l : lines) out.append(l);
+  // The lines before the first that may be only the window of a longer
+  // one come to the body as they are here: they are its start, kept with
+  // the decoders as they stand after them.
+  const auto whole = static_cast<std::size_t>(
+      std::ranges::find_if(lines, [](std::string_view l) { return l.size() >= line_window; }) - lines.begin());
+  start.lines.reserve(whole);
+  QpBodyDecoder qp;
+  Base64BodyDecoder base64;
+  const auto keep_decoders = [&] {
+    start.qp = qp;
+    start.base64 = base64;
+  };
+  std::size_t k = 0;
+  while (k < lines.size()) {
+    if (k == whole) keep_decoders();
+    const std::size_t from = out.view().size();
+    bool soft_break = false;
+    if (e == TransferEncoding::quoted_printable)
+      soft_break = qp.add(lines[k], out);
+    else
+      base64.add(lines[k], out);
+    if (k < whole) start.lines.push_back({out.view().size(), soft_break});
+    ++k;
+    if (enough(from)) break;
   }
-  return std::string(out.view());
+  if (k <= whole) keep_decoders();  // not kept yet: every line decoded is of the start
+  // The last line with its end, as it reads once written.
+  if (e == TransferEncoding::quoted_printable)
+    qp.finish(/*at_boundary=*/false, out);
+  else
+    base64.finish(out);
+  start.bytes.assign(out.view());
 }
 
 std::string_view without_cut_character(std::string_view sample) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "mime/body_decode.h"
 #include "mime/header_values.h"
 
 namespace ksmend {
@@ -28,9 +29,11 @@ enum class BodyEncoding { none, quoted_printable, base64 };
 constexpr std::size_t least_decoded_text = 18;
 
 // The first lines as they are after transfer decoding, up to the line that
-// brings the decoded text to `most_lines` line ends.
-[[nodiscard]] std::string decoded_sample(std::span<const std::string_view> lines, TransferEncoding e,
-                                         std::size_t most_lines = std::numeric_limits<std::size_t>::max());
+// brings the decoded text to `most_lines` line ends, into `start.bytes`.
+// The lines of the start are those before the first that may be only the
+// window of a longer one (as long as the window), as the body takes them.
+void decoded_sample(std::span<const std::string_view> lines, TransferEncoding e, DecodedStart& start,
+                    std::size_t most_lines = std::numeric_limits<std::size_t>::max());
 
 // The first lines may end inside a character (a Base64 line of 57 bytes
 // cuts a Hangul syllable in two): the part that ends it is yet to come, so

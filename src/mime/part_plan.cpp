@@ -79,7 +79,7 @@ namespace {
 // transfer-encoded: its lines, and the text they make where a question
 // needs it whole; whether any byte is 8-bit.
 struct Sample {
-  std::string bytes;  // what `text` and `lines` point into, where not the body's own
+  std::string bytes;  // what `text` and `lines` point into, where neither the body's nor the plan's
   std::string_view text;
   std::span<const std::string_view> lines;  // the body's first lines, or decoded_lines
   std::vector<std::string_view> decoded_lines;
@@ -139,15 +139,16 @@ PartPlan declared_plan(const HeaderBlock& block, std::span<const std::string_vie
 // A transfer-encoded part is judged by its first few lines, decoded apart
 // for that; the others by their lines as they are. False where they
 // decode to control bytes: no text, which keeps its encoding.
-bool take_decoded_sample(const PartPlan& plan, const HeaderBlock& block, const BodyStart& body,
+bool take_decoded_sample(PartPlan& plan, const HeaderBlock& block, const BodyStart& body,
                          Charset declared, Sample& sample) {
-  std::string& decoded = sample.bytes;
+  // The bytes stay with the plan, whose body goes on from them.
+  std::string& decoded = plan.decoded_start.bytes;
   if (!body.more_lines.empty()) {
-    decoded = decoded_sample(body.more_lines, plan.encoding, judged_lines);
+    decoded_sample(body.more_lines, plan.encoding, plan.decoded_start, judged_lines);
     sample.text = first_decoded_lines(decoded, judged_lines, body.whole);
   } else {
     const auto judged = body.first_lines.first(std::min(body.first_lines.size(), judged_decoded_lines));
-    decoded = decoded_sample(judged, plan.encoding);
+    decoded_sample(judged, plan.encoding, plan.decoded_start);
     sample.text = body.whole && judged.size() == body.first_lines.size() ? std::string_view(decoded)
                                                                          : without_cut_character(decoded);
   }
@@ -293,6 +294,7 @@ PartPlan plan_from(const HeaderBlock& block, const BodyStart& body, const PlanRu
   Sample sample;
   if (decoded && !take_decoded_sample(plan, block, body, declared, sample)) {
     plan.action = PartPlan::Action::copy;
+    plan.decoded_start = {};
     return plan;
   }
   if (!decoded) sample.lines = body.first_lines;

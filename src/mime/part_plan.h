@@ -11,6 +11,7 @@
 
 #include "charset/charset_names.h"
 #include "classify/line_policy.h"
+#include "mime/body_decode.h"
 #include "mime/header_block.h"
 #include "nomsb/restorer.h"
 
@@ -38,6 +39,9 @@ struct PartPlan {
   // For each of the first lines, whether the detector judged it stripped:
   // the lines come again in order, and are not judged twice.
   std::vector<std::uint8_t> judged_nomsb;  // 1: stripped
+  // A transfer-encoded part's first lines, decoded for judging: the body
+  // goes on from them.
+  DecodedStart decoded_start;
 
   // What the header must now say: the charset the written bytes carry
   // (empty: unchanged), 8bit for the transfer encoding, and MIME-Version

@@ -59,6 +59,11 @@ void TextPart::start(PartPlan plan, const HeaderBlock& block, Place place) {
   lines_judged_ = decoded ? JudgedLines::every : which_lines_judged(lines_);
   decoded_lines_judged_ = which_lines_judged(decoded_lines_);
   judged_.index = 0;
+  started_ = 0;
+  if (decoded) {
+    qp_ = std::move(plan_.decoded_start.qp);
+    base64_ = plan_.decoded_start.base64;
+  }
   converts_ = !output_.writes_as_is(charset_);
   if (plan_.action == PartPlan::Action::forced_lines) {
     // Its header says what it said: it is written before the lines.
@@ -118,19 +123,30 @@ void TextPart::line(std::string_view line) {
         ++stats_.joined_lines;
       else
         count(line, LINE_QP);
+      if (const std::optional<std::string_view> given = decoded_by_plan(after_soft_break_)) {
+        emit_decoded(*given);
+        return;
+      }
       after_soft_break_ = qp_.add(line, decoded_);
       emit_decoded(decoded_.view());
       return;
-    case TransferEncoding::base64:
+    case TransferEncoding::base64: {
       count(line, LINE_BASE64);
+      bool soft_break = false;
+      const std::optional<std::string_view> given = decoded_by_plan(soft_break);
       if (is_blank_line(line)) {
         held_blanks_.append(line);
         return;
       }
       held_blanks_.clear();
+      if (given) {
+        emit_decoded(*given);
+        return;
+      }
       base64_.add(line, decoded_);
       emit_decoded(decoded_.view());
       return;
+    }
     default:
       break;
   }
@@ -163,6 +179,15 @@ void TextPart::line(std::string_view line) {
       emit(line);  // a line as it is needs no copy
       return;
   }
+}
+
+std::optional<std::string_view> TextPart::decoded_by_plan(bool& soft_break) {
+  const DecodedStart& start = plan_.decoded_start;
+  if (started_ >= start.lines.size()) return std::nullopt;
+  const std::size_t from = started_ == 0 ? 0 : start.lines[started_ - 1].end;
+  const DecodedStart::Line& line = start.lines[started_++];
+  soft_break = line.soft_break;
+  return std::string_view(start.bytes).substr(from, line.end - from);
 }
 
 void TextPart::piece(std::string_view piece, bool last) {

@@ -62,6 +62,10 @@ class TextPart {
   // restored if it is stripped.
   void emit_decoded(std::string_view bytes);
   void emit_decoded_line(std::string_view line);
+  // What the plan decoded the next line of the body to, where it did (and
+  // whether the line ended in a soft line break): that line is then not
+  // decoded again, and the decoders go on from where the plan left them.
+  std::optional<std::string_view> decoded_by_plan(bool& soft_break);
   void count(std::string_view line, LineType type);
   // Lines written as they are, in one piece.
   void write_kept(std::string_view lines);
@@ -123,6 +127,7 @@ class TextPart {
   Base64BodyDecoder base64_;
   std::optional<LineFilter> forced_;
   std::size_t lines_seen_ = 0;
+  std::size_t started_ = 0;  // lines of the plan's decoded start taken
   std::uint64_t body_lines_ = 0;  // lines of a body not transfer-encoded, so far
   bool converts_ = false;  // the output charset writes this part's 8-bit bytes otherwise
   std::string held_blanks_;  // blank lines after Base64 data

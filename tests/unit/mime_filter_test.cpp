@@ -11,6 +11,7 @@
 #include "nomsb/model.h"
 #include "nomsb/restorer.h"
 #include "line_loop/line_pieces.h"
+#include "mime/body_decode.h"
 #include "reference/piecewise_lines.h"
 
 namespace ksmend {
@@ -340,6 +341,49 @@ TEST(MimeFilter, ALinePastTheWindowIsJudgedByIt) {
     EXPECT_NE(got.find("\x0e\xc7\xd1\x0f\nnext line\n"), std::string_view::npos) << capacity;
     if (first.empty()) first = got;
     EXPECT_TRUE(got == first) << capacity;
+  }
+}
+
+// A part's first lines are decoded once, for its plan, and its body goes
+// on from them; a line past the window among them comes to the body in
+// pieces, and from it on the body decodes every line itself.
+TEST(MimeFilter, AWindowLongLineAmongTheFirstTransferEncodedOnes) {
+  const std::string han = "\xc7\xd1";
+  struct Case {
+    std::string_view encoding;
+    std::string body;
+    std::string decoded;
+  };
+  const std::size_t qp_times = line_window / 6 + 1;
+  const std::size_t base64_times = line_window / 8 + 1;
+  const Case cases[] = {
+      {"quoted-printable", "=C7=D1 a=\n b\n" + repeated("=C7=D1", qp_times) + "\n=C7=D1 c=\n d\n",
+       han + " a b\n" + repeated(han, qp_times) + "\n" + han + " c d\n"},
+      // Six bytes to eight letters, 한한한; a group cut across lines.
+      {"base64", "x9HH0cfR\n\nx9HH0c\nfR" + repeated("x9HH0cfR", base64_times) + "\nx9HH0cfR\n",
+       repeated(han, 3 + 3 + 3 * base64_times + 3)},
+  };
+  static KsOutput ks;
+  static NomsbTextModel model(NomsbModel::builtin());
+  const FilterOptions options{.output = &ks, .nomsb = &model};
+  for (const Case& c : cases) {
+    const std::string in = std::string(from_line) +
+                           "MIME-Version: 1.0\nContent-Type: text/plain; charset=euc-kr\n"
+                           "Content-Transfer-Encoding: " + std::string(c.encoding) + "\n\n" + c.body;
+    for (const std::size_t capacity : {std::size_t{65536}, std::size_t{1} << 30}) {
+      reference::PiecewiseLines pieces(in, capacity);
+      ByteSink out;
+      (void)filter_mime(pieces, options, out);
+      // Too long for 8bit, it is written Quoted-Printable.
+      const std::string_view got = out.view();
+      ASSERT_NE(got.find("Content-Transfer-Encoding: quoted-printable\n"), std::string_view::npos);
+      MemoryLines lines(got.substr(got.find("\n\n") + 2));
+      QpBodyDecoder qp;
+      ByteSink decoded;
+      for (std::string_view l; lines.next_line(l);) (void)qp.add(l, decoded);
+      qp.finish(/*at_boundary=*/false, decoded);
+      EXPECT_TRUE(decoded.view() == c.decoded) << c.encoding << " " << capacity;
+    }
   }
 }
 
