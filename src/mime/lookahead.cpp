@@ -1,5 +1,6 @@
 #include "mime/lookahead.h"
 
+#include <cstring>
 #include <utility>
 
 #include "line_loop/line_pieces.h"
@@ -109,9 +110,29 @@ bool Lookahead::next_piece(std::string_view& piece, bool& open) {
   return next_held(piece, open) || take(piece, open);
 }
 
-bool Lookahead::peek(std::size_t k) {
+bool Lookahead::peek_more(std::size_t k) {
   while (ends_.size() - next_ <= k) {
     if (held_open_) return false;
+    if (!pending_.empty() && !pending_open_ && !copied_) {
+      // The whole lines of the text in hand are held where they stand,
+      // found one after the other, a few more than asked for: whoever
+      // peeks asks for the next line next. The text's last, where it has
+      // no end, goes the long way.
+      if (ends_.empty()) in_input_ = pending_.data();
+      line_open_ = false;
+      constexpr std::size_t more = 15;
+      while (ends_.size() - next_ <= k + more) {
+        const void* nl = std::memchr(pending_.data(), '\n', pending_.size());
+        if (nl == nullptr) break;
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(nl) - pending_.data()) + 1;
+        ends_.push_back(static_cast<std::size_t>(pending_.data() + length - in_input_));
+        pending_.remove_prefix(length);
+        bytes_read_ += length;
+        ++lines_read_;
+      }
+      if (ends_.size() - next_ > k) return true;
+      if (pending_.empty()) continue;
+    }
     // The input's next text replaces the one the held lines stand in
     // (with none held, those to come may stand in the next).
     if (pending_.empty() && !ends_.empty()) keep_held();

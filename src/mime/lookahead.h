@@ -29,7 +29,7 @@ class Lookahead final : public LineSource {
   // when the input ends before it, or when a line before it or it is too
   // long to hold (stopped_at_long_line()). Views from held() stay valid
   // until the next call of next_line(), next_piece() or peek().
-  bool peek(std::size_t k);
+  bool peek(std::size_t k) { return ends_.size() - next_ > k || peek_more(k); }
   // The line `k` places ahead, once peek(k) said it is there.
   [[nodiscard]] std::string_view held(std::size_t k) const {
     const std::size_t index = next_ + k;
@@ -62,6 +62,8 @@ class Lookahead final : public LineSource {
   [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_; }
 
  private:
+  // peek() past the lines held.
+  bool peek_more(std::size_t k);
   // The next line not held, or a piece of it, from the input.
   bool take(std::string_view& piece, bool& open);
   // Asks the input for more when nothing of it is in hand; false at its
