@@ -16,6 +16,7 @@ void HeaderBlock::clear(bool message) {
   encoding_ = TransferEncoding::none;
   mime_version_ = false;
   attachment_ = false;
+  charset_kind_ = Charset::none;
 }
 
 HeaderBlock::Added HeaderBlock::add_line(std::string_view line) {
@@ -47,6 +48,7 @@ void HeaderBlock::end(std::string_view blank_line) {
       attachment_ = is_attachment_disposition(parse_header_field(field_text(f)).value);
     }
   }
+  charset_kind_ = charset_named(content_type_.parameter("charset")).kind;
 }
 
 std::string_view HeaderBlock::line_end() const {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "charset/charset_names.h"
 #include "common/header_fields.h"
 #include "mime/header_values.h"
 
@@ -56,6 +57,9 @@ class HeaderBlock {
   [[nodiscard]] bool has_mime_version() const { return mime_version_; }
   // Content-Disposition: attachment, a file that was sent.
   [[nodiscard]] bool is_attachment() const { return attachment_; }
+  // What the charset parameter names (none without one), asked of every
+  // part more than once.
+  [[nodiscard]] Charset::Kind charset_kind() const { return charset_kind_; }
 
   static constexpr std::size_t longest = std::size_t{1} << 20;
 
@@ -69,6 +73,7 @@ class HeaderBlock {
   TransferEncoding encoding_ = TransferEncoding::none;
   bool mime_version_ = false;
   bool attachment_ = false;
+  Charset::Kind charset_kind_ = Charset::none;
 };
 
 

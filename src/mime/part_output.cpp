@@ -206,7 +206,7 @@ void PartOutput::finish(BodyEnd end, std::size_t tail) {
   }
   // ASCII is what the old label says only where that charset spells ASCII
   // as ASCII: a label iconv(3) alone knows may be EBCDIC or UTF-16.
-  const Charset::Kind old = charset_named(part_.declared).kind;
+  const Charset::Kind old = part_.block->charset_kind();
   const bool keeps_label = ascii && old != Charset::other && old != Charset::unknown;
   write_header(!fits, keeps_label);
   count(keeps_label);

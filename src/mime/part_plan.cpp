@@ -68,7 +68,7 @@ std::size_t lines_to_judge(const HeaderBlock& block) {
   if (!is_text(block)) return 0;
   if (is_undeclared(block)) return judged_lines;
   if (is_decoded(block.transfer_encoding())) return judged_decoded_lines;
-  const Charset::Kind k = charset_named(block.content_type().parameter("charset")).kind;
+  const Charset::Kind k = block.charset_kind();
   return k == Charset::utf8 || k == Charset::other ? 0 : judged_lines;
 }
 
@@ -289,7 +289,7 @@ bool more_lines_matter(const PartPlan& plan, std::span<const std::string_view> m
 PartPlan plan_from(const HeaderBlock& block, const BodyStart& body, const PlanRun& run) {
   PartPlan plan = declared_plan(block, body.first_lines, run.forced);
   if (plan.action != PartPlan::Action::text) return plan;
-  const Charset declared = charset_named(plan.charset_name);
+  const Charset declared{block.charset_kind(), plan.charset_name};
   const bool decoded = is_decoded(plan.encoding);
   Sample sample;
   if (decoded && !take_decoded_sample(plan, block, body, declared, sample)) {
