@@ -251,12 +251,14 @@ void label(const Charset declared, const Sample& sample, const ContentType& ct, 
   if (k != Charset::unknown) {
     // Microsoft's names were written on text with CP949's extra syllables
     // anywhere in it; the rest is EUC-KR unless its first lines show them.
-    // (No pair crosses a line end: the lines are EUC-KR when their text is.)
-    const bool extras = is_code_page_949_name(declared.name) ||
-                        !(sample.joined ? is_euc_kr(*sample.joined)
-                                        : std::ranges::all_of(sample.lines, [](std::string_view l) {
-                                            return !has_high_byte(l.data(), l.size()) || is_euc_kr(l);
-                                          }));
+    // (No pair crosses a line end: the lines are EUC-KR when their text is;
+    // ASCII is.)
+    const bool euc_kr = !sample.high ||
+                        (sample.joined ? is_euc_kr(*sample.joined)
+                                       : std::ranges::all_of(sample.lines, [](std::string_view l) {
+                                           return !has_high_byte(l.data(), l.size()) || is_euc_kr(l);
+                                         }));
+    const bool extras = is_code_page_949_name(declared.name) || !euc_kr;
     plan.new_charset = written_label(output, plan.charset(), extras);
   }
   plan.add_mime_version = plan.undeclared;
