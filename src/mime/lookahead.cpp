@@ -1,8 +1,9 @@
 #include "mime/lookahead.h"
 
-#include <cstring>
+#include <array>
 #include <utility>
 
+#include "common/byte_scan.h"
 #include "line_loop/line_pieces.h"
 
 namespace ksmend {
@@ -115,23 +116,23 @@ bool Lookahead::peek_more(std::size_t k) {
     if (held_open_) return false;
     if (!pending_.empty() && !pending_open_ && !copied_) {
       // The whole lines of the text in hand are held where they stand,
-      // found one after the other, a few more than asked for: whoever
-      // peeks asks for the next line next. The text's last, where it has
-      // no end, goes the long way.
+      // found a run at a time, more than asked for: whoever peeks asks for
+      // the next line next. The text's last, where it has no end, goes the
+      // long way.
       if (ends_.empty()) in_input_ = pending_.data();
       line_open_ = false;
-      constexpr std::size_t more = 15;
-      while (ends_.size() - next_ <= k + more) {
-        const void* nl = std::memchr(pending_.data(), '\n', pending_.size());
-        if (nl == nullptr) break;
-        const auto length = static_cast<std::size_t>(static_cast<const char*>(nl) - pending_.data()) + 1;
-        ends_.push_back(static_cast<std::size_t>(pending_.data() + length - in_input_));
-        pending_.remove_prefix(length);
-        bytes_read_ += length;
-        ++lines_read_;
+      constexpr std::size_t run = 16;
+      std::array<std::size_t, run> found{};
+      const std::size_t count =
+          vec::kernels().line_ends(bytes_of(pending_.data()), pending_.size(), run, found.data());
+      const auto offset = static_cast<std::size_t>(pending_.data() - in_input_);
+      for (std::size_t j = 0; j < count; ++j) ends_.push_back(offset + found[j]);
+      if (count > 0) {
+        pending_.remove_prefix(found[count - 1]);
+        bytes_read_ += found[count - 1];
+        lines_read_ += count;
+        continue;
       }
-      if (ends_.size() - next_ > k) return true;
-      if (pending_.empty()) continue;
     }
     // The input's next text replaces the one the held lines stand in
     // (with none held, those to come may stand in the next).

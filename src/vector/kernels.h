@@ -52,6 +52,10 @@ struct Kernels {
   bool (*has_pair_candidate)(const Byte* s, std::size_t n);
   // Whether a byte is 0x80 or above.
   bool (*has_high_byte)(const Byte* s, std::size_t n);
+  // Where the first lines of s end, each just past its '\n': up to `most`
+  // of them, into `ends` from the start of s. Returns how many. Lines in
+  // mail are short: one scan over them, not a search for each.
+  std::size_t (*line_ends)(const Byte* s, std::size_t n, std::size_t most, std::size_t* ends);
   // The masks of each of `blocks` blocks of 64 bytes from s; reads
   // block_masks_reach bytes past them.
   void (*block_masks)(const Byte* s, std::size_t blocks, BlockMasks* masks);

@@ -141,6 +141,13 @@ void restore_nomsb(const Byte* s, std::size_t n, Byte* out) {
   if (n > 0) out[n - 1] = static_cast<Byte>(s[n - 1] | second_restored << 7);
 }
 
+std::size_t line_ends(const Byte* s, std::size_t n, std::size_t most, std::size_t* ends) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n && count < most; ++i)
+    if (s[i] == '\n') ends[count++] = i + 1;
+  return count;
+}
+
 std::size_t decode_base64(const Byte* s, std::size_t quads, Byte* out) {
   for (std::size_t q = 0; q < quads; ++q) decode_base64_quad(s + 4 * q, out + 3 * q);
   return first_zero_byte(out, 3 * quads);
@@ -155,6 +162,7 @@ const Kernels scalar_kernels{
     .has_run_of_five = has_run_of_five,
     .has_pair_candidate = has_pair_candidate,
     .has_high_byte = has_high_byte,
+    .line_ends = line_ends,
     .block_masks = block_masks,
     .decode_iso2022kr = decode_iso2022kr,
     .decode_qp = decode_qp,

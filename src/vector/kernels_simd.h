@@ -119,6 +119,31 @@ struct HighByte {
 };
 
 template <class W>
+std::size_t line_ends(const Byte* s, std::size_t n, std::size_t most, std::size_t* ends) {
+  std::size_t count = 0;
+  if (n < W::width) {
+    if constexpr (has_half<W>) {
+      return line_ends<typename W::Half>(s, n, most, ends);
+    } else {
+      for (std::size_t i = 0; i < n && count < most; ++i)
+        if (s[i] == '\n') ends[count++] = i + 1;
+      return count;
+    }
+  }
+  const auto take = [&](std::uint32_t bits, std::size_t at) {
+    for (; bits != 0 && count < most; bits &= bits - 1) ends[count++] = at + lowest(bits) + 1;
+  };
+  std::size_t i = 0;
+  for (; i + W::width <= n && count < most; i += W::width) take(W::bits(W::eq(W::load(s + i), W::splat('\n'))), i);
+  // The last, partial block as the last whole one, its first bits dropped.
+  if (i < n && count < most) {
+    const std::size_t start = n - W::width;
+    take(W::bits(W::eq(W::load(s + start), W::splat('\n'))) & (~std::uint32_t{0} << (i - start)), start);
+  }
+  return count;
+}
+
+template <class W>
 std::size_t find_scan_sign(const Byte* s, std::size_t n) {
   return first_position<W, ScanSign>(s, n);
 }
@@ -432,6 +457,7 @@ constexpr Kernels kernels_of(Isa isa) {
       .has_run_of_five = has_run_of_five<W>,
       .has_pair_candidate = has_pair_candidate<W>,
       .has_high_byte = has_high_byte<W>,
+      .line_ends = line_ends<W>,
       .block_masks = block_masks<W>,
       .decode_iso2022kr = decode_iso2022kr<W>,
       .decode_qp = decode_qp<W>,

@@ -22,6 +22,14 @@ inline std::string first_disagreement(const vec::Kernels& k, const vec::Byte* s,
   if (k.has_run_of_five(s, n) != ref.has_run_of_five(s, n)) return "has_run_of_five";
   if (k.has_pair_candidate(s, n) != ref.has_pair_candidate(s, n)) return "has_pair_candidate";
   if (k.has_high_byte(s, n) != ref.has_high_byte(s, n)) return "has_high_byte";
+  for (const std::size_t most : {std::size_t{1}, std::size_t{3}, n + 1}) {
+    std::vector<std::size_t> got(most);
+    std::vector<std::size_t> want(most);
+    const std::size_t count = ref.line_ends(s, n, most, want.data());
+    if (k.line_ends(s, n, most, got.data()) != count ||
+        !std::equal(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(count), got.begin()))
+      return "line_ends";
+  }
   if (k.is_euc_kr(s, n) != ref.is_euc_kr(s, n)) return "is_euc_kr";
   for (const bool utf8 : {true, false})
     if (k.utf8_lines_end(s, n, utf8) != ref.utf8_lines_end(s, n, utf8)) return "utf8_lines_end";

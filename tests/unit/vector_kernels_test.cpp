@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -35,6 +36,32 @@ TEST_P(EveryTable, FindsTheSignAtEveryPositionAndLength) {
       line[p] = '\xb0';
       EXPECT_TRUE(k.has_high_byte(bytes(line), n)) << n << " " << p;
       EXPECT_EQ(k.find_not_base64(bytes(line), n), p) << n << " " << p;
+    }
+  }
+}
+
+// Line ends at every place of every length up to three blocks, one in
+// every few bytes or one alone, and as many as asked for.
+TEST_P(EveryTable, FindsLineEndsAtEveryPlace) {
+  const Kernels& k = *GetParam();
+  for (std::size_t n = 0; n <= 100; ++n) {
+    for (const std::size_t every : {std::size_t{1}, std::size_t{7}, std::size_t{200}}) {
+      for (std::size_t first = 0; first < std::min(n, every == 200 ? n : every); ++first) {
+        std::string text(n, 'a');
+        std::vector<std::size_t> want;
+        for (std::size_t p = first; p < n; p += every) {
+          text[p] = '\n';
+          want.push_back(p + 1);
+        }
+        for (const std::size_t most : {want.size() + 1, want.size(), std::size_t{2}}) {
+          std::vector<std::size_t> got(most + 1, 0);
+          const std::size_t count = k.line_ends(bytes(text), n, most, got.data());
+          const std::size_t wanted = std::min(most, want.size());
+          ASSERT_EQ(count, wanted) << n << " " << every << " " << first << " " << most;
+          for (std::size_t j = 0; j < count; ++j) EXPECT_EQ(got[j], want[j]) << n << " " << j;
+          EXPECT_EQ(got[count], 0U) << "written past what it found";
+        }
+      }
     }
   }
 }
