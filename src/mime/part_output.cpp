@@ -160,7 +160,10 @@ void PartOutput::write_held_8bit(std::string_view payload, std::string_view adde
 }
 
 void PartOutput::finish(BodyEnd end, std::size_t tail) {
-  sink_.flush();
+  // A body that fits in the sink's block, as most do, is read where it
+  // stands there: it is not copied out to be held.
+  const bool in_sink = !streaming_ && held_.view().empty();
+  if (!in_sink) sink_.flush();
   if (streaming_) {
     const std::string_view rest = last_bytes_;
     const std::size_t framing = std::min(tail, rest.size());
@@ -172,7 +175,7 @@ void PartOutput::finish(BodyEnd end, std::size_t tail) {
     body_->append(rest.substr(rest.size() - framing));
     return;
   }
-  const std::string_view all = held_.view();
+  const std::string_view all = in_sink ? sink_.view() : held_.view();
   tail = std::min(tail, all.size());
   const std::string_view payload = all.substr(0, all.size() - tail);
   const std::string_view tail_bytes = all.substr(all.size() - tail);
@@ -222,6 +225,7 @@ void PartOutput::finish(BodyEnd end, std::size_t tail) {
     body_->append(tail_bytes);
   }
   held_.clear();
+  sink_.clear();
 }
 
 }  // namespace ksmend
