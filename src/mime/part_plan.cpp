@@ -175,17 +175,20 @@ bool take_decoded_sample(PartPlan& plan, const HeaderBlock& block, const BodySta
 // the lines as they come again, for a reader that restores what it is
 // asked to (the rules): the rules and the detector agree on it.
 void judge_nomsb(const Sample& sample, bool keep_answers, NomsbDetector& detector, PartPlan& plan) {
-  // A byte a line, not a bit: indexed a line at a time, a bit costs more.
-  std::vector<std::uint8_t> counts(sample.lines.size());
+  // Each line's answer (bit 0) and whether it counts (bit 1): a byte a
+  // line, not a bit, which costs more to index a line at a time.
+  constexpr std::uint8_t answer = 1;
+  constexpr std::uint8_t counts = 2;
+  std::vector<std::uint8_t> marks(sample.lines.size());
   std::size_t counting = 0;
   for (std::size_t k = 0; k < sample.lines.size(); ++k) {
-    counts[k] = counts_for_body(sample.lines[k]);
-    counting += static_cast<std::size_t>(counts[k]);
+    if (!counts_for_body(sample.lines[k])) continue;
+    marks[k] = counts;
+    ++counting;
   }
   std::size_t counted = 0;
   std::size_t stripped = 0;
   std::size_t nomsb_bytes = 0;
-  std::vector<std::uint8_t> answers(sample.lines.size());
   // ISO-2022-KR's shifted lines are no stripped text; most samples have
   // no shift byte at all.
   const bool may_shift = !sample.joined || has_shift_byte(*sample.joined);
@@ -194,12 +197,13 @@ void judge_nomsb(const Sample& sample, bool keep_answers, NomsbDetector& detecto
     // Once most lines cannot be stripped, the rest change nothing: the
     // body is not, and its lines' answers are not asked for.
     if (2 * (stripped + counting - counted) <= counting) break;
-    if (!counts[k]) continue;
+    if ((marks[k] & counts) == 0) continue;
     const std::string_view l = sample.lines[k];
     ++counted;
     const bool read = !is_blank_line(l) && !(may_shift && has_shift_byte(l)) && detector.looks_nomsb(l);
-    answers[k] = read && (detector.traits().is_byte_pair_rules || looks_like_nomsb(l));
-    if (read && shows_body_nomsb(l, answers[k], detector)) {
+    const bool yes = read && (detector.traits().is_byte_pair_rules || looks_like_nomsb(l));
+    marks[k] |= static_cast<std::uint8_t>(yes ? answer : 0);
+    if (read && shows_body_nomsb(l, yes, detector)) {
       ++stripped;
       nomsb_bytes += l.size();
     }
@@ -208,7 +212,10 @@ void judge_nomsb(const Sample& sample, bool keep_answers, NomsbDetector& detecto
   // A few bytes are no evidence (":,/" reads as a syllable and a slash).
   plan.nomsb = counting > 0 && 2 * stripped > counting && nomsb_bytes >= least_nomsb_bytes;
   // Decoded lines are cut otherwise than they come, and judged again.
-  if (keep_answers) plan.judged_nomsb = std::move(answers);
+  if (keep_answers) {
+    for (std::uint8_t& m : marks) m &= answer;
+    plan.judged_nomsb = std::move(marks);
+  }
 }
 
 // Whether lines are written otherwise than they came (ISO-2022-KR
