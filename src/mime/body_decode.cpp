@@ -84,8 +84,7 @@ void Base64BodyDecoder::add(std::string_view line, ByteSink& out) {
     const std::string_view letters = line.substr(0, line.size() - line_end_of(line).size());
     const auto* u = bytes_of(letters.data());
     const auto& k = vec::kernels();
-    if (letters.size() % 4 == 0 && k.find_not_base64(u, letters.size()) == letters.size() &&
-        letters.find('=') == std::string_view::npos && letters.find('\r') == std::string_view::npos) {
+    if (letters.size() % 4 == 0 && k.find_not_base64_letter(u, letters.size()) == letters.size()) {
       const std::size_t quads = letters.size() / 4;
       char* const start = out.reserve(3 * quads + vec::base64_slack);
       (void)k.decode_base64(u, quads, reinterpret_cast<Byte*>(start));  // data: zero bytes are bytes

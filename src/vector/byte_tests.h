@@ -28,9 +28,12 @@ constexpr bool is_scan_sign(Byte c) {
   return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f || c == '=';
 }
 
+constexpr bool is_base64_letter(Byte c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
 constexpr bool is_base64_line_byte(Byte c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '+' || c == '/' || c == '=' || c == '\r' || c == '\n';
+  return is_base64_letter(c) || c == '=' || c == '\r' || c == '\n';
 }
 
 constexpr bool is_pair_candidate(Byte lead, Byte next) {

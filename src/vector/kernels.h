@@ -46,6 +46,8 @@ struct Kernels {
   std::size_t (*find_scan_sign)(const Byte* s, std::size_t n);
   // The first byte outside the Base64 alphabet, '=', CR and LF, or n.
   std::size_t (*find_not_base64)(const Byte* s, std::size_t n);
+  // The first byte outside the Base64 alphabet, or n.
+  std::size_t (*find_not_base64_letter)(const Byte* s, std::size_t n);
   // Whether five equal bytes stand in a row.
   bool (*has_run_of_five)(const Byte* s, std::size_t n);
   // Whether a byte '0'..'H' stands before a byte 0x21..0x7e.

@@ -27,6 +27,7 @@ std::size_t find_first(const Byte* s, std::size_t n) {
 }
 
 constexpr bool is_not_base64(Byte c) { return !is_base64_line_byte(c); }
+constexpr bool is_not_base64_letter(Byte c) { return !is_base64_letter(c); }
 
 // Both without an early exit: lines are short, and a loop without a
 // branch a byte is one the compiler can vectorise on any processor.
@@ -159,6 +160,7 @@ const Kernels scalar_kernels{
     .isa = Isa::scalar,
     .find_scan_sign = find_first<is_scan_sign>,
     .find_not_base64 = find_first<is_not_base64>,
+    .find_not_base64_letter = find_first<is_not_base64_letter>,
     .has_run_of_five = has_run_of_five,
     .has_pair_candidate = has_pair_candidate,
     .has_high_byte = has_high_byte,

@@ -73,16 +73,29 @@ struct ScanSign {
   static bool at(const Byte* p) { return is_scan_sign(*p); }
 };
 
+struct NotBase64Letter {
+  static constexpr std::size_t reach = 0;
+  template <class W>
+  static typename W::V letters(typename W::V c) {
+    const auto letter = below<W>(W::sub(W::or_(c, W::splat(0x20)), W::splat('a')), 26);
+    const auto digit = below<W>(W::sub(c, W::splat('0')), 10);
+    const auto plus_or_slash = W::eq(W::or_(c, W::splat(0x04)), W::splat('/'));
+    return W::or_(W::or_(letter, digit), plus_or_slash);
+  }
+  template <class W>
+  static std::uint32_t block(const Byte* p) {
+    return ~W::bits(letters<W>(W::load(p))) & W::all_bits;
+  }
+  static bool at(const Byte* p) { return !is_base64_letter(*p); }
+};
+
 struct NotBase64 {
   static constexpr std::size_t reach = 0;
   template <class W>
   static std::uint32_t block(const Byte* p) {
     const auto c = W::load(p);
-    const auto letter = below<W>(W::sub(W::or_(c, W::splat(0x20)), W::splat('a')), 26);
-    const auto digit = below<W>(W::sub(c, W::splat('0')), 10);
-    const auto plus_or_slash = W::eq(W::or_(c, W::splat(0x04)), W::splat('/'));
     const auto others = W::or_(W::eq(c, W::splat('=')), any_of<W>(c, '\r', '\n'));
-    return ~W::bits(W::or_(W::or_(letter, digit), W::or_(plus_or_slash, others))) & W::all_bits;
+    return ~W::bits(W::or_(NotBase64Letter::letters<W>(c), others)) & W::all_bits;
   }
   static bool at(const Byte* p) { return !is_base64_line_byte(*p); }
 };
@@ -151,6 +164,11 @@ std::size_t find_scan_sign(const Byte* s, std::size_t n) {
 template <class W>
 std::size_t find_not_base64(const Byte* s, std::size_t n) {
   return first_position<W, NotBase64>(s, n);
+}
+
+template <class W>
+std::size_t find_not_base64_letter(const Byte* s, std::size_t n) {
+  return first_position<W, NotBase64Letter>(s, n);
 }
 
 template <class W>
@@ -454,6 +472,7 @@ constexpr Kernels kernels_of(Isa isa) {
       .isa = isa,
       .find_scan_sign = find_scan_sign<W>,
       .find_not_base64 = find_not_base64<W>,
+      .find_not_base64_letter = find_not_base64_letter<W>,
       .has_run_of_five = has_run_of_five<W>,
       .has_pair_candidate = has_pair_candidate<W>,
       .has_high_byte = has_high_byte<W>,

@@ -19,6 +19,7 @@ inline std::string first_disagreement(const vec::Kernels& k, const vec::Byte* s,
   const vec::Kernels& ref = *vec::runnable_kernels()[0];
   if (k.find_scan_sign(s, n) != ref.find_scan_sign(s, n)) return "find_scan_sign";
   if (k.find_not_base64(s, n) != ref.find_not_base64(s, n)) return "find_not_base64";
+  if (k.find_not_base64_letter(s, n) != ref.find_not_base64_letter(s, n)) return "find_not_base64_letter";
   if (k.has_run_of_five(s, n) != ref.has_run_of_five(s, n)) return "has_run_of_five";
   if (k.has_pair_candidate(s, n) != ref.has_pair_candidate(s, n)) return "has_pair_candidate";
   if (k.has_high_byte(s, n) != ref.has_high_byte(s, n)) return "has_high_byte";

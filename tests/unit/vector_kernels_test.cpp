@@ -28,11 +28,16 @@ TEST_P(EveryTable, FindsTheSignAtEveryPositionAndLength) {
     const std::string plain(n, 'a');
     EXPECT_EQ(k.find_scan_sign(bytes(plain), n), n);
     EXPECT_EQ(k.find_not_base64(bytes(plain), n), n);
+    EXPECT_EQ(k.find_not_base64_letter(bytes(plain), n), n);
     EXPECT_FALSE(k.has_high_byte(bytes(plain), n));
     for (std::size_t p = 0; p < n; ++p) {
       std::string line = plain;
       line[p] = '=';
       EXPECT_EQ(k.find_scan_sign(bytes(line), n), p) << n << " " << p;
+      EXPECT_EQ(k.find_not_base64_letter(bytes(line), n), p) << n << " " << p;
+      line[p] = '\r';
+      EXPECT_EQ(k.find_not_base64(bytes(line), n), n) << n << " " << p;
+      EXPECT_EQ(k.find_not_base64_letter(bytes(line), n), p) << n << " " << p;
       line[p] = '\xb0';
       EXPECT_TRUE(k.has_high_byte(bytes(line), n)) << n << " " << p;
       EXPECT_EQ(k.find_not_base64(bytes(line), n), p) << n << " " << p;
