@@ -47,7 +47,8 @@ void QpBodyDecoder::add_piece(std::string_view piece, ByteSink& out) {
 }
 
 bool QpBodyDecoder::add(std::string_view line, ByteSink& out) {
-  out.append(held_end_);
+  // A byte or two, put one by one: no call a line to copy them.
+  for (const char c : held_end_) out.put(c);
   held_end_ = {};
   if (!piece_end_.empty()) {
     piece_end_.append(line);
