@@ -61,6 +61,7 @@ std::uint64_t NomsbTextModel::fingerprint(std::string_view text) {
 const NomsbTextModel::Reading* NomsbTextModel::remembered(std::string_view text) const {
   if (text.size() > longest_kept) return nullptr;
   const std::uint64_t key = fingerprint(text);
+  if (in_bucket_[bucket(key)] == 0) return nullptr;
   for (std::size_t k = 0; k < readings_kept_; ++k)
     if (fingerprints_[k] == key && readings_[k].text == text) return &readings_[k];
   return nullptr;
@@ -68,8 +69,10 @@ const NomsbTextModel::Reading* NomsbTextModel::remembered(std::string_view text)
 
 void NomsbTextModel::remember(std::string_view text, bool looks) {
   if (!keeping_ || text.size() > longest_kept) return;
+  if (next_reading_ < readings_kept_) --in_bucket_[bucket(fingerprints_[next_reading_])];  // replaced
   readings_kept_ = std::max(readings_kept_, next_reading_ + 1);
   fingerprints_[next_reading_] = fingerprint(text);
+  ++in_bucket_[bucket(fingerprints_[next_reading_])];
   Reading& r = readings_[next_reading_];
   next_reading_ = (next_reading_ + 1) % kept_readings;
   r.text.assign(text);

@@ -73,10 +73,16 @@ class NomsbTextModel final : public NomsbText {
   // A text's length and first bytes in one word: most texts asked about
   // were never kept, and the look-up passes them by these alone.
   static std::uint64_t fingerprint(std::string_view text);
+  // How many kept readings have fingerprints of each bucket: most texts
+  // asked about find theirs empty, and pass by without a look at any.
+  static std::size_t bucket(std::uint64_t fingerprint) {
+    return static_cast<std::size_t>((fingerprint * 0x9e3779b97f4a7c15U) >> 56);
+  }
   static constexpr std::size_t kept_readings = 48;
   static constexpr std::size_t longest_kept = 4096;
   std::array<Reading, kept_readings> readings_;
   std::array<std::uint64_t, kept_readings> fingerprints_{};
+  std::array<std::uint8_t, 256> in_bucket_{};
   std::size_t next_reading_ = 0;
   std::size_t readings_kept_ = 0;
   bool keeping_ = false;
