@@ -164,6 +164,7 @@ bool take_decoded_sample(PartPlan& plan, const HeaderBlock& block, const BodySta
   }
   if (has_control_bytes(sample.text, declared.kind == Charset::iso2022kr)) return false;
   MemoryLines lines(sample.text);
+  sample.decoded_lines.reserve(judged_lines);  // as many as most samples have, at once
   for (std::string_view l; lines.next_line(l);) sample.decoded_lines.push_back(l);
   sample.lines = sample.decoded_lines;
   return true;
