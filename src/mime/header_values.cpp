@@ -409,9 +409,13 @@ HeaderField parse_header_field(std::string_view text) {
   HeaderField f;
   f.name = field_name(text, /*blanks_before_colon=*/true);
   if (f.name.empty()) return f;
-  const std::size_t colon = text.find(':');
-  for (char c : text.substr(colon + 1))
-    if (c != '\r' && c != '\n') f.value.push_back(c);
+  const std::string_view rest = text.substr(text.find(':') + 1);
+  // The value unfolded: every byte but the line ends, in room made once.
+  f.value.resize(rest.size());
+  char* o = f.value.data();
+  for (const char c : rest)
+    if (c != '\r' && c != '\n') *o++ = c;
+  f.value.resize(static_cast<std::size_t>(o - f.value.data()));
   return f;
 }
 
