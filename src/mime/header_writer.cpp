@@ -271,6 +271,12 @@ void HeaderWriter::write_field(std::string_view text, std::string_view name, Fie
       return;
     }
   }
+  if (kind != FieldKind::unstructured && !has_scan_sign(text.data(), text.size())) {
+    // Neither a shift nor an encoded word, in a field that holds no free
+    // text: every line is plain, and none need be judged.
+    for_each_line(text, [&](std::string_view line) { write_plain(line, LINE_PLAIN, out); });
+    return;
+  }
   const LineSetting setting = kind == FieldKind::unstructured ? LineSetting::unstructured_field
                                                              : LineSetting::structured_field;
   for_each_line(text, [&](std::string_view line) { write_line(line, name, setting, out); });
