@@ -236,8 +236,11 @@ void HeaderWriter::write(const HeaderBlock& block, const HeaderChanges& changes,
 }
 
 void HeaderWriter::write_field(std::string_view text, std::string_view name, FieldKind kind, ByteSink& out) {
-  const bool iso = has_iso2022kr_line(text);
-  if (!iso && has_encoded_word(text)) {
+  // Shifts and encoded words both begin with signs of the scan: most
+  // fields have none, and are looked at once.
+  const bool signs = has_scan_sign(text.data(), text.size());
+  const bool iso = signs && has_iso2022kr_line(text);
+  if (!iso && signs && has_encoded_word(text)) {
     // The whole field at once: white space between words goes, across a
     // fold too.
     count(text, LINE_HEADER_WORDS);
@@ -271,7 +274,7 @@ void HeaderWriter::write_field(std::string_view text, std::string_view name, Fie
       return;
     }
   }
-  if (kind != FieldKind::unstructured && !has_scan_sign(text.data(), text.size())) {
+  if (kind != FieldKind::unstructured && !signs) {
     // Neither a shift nor an encoded word, in a field that holds no free
     // text: every line is plain, and none need be judged.
     for_each_line(text, [&](std::string_view line) { write_plain(line, LINE_PLAIN, out); });
