@@ -171,11 +171,6 @@ void decoded_sample(std::span<const std::string_view> lines, TransferEncoding e,
                     std::size_t most_lines) {
   ByteSink out;
   start.lines.clear();
-  if (e != TransferEncoding::quoted_printable && e != TransferEncoding::base64) {
-    for (const std::string_view l : lines) out.append(l);
-    start.bytes.assign(out.view());
-    return;
-  }
   // Lines are decoded until the output holds `most_lines` line ends.
   const bool capped = most_lines != std::numeric_limits<std::size_t>::max();
   std::size_t line_ends = 0;

@@ -28,8 +28,9 @@ enum class BodyEncoding { none, quoted_printable, base64 };
 [[nodiscard]] BodyEncoding undeclared_body_encoding(std::span<const std::string_view> lines);
 constexpr std::size_t least_decoded_text = 18;
 
-// The first lines as they are after transfer decoding, up to the line that
-// brings the decoded text to `most_lines` line ends, into `start.bytes`.
+// The first lines of a Quoted-Printable or Base64 body as they are after
+// transfer decoding, up to the line that brings the decoded text to
+// `most_lines` line ends, into `start.bytes`.
 // The lines of the start are those before the first that may be only the
 // window of a longer one (as long as the window), as the body takes them.
 void decoded_sample(std::span<const std::string_view> lines, TransferEncoding e, DecodedStart& start,
